@@ -1,0 +1,48 @@
+#include <cerrno>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace {
+
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
+
+std::int64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+class PosixClock final : public Clock {
+ public:
+  std::uint32_t TickCount() override {
+    return static_cast<std::uint32_t>(MonotonicNanos() / kNanosPerMilli);
+  }
+
+  UtcDateTime UtcNow() override {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  }
+
+  // Sleeps to the start of a tick rather than for a span, so that a wait for "more than
+  // 100 ms" ends on the first tick that qualifies instead of somewhere inside the one after.
+  void IdleWait(std::uint32_t ms) override {
+    if (ms == 0) return;
+    const std::int64_t currentTickStart = MonotonicNanos() / kNanosPerMilli * kNanosPerMilli;
+    const std::int64_t wake = currentTickStart + static_cast<std::int64_t>(ms) * kNanosPerMilli;
+    timespec until{static_cast<time_t>(wake / 1'000'000'000),
+                   static_cast<long>(wake % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static PosixClock clock;
+  return clock;
+}

@@ -1,0 +1,37 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <timeapi.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+class Win32Clock final : public Clock {
+ public:
+  // Without a 1 ms timer period Sleep(1) lasts a whole scheduler quantum (about 15.6 ms),
+  // which would make every paced command byte late.
+  Win32Clock() { timeBeginPeriod(1); }
+  ~Win32Clock() override { timeEndPeriod(1); }
+
+  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(GetTickCount64()); }
+
+  UtcDateTime UtcNow() override {
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  }
+
+  void IdleWait(std::uint32_t ms) override {
+    if (ms == 0) return;
+    const std::uint32_t start = TickCount();
+    // Sleep may end a little early or late; finish on the tick counter itself.
+    while (TickCount() - start < ms) Sleep(1);
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static Win32Clock clock;
+  return clock;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Sets input and output speed of a terminal to any rate. False with errno on failure.
+bool SetCustomBaudRate(int fd, unsigned rate);
+// The output speed in bits per second, whatever way it was set.
+bool GetActualBaudRate(int fd, unsigned& rate);

@@ -1,0 +1,613 @@
+// The communications API over termios: each Win32 call with the effects that COMMPORT expects.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/comm_baud.h"
+#include "platform/comm_device.h"
+
+namespace {
+
+thread_local int lastErrno = 0;
+thread_local std::string lastPath;
+
+DWORD Win32ErrorOf(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return ERROR_SHARING_VIOLATION;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ENOTTY:
+      return ERROR_NOT_SUPPORTED;
+    case EIO:
+      return ERROR_DEVICE_NOT_CONNECTED;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+BOOL Fail(int error) {
+  lastErrno = error;
+  return FALSE;
+}
+
+// Modem-line ioctls that a pseudo-terminal (or a three-wire adapter) does not support are
+// not a failure of the port.
+bool IsMissingModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+
+speed_t StandardSpeed(DWORD rate) {
+  switch (rate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+DCB DefaultDcb() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = 9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fTXContinueOnXoff = 1;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.ByteSize = 8;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
+class TermiosDevice final : public CommDevice {
+ public:
+  explicit TermiosDevice(int fd) : Fd(fd), Dcb(DefaultDcb()) { Received.resize(4096); }
+
+  ~TermiosDevice() override {
+    ioctl(Fd, TIOCNXCL);
+    close(Fd);
+  }
+
+  bool GetProperties(COMMPROP& properties) override {
+    if (!isatty(Fd)) return false;
+    properties = {};
+    properties.wPacketLength = sizeof(COMMPROP);
+    properties.wPacketVersion = 2;
+    properties.dwServiceMask = SP_SERIALCOMM;
+    properties.dwMaxBaud = BAUD_USER;
+    properties.dwProvSubType = PST_RS232;
+    properties.dwProvCapabilities = 0xFF;
+    properties.dwSettableParams = 0x7F;
+    properties.dwSettableBaud = 0x1007FFFF;
+    properties.wSettableData = 0x0F;
+    properties.wSettableStopParity = 0x1F07;
+    properties.dwCurrentRxQueue = static_cast<DWORD>(Received.size());
+    return true;
+  }
+
+  bool Setup(DWORD inQueue, DWORD /*outQueue*/) override {
+    if (!isatty(Fd)) return false;
+    Compact();
+    Received.resize(std::max<std::size_t>({inQueue, 64, Buffered()}));
+    return true;
+  }
+
+  bool GetState(DCB& dcb) override {
+    termios settings{};
+    if (tcgetattr(Fd, &settings) != 0) return false;
+    DCB result = Dcb;
+    result.DCBlength = dcb.DCBlength != 0 ? dcb.DCBlength : sizeof(DCB);
+    unsigned rate = 0;
+    result.BaudRate = GetActualBaudRate(Fd, rate) ? rate : Dcb.BaudRate;
+    switch (settings.c_cflag & CSIZE) {
+      case CS5: result.ByteSize = 5; break;
+      case CS6: result.ByteSize = 6; break;
+      case CS7: result.ByteSize = 7; break;
+      default: result.ByteSize = 8; break;
+    }
+    if ((settings.c_cflag & PARENB) == 0) {
+      result.Parity = NOPARITY;
+    } else if ((settings.c_cflag & CMSPAR) != 0) {
+      result.Parity = (settings.c_cflag & PARODD) != 0 ? MARKPARITY : SPACEPARITY;
+    } else {
+      result.Parity = (settings.c_cflag & PARODD) != 0 ? ODDPARITY : EVENPARITY;
+    }
+    result.StopBits = (settings.c_cflag & CSTOPB) != 0 ? TWOSTOPBITS : ONESTOPBIT;
+    result.fOutxCtsFlow = (settings.c_cflag & CRTSCTS) != 0;
+    result.fOutX = (settings.c_iflag & IXON) != 0;
+    result.fInX = (settings.c_iflag & IXOFF) != 0;
+    dcb = result;
+    return true;
+  }
+
+  bool SetState(const DCB& dcb) override {
+    if (dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
+        dcb.StopBits > TWOSTOPBITS || dcb.BaudRate == 0) {
+      errno = EINVAL;
+      return false;
+    }
+    termios settings{};
+    if (tcgetattr(Fd, &settings) != 0) return false;
+    ApplyRawMode(settings, dcb);
+    const speed_t standard = StandardSpeed(dcb.BaudRate);
+    if (standard != B0) {
+      cfsetispeed(&settings, standard);
+      cfsetospeed(&settings, standard);
+    }
+    if (tcsetattr(Fd, TCSANOW, &settings) != 0) return false;
+    if (standard == B0 && !SetCustomBaudRate(Fd, dcb.BaudRate)) return false;
+    if (!ApplyModemLines(dcb)) return false;
+    Dcb = dcb;
+    return true;
+  }
+
+  bool ClearError(DWORD& errors, COMSTAT& status) override {
+    errors = 0;
+    status = {};
+    if (Buffered() == 0 && !Fill()) return false;
+    status.cbInQue = static_cast<DWORD>(Buffered());
+    int pending = 0;
+    if (ioctl(Fd, TIOCOUTQ, &pending) == 0) status.cbOutQue = static_cast<DWORD>(pending);
+    return true;
+  }
+
+  bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS& timeouts) override {
+    read = 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    const bool returnAtOnce = timeouts.ReadIntervalTimeout == MAXDWORD &&
+                              timeouts.ReadTotalTimeoutMultiplier == 0 &&
+                              timeouts.ReadTotalTimeoutConstant == 0;
+    const bool returnOnFirstByte = timeouts.ReadIntervalTimeout == MAXDWORD &&
+                                   timeouts.ReadTotalTimeoutMultiplier == MAXDWORD;
+    const std::uint64_t totalLimit =
+        returnOnFirstByte ? timeouts.ReadTotalTimeoutConstant
+                          : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
+                                timeouts.ReadTotalTimeoutConstant;
+    const std::uint32_t start = TickCount();
+    while (read < count) {
+      if (Buffered() == 0 && !Fill()) return false;
+      const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
+      std::memcpy(out + read, Received.data() + Head, take);
+      Head += take;
+      read += static_cast<DWORD>(take);
+      if (read == count || returnAtOnce || (returnOnFirstByte && read > 0)) break;
+      int waitMs = -1;
+      if (totalLimit != 0) {
+        const std::uint32_t elapsed = TickCount() - start;
+        if (elapsed >= totalLimit) break;
+        waitMs = static_cast<int>(std::min<std::uint64_t>(totalLimit - elapsed, 1u << 30));
+      }
+      if (!WaitReadable(waitMs)) break;
+    }
+    return true;
+  }
+
+  bool Write(const void* buffer, DWORD count, DWORD& written,
+             const COMMTIMEOUTS& timeouts) override {
+    written = 0;
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    const std::uint64_t totalLimit =
+        static_cast<std::uint64_t>(timeouts.WriteTotalTimeoutMultiplier) * count +
+        timeouts.WriteTotalTimeoutConstant;
+    const std::uint32_t start = TickCount();
+    while (written < count) {
+      const ssize_t sent = write(Fd, in + written, count - written);
+      if (sent > 0) {
+        written += static_cast<DWORD>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN) return false;
+      int waitMs = -1;
+      if (totalLimit != 0) {
+        const std::uint32_t elapsed = TickCount() - start;
+        if (elapsed >= totalLimit) break;
+        waitMs = static_cast<int>(std::min<std::uint64_t>(totalLimit - elapsed, 1u << 30));
+      }
+      pollfd watch{Fd, POLLOUT, 0};
+      const int ready = poll(&watch, 1, waitMs);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready == 0) break;
+      if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        errno = EIO;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Escape(DWORD function) override {
+    int lines = 0;
+    switch (function) {
+      case SETDTR: lines = TIOCM_DTR; return ioctl(Fd, TIOCMBIS, &lines) == 0;
+      case CLRDTR: lines = TIOCM_DTR; return ioctl(Fd, TIOCMBIC, &lines) == 0;
+      case SETRTS: lines = TIOCM_RTS; return ioctl(Fd, TIOCMBIS, &lines) == 0;
+      case CLRRTS: lines = TIOCM_RTS; return ioctl(Fd, TIOCMBIC, &lines) == 0;
+      case SETBREAK: return ioctl(Fd, TIOCSBRK) == 0;
+      case CLRBREAK: return ioctl(Fd, TIOCCBRK) == 0;
+      case SETXOFF: return tcflow(Fd, TCOOFF) == 0;
+      case SETXON: return tcflow(Fd, TCOON) == 0;
+      default: errno = EINVAL; return false;
+    }
+  }
+
+  bool Purge(DWORD flags) override {
+    if ((flags & (PURGE_TXCLEAR | PURGE_TXABORT)) != 0 && tcflush(Fd, TCOFLUSH) != 0) return false;
+    if ((flags & (PURGE_RXCLEAR | PURGE_RXABORT)) != 0) {
+      if (tcflush(Fd, TCIFLUSH) != 0) return false;
+      Head = Tail = 0;
+    }
+    return true;
+  }
+
+  bool WaitInput(DWORD ms) override {
+    if (Buffered() > 0) return true;
+    return WaitReadable(static_cast<int>(std::min<DWORD>(ms, 1u << 30)));
+  }
+
+ private:
+  std::size_t Buffered() const { return Tail - Head; }
+
+  void Compact() {
+    if (Head == 0) return;
+    std::memmove(Received.data(), Received.data() + Head, Buffered());
+    Tail -= Head;
+    Head = 0;
+  }
+
+  // Moves whatever the terminal holds into the receive queue. False when the device has
+  // gone away (a hung-up terminal reads end-of-file and fails TIOCINQ with EIO).
+  bool Fill() {
+    Compact();
+    for (;;) {
+      const ssize_t got = read(Fd, Received.data() + Tail, Received.size() - Tail);
+      if (got > 0) {
+        Tail += static_cast<std::size_t>(got);
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return true;
+      if (got == 0) {
+        int waiting = 0;
+        if (ioctl(Fd, TIOCINQ, &waiting) != 0) return false;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  // Waits for input with a poll time-out in ms (-1: no limit). False on time-out.
+  bool WaitReadable(int ms) {
+    pollfd watch{Fd, POLLIN, 0};
+    const std::uint32_t start = TickCount();
+    for (;;) {
+      const int ready = poll(&watch, 1, ms);
+      if (ready > 0) return true;
+      if (ready == 0) return false;
+      if (errno != EINTR) return true;  // let the next status call report the failure
+      if (ms >= 0) ms = std::max(0, ms - static_cast<int>(TickCount() - start));
+    }
+  }
+
+  static void ApplyRawMode(termios& settings, const DCB& dcb) {
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                               ICRNL | IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG |
+                                               IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CREAD | CLOCAL;
+    switch (dcb.ByteSize) {
+      case 5: settings.c_cflag |= CS5; break;
+      case 6: settings.c_cflag |= CS6; break;
+      case 7: settings.c_cflag |= CS7; break;
+      default: settings.c_cflag |= CS8; break;
+    }
+    switch (dcb.Parity) {
+      case ODDPARITY: settings.c_cflag |= PARENB | PARODD; break;
+      case EVENPARITY: settings.c_cflag |= PARENB; break;
+      case MARKPARITY: settings.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case SPACEPARITY: settings.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
+    }
+    if (dcb.Parity != NOPARITY && dcb.fParity != 0) settings.c_iflag |= INPCK;
+    if (dcb.StopBits == TWOSTOPBITS) settings.c_cflag |= CSTOPB;
+    if (dcb.fOutxCtsFlow != 0 || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) {
+      settings.c_cflag |= CRTSCTS;
+    }
+    if (dcb.fOutX != 0) settings.c_iflag |= IXON;
+    if (dcb.fInX != 0) settings.c_iflag |= IXOFF;
+    settings.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+    settings.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+  }
+
+  bool ApplyModemLines(const DCB& dcb) {
+    int raise = 0;
+    int lower = 0;
+    (dcb.fDtrControl == DTR_CONTROL_DISABLE ? lower : raise) |= TIOCM_DTR;
+    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+      (dcb.fRtsControl == RTS_CONTROL_DISABLE ? lower : raise) |= TIOCM_RTS;
+    }
+    if (raise != 0 && ioctl(Fd, TIOCMBIS, &raise) != 0 && !IsMissingModemLines(errno)) return false;
+    if (lower != 0 && ioctl(Fd, TIOCMBIC, &lower) != 0 && !IsMissingModemLines(errno)) return false;
+    return true;
+  }
+
+  int Fd;
+  DCB Dcb;
+  std::vector<unsigned char> Received;
+  std::size_t Head = 0;
+  std::size_t Tail = 0;
+};
+
+struct OpenDevice {
+  std::unique_ptr<CommDevice> Device;
+  COMMTIMEOUTS Timeouts{};
+};
+
+class HandleTable {
+ public:
+  HANDLE Add(std::unique_ptr<CommDevice> device) {
+    auto entry = std::make_unique<OpenDevice>();
+    entry->Device = std::move(device);
+    HANDLE handle = entry.get();
+    const std::lock_guard<std::mutex> lock(Guard);
+    Entries.emplace(handle, std::move(entry));
+    return handle;
+  }
+
+  OpenDevice* Find(HANDLE handle) {
+    const std::lock_guard<std::mutex> lock(Guard);
+    const auto found = Entries.find(handle);
+    return found == Entries.end() ? nullptr : found->second.get();
+  }
+
+  bool Remove(HANDLE handle) {
+    std::unique_ptr<OpenDevice> doomed;
+    {
+      const std::lock_guard<std::mutex> lock(Guard);
+      const auto found = Entries.find(handle);
+      if (found == Entries.end()) return false;
+      doomed = std::move(found->second);
+      Entries.erase(found);
+    }
+    return true;
+  }
+
+ private:
+  std::mutex Guard;
+  std::unordered_map<HANDLE, std::unique_ptr<OpenDevice>> Entries;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+CommDeviceOpener& InstalledOpener() {
+  static CommDeviceOpener opener;
+  return opener;
+}
+
+// Runs `call` on the device behind `handle`, turning errno into the thread's last error.
+template <typename Call>
+BOOL WithDevice(HANDLE handle, Call call) {
+  OpenDevice* open = Handles().Find(handle);
+  if (open == nullptr) return Fail(EBADF);
+  errno = 0;
+  if (!call(*open)) return Fail(errno != 0 ? errno : EIO);
+  lastErrno = 0;
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<CommDevice> OpenTermiosDevice(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // flock stops every second opener, root included; TIOCEXCL stops other programs that
+  // do not take the lock. A file that is not a terminal fails later, at GetCommProperties.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return std::make_unique<TermiosDevice>(fd);
+}
+
+void InstallCommDeviceOpener(CommDeviceOpener opener) { InstalledOpener() = std::move(opener); }
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
+                   LPSECURITY_ATTRIBUTES /*security*/, DWORD creationDisposition,
+                   DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
+  if (fileName == nullptr || creationDisposition != OPEN_EXISTING ||
+      (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0) {
+    Fail(EINVAL);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string path = CommDevicePath(fileName);
+  lastPath = path;
+  errno = 0;
+  std::unique_ptr<CommDevice> device =
+      InstalledOpener() ? InstalledOpener()(path) : OpenTermiosDevice(path);
+  if (!device) {
+    Fail(errno != 0 ? errno : ENOENT);
+    return INVALID_HANDLE_VALUE;
+  }
+  lastErrno = 0;
+  return Handles().Add(std::move(device));
+}
+
+BOOL CloseHandle(HANDLE handle) { return Handles().Remove(handle) ? TRUE : Fail(EBADF); }
+
+BOOL GetCommProperties(HANDLE handle, COMMPROP* properties) {
+  if (properties == nullptr) return Fail(EINVAL);
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->GetProperties(*properties); });
+}
+
+BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->Setup(inQueue, outQueue); });
+}
+
+BOOL GetCommState(HANDLE handle, DCB* dcb) {
+  if (dcb == nullptr) return Fail(EINVAL);
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->GetState(*dcb); });
+}
+
+BOOL SetCommState(HANDLE handle, DCB* dcb) {
+  if (dcb == nullptr) return Fail(EINVAL);
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->SetState(*dcb); });
+}
+
+BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT* status) {
+  DWORD flags = 0;
+  COMSTAT state{};
+  const BOOL ok =
+      WithDevice(handle, [&](OpenDevice& open) { return open.Device->ClearError(flags, state); });
+  if (errors != nullptr) *errors = flags;
+  if (status != nullptr) *status = state;
+  return ok;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read,
+              LPOVERLAPPED /*overlapped*/) {
+  DWORD moved = 0;
+  const BOOL ok = buffer == nullptr && toRead > 0
+                      ? Fail(EINVAL)
+                      : WithDevice(handle, [&](OpenDevice& open) {
+                          return open.Device->Read(buffer, toRead, moved, open.Timeouts);
+                        });
+  if (read != nullptr) *read = moved;
+  return ok;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+               LPOVERLAPPED /*overlapped*/) {
+  DWORD moved = 0;
+  const BOOL ok = buffer == nullptr && toWrite > 0
+                      ? Fail(EINVAL)
+                      : WithDevice(handle, [&](OpenDevice& open) {
+                          return open.Device->Write(buffer, toWrite, moved, open.Timeouts);
+                        });
+  if (written != nullptr) *written = moved;
+  return ok;
+}
+
+BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->Escape(function); });
+}
+
+BOOL PurgeComm(HANDLE handle, DWORD flags) {
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->Purge(flags); });
+}
+
+BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+  if (timeouts == nullptr) return Fail(EINVAL);
+  return WithDevice(handle, [&](OpenDevice& open) {
+    *timeouts = open.Timeouts;
+    return true;
+  });
+}
+
+BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+  if (timeouts == nullptr) return Fail(EINVAL);
+  return WithDevice(handle, [&](OpenDevice& open) {
+    open.Timeouts = *timeouts;
+    return true;
+  });
+}
+
+BOOL WaitCommInput(HANDLE handle, DWORD ms) {
+  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->WaitInput(ms); });
+}
+
+DWORD GetLastError() { return Win32ErrorOf(lastErrno); }
+
+void SetLastError(DWORD error) { lastErrno = error == 0 ? 0 : EIO; }
+
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+  // wsprintfA writes at most 1024 characters and the terminator.
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = std::vsnprintf(buffer, 1025, format, arguments);
+  va_end(arguments);
+  return written;
+}
+
+std::string LastCommErrorText() {
+  if (lastErrno == 0) return {};
+  std::string reason;
+  switch (lastErrno) {
+    case EACCES:
+    case EPERM:
+      reason = "Permission denied: is your user in the dialout group?";
+      break;
+    case EBUSY:
+      reason = "Device or resource busy: another program holds the port";
+      break;
+    case ENOTTY:
+      reason = "not a serial device";
+      break;
+    case EIO:
+      reason = "Input/output error: the device has gone away";
+      break;
+    default:
+      reason = std::strerror(lastErrno);
+      break;
+  }
+  return lastPath.empty() ? reason : lastPath + ": " + reason;
+}

@@ -1,0 +1,3 @@
+#include "platform/terminal.h"
+
+const char* RawCommandLine() { return nullptr; }

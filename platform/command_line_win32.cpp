@@ -1,0 +1,6 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/terminal.h"
+
+const char* RawCommandLine() { return GetCommandLineA(); }

@@ -1,0 +1,58 @@
+// The serial port: a COM port opened by number and configured for the logger.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "serial/communicator.h"
+
+class COMMPORT final : public Communicator {
+ public:
+  COMMPORT();
+  ~COMMPORT();
+  COMMPORT(const COMMPORT&) = delete;
+  COMMPORT& operator=(const COMMPORT&) = delete;
+
+  int IsOpen() override;
+  int Write(const void* bytes, int count) override;
+  int Read(void* buffer, int count) override;
+  int BytesAvailable() override;
+  void Close() override;
+  int SetBreak() override;
+  int ClearBreak() override;
+  int SetDtr() override;
+  int ClearDtr() override;
+  int SetRts() override;
+  int ClearRts() override;
+  int SetBaudRate(int baudRate) override;
+  std::uint32_t GetBaudRate() override;
+  int PurgeTransmit() override;
+  int GetTimeouts(COMMTIMEOUTS& timeouts) override;
+  int SetTimeouts(COMMTIMEOUTS timeouts) override;
+  void WaitForInput(std::uint32_t ms) override;
+  int ConnectionLost() override;
+
+  // Opens and configures a device by name: 1 on success, else 0 and the port closed.
+  int Open(const char* deviceName, int baudRate);
+  // Opens COM<portNumber> as "COM<n>:", or failing that as "\\.\COM<n>".
+  int OpenPort(std::uint8_t portNumber, int baudRate);
+  // Closes whatever is open, then opens a device by its own name.
+  int OpenDevice(const char* deviceName, int baudRate);
+
+  // Why the last Open failed, from the operating system, or empty.
+  const std::string& OpenFailure() const { return LastOpenFailure; }
+
+ private:
+  DWORD UpdateCommStatus();
+  int ApplyDcb();
+  int Escape(DWORD function);
+  void MarkLost();
+
+  DCB Dcb;
+  HANDLE DeviceHandle;
+  COMSTAT CommStatus;
+  COMMPROP CommProperties;
+  std::uint8_t PortNumber;
+  bool Lost = false;
+  std::string LastOpenFailure;
+};
