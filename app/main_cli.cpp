@@ -1,0 +1,149 @@
+// quorvane-cli: the capture for scripts and terminals.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mainform/messages.h"
+#include "mainform/tform1.h"
+#include "platform/comm.h"
+#include "ui/console/console_backend.h"
+
+namespace {
+
+enum ExitStatus {
+  kCaptureComplete = 0,
+  kUsageError = 1,
+  kReportError = 2,
+  kPortError = 3,
+  kLoggerError = 4,
+};
+
+constexpr const char* kUsage =
+    "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q]\n"
+    "Captures a data logger's diagnostic report into FILE (each capture appends one block).\n"
+    "\n"
+    "  -p, --port N       COM port number 0..255 (default 1)\n"
+    "  -d, --device NAME  open this device instead of COM N: a path on Linux,\n"
+    "                     a name such as \\\\.\\COM12 on Windows\n"
+    "  -o, --output FILE  the report file\n"
+    "  -q, --quiet        print only errors\n"
+    "      --list-ports   list the serial ports found and exit\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 capture complete; 1 command-line error; 2 the report file cannot be\n"
+    "opened or written; 3 the port cannot be opened; 4 the logger did not answer in full\n"
+    "or the connection was lost.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "quorvane-cli: %s\nTry 'quorvane-cli --help'.\n", message.c_str());
+  return kUsageError;
+}
+
+bool ParsePortNumber(const char* text, int& port) {
+  if (text == nullptr || *text == '\0') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > 255) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+int ListPorts() {
+  const auto ports = ListSerialPorts();
+  if (ports.empty()) std::printf("No serial ports found.\n");
+  for (const SerialPortInfo& port : ports) {
+    std::printf("%-8s %s%s%s\n", port.Name.c_str(), port.Device.c_str(),
+                port.Details.empty() ? "" : "  ", port.Details.c_str());
+  }
+  return kCaptureComplete;
+}
+
+int ExitStatusOf(CaptureOutcome outcome) {
+  switch (outcome) {
+    case CaptureOutcome::Complete:
+      return kCaptureComplete;
+    case CaptureOutcome::ReportNotOpened:
+    case CaptureOutcome::ReportNotWritten:
+      return kReportError;
+    case CaptureOutcome::PortNotOpened:
+      return kPortError;
+    case CaptureOutcome::NotRun:
+    case CaptureOutcome::Cancelled:
+    case CaptureOutcome::LoggerNotAnswering:
+    case CaptureOutcome::ConnectionLost:
+      return kLoggerError;
+  }
+  return kLoggerError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum { kListPorts = 1000 };
+  const option options[] = {{"port", required_argument, nullptr, 'p'},
+                            {"device", required_argument, nullptr, 'd'},
+                            {"output", required_argument, nullptr, 'o'},
+                            {"quiet", no_argument, nullptr, 'q'},
+                            {"list-ports", no_argument, nullptr, kListPorts},
+                            {"help", no_argument, nullptr, 'h'},
+                            {"version", no_argument, nullptr, 'V'},
+                            {nullptr, 0, nullptr, 0}};
+  int port = 1;
+  std::string device;
+  std::string output;
+  bool quiet = false;
+  opterr = 0;
+  for (;;) {
+    const int choice = getopt_long(argc, argv, ":p:d:o:qhV", options, nullptr);
+    if (choice == -1) break;
+    switch (choice) {
+      case 'p':
+        if (!ParsePortNumber(optarg, port)) {
+          return UsageError(std::string("invalid port number '") + optarg + "' (0..255)");
+        }
+        break;
+      case 'd':
+        device = optarg;
+        break;
+      case 'o':
+        output = optarg;
+        break;
+      case 'q':
+        quiet = true;
+        break;
+      case kListPorts:
+        return ListPorts();
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return kCaptureComplete;
+      case 'V':
+        std::printf("quorvane-cli 1.01 (%s)\n", kApplicationTitle);
+        return kCaptureComplete;
+      case ':':
+        return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default:
+        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  if (output.empty()) return UsageError("the report file is missing (-o FILE)");
+
+  TheConsoleSettings().ReportPath = output;
+  TheConsoleSettings().Quiet = quiet;
+  Application->Initialize();
+  Application->SetTitle(kApplicationTitle);
+  Application->CreateForm(Form1);
+  Form1->SetComPort(port);
+  if (!device.empty()) Form1->SetDeviceName(device);
+  Application->Run();
+  const int status = ExitStatusOf(Form1->Outcome());
+  Application->DestroyForms();
+  Form1 = nullptr;
+  return status;
+}

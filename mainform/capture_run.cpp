@@ -1,0 +1,176 @@
+// The capture run: the report's header, the stages one after another, the audit section.
+#include <cstdio>
+#include <cstring>
+
+#include "mainform/messages.h"
+#include "mainform/report_file.h"
+#include "mainform/tform1.h"
+#include "platform/clock.h"
+#include "serial/command_exchange.h"
+
+const CaptureStage kCaptureStages[8] = {
+    {"Reading PDAC (9600).", "...PDAC", StageRunner::Plain, nullptr},
+    {"Reading PDAC (19200).", "...PDAC", StageRunner::Required, nullptr},
+    {"Reading PDAH. (2/7)", "...PDAH\r", StageRunner::Required, nullptr},
+    {"Reading Memory 0300 (3/7)", "..000300PDADF", StageRunner::Required, &TForm1::LoadMemoryLine},
+    {"Reading Memory 0310 (4/7)", "..000310PDADF", StageRunner::Required, &TForm1::LoadMemoryLine},
+    {"Reading EEPROM (5/7)", "..0000PDAE3", StageRunner::Required, nullptr},
+    {"Reading Registers. (6/7)", "..0000PDARF", StageRunner::Required, nullptr},
+    {"Reading Data RAM. (7/7)", "..0071PDAD4", StageRunner::Required, nullptr},
+};
+
+namespace {
+
+constexpr int kFirstBaudRate = 9600;
+constexpr int kFallbackBaudRate = 19200;
+constexpr int kRequiredStageCharacters = 100;
+constexpr std::uint32_t kReplySilenceMs = 2000;
+constexpr const char* kReplyLineEnds = "\r\n";
+constexpr std::size_t kFirstStage = 0;
+constexpr std::size_t kFirstStageAtFallback = 1;
+constexpr std::size_t kSecondStage = 2;
+constexpr std::size_t kFirstMemoryStage = 3;
+constexpr std::size_t kStageCount = sizeof kCaptureStages / sizeof kCaptureStages[0];
+
+bool WriteHeader(std::FILE* report) {
+  const UtcDateTime now = UtcNow();
+  char header[96];
+  const int length = std::snprintf(header, sizeof header,
+                                   "\r\nLogger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d\r\n",
+                                   now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
+  return length > 0 && WriteReportBytes(report, header, static_cast<std::size_t>(length));
+}
+
+std::string WithDetail(const char* message, const std::string& detail) {
+  return detail.empty() ? std::string(message) : std::string(message) + "\n\n" + detail;
+}
+
+}  // namespace
+
+void TForm1::FormActivate(TObject* /*sender*/) {
+  LastOutcome = CaptureOutcome::Cancelled;
+  LastFailureDetail.clear();
+  if (!SaveDialog1->Execute()) {
+    Close();
+    return;
+  }
+  ReportFile report;
+  if (!report.Open(SaveDialog1->FileName())) {
+    Abandon(CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure());
+    return;
+  }
+  RunCapture(report.Stream());
+  const bool completed = LastOutcome == CaptureOutcome::Complete;
+  if (!report.Close() && completed) {
+    Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure());
+    return;
+  }
+  if (completed) {
+    Application->MessageBox(kDoneMessage, Application->Title(), MB_ICONINFORMATION | MB_OK);
+    Close();
+  }
+}
+
+void TForm1::RunCapture(std::FILE* report) {
+  BytesRead = 0;
+  if (!WriteHeader(report)) {
+    Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
+    return;
+  }
+  if (!OpenLoggerPort()) return;
+  if (!RunFirstStage(report)) return;
+  for (std::size_t stage = kSecondStage; stage < kStageCount; ++stage) {
+    if (stage == kFirstMemoryStage) std::memset(MemoryImage, 0, sizeof MemoryImage);
+    const CaptureStage& row = kCaptureStages[stage];
+    if (RunRequiredStage(row.StatusText, row.Command, report, row.LineHandler) == 0) return;
+  }
+  if (!WriteAuditLog(report)) {
+    Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
+    return;
+  }
+  LastOutcome = CaptureOutcome::Complete;
+}
+
+bool TForm1::OpenLoggerPort() {
+  const int opened = DeviceName.empty()
+                         ? Port.OpenPort(static_cast<std::uint8_t>(ComPort), kFirstBaudRate)
+                         : Port.OpenDevice(DeviceName.c_str(), kFirstBaudRate);
+  if (!opened) Abandon(CaptureOutcome::PortNotOpened, kPortOpenError, Port.OpenFailure());
+  return opened != 0;
+}
+
+// Stage 1 at 9600 baud takes any answer at all; only a logger that said nothing is asked
+// again at 19200 baud, and must then answer in full.
+bool TForm1::RunFirstStage(std::FILE* report) {
+  const CaptureStage& plain = kCaptureStages[kFirstStage];
+  const int total = RunStage(plain.StatusText, plain.Command, report, plain.LineHandler);
+  if (StageWasCutOff()) return false;
+  if (total != 0) return true;
+  Port.SetBaudRate(kFallbackBaudRate);
+  const CaptureStage& fallback = kCaptureStages[kFirstStageAtFallback];
+  return RunRequiredStage(fallback.StatusText, fallback.Command, report, fallback.LineHandler) !=
+         0;
+}
+
+void TForm1::SetStatus(const char* text) {
+  StatusLabel->SetCaption(text);
+  Update();
+}
+
+int TForm1::RunStage(const char* statusText, const char* command, std::FILE* report,
+                     StageLineHandler handler) {
+  int total = 0;
+  LastStageStop = StageStop::None;
+  SetStatus(statusText);
+  SendCommand(Port, command);
+  for (;;) {
+    const int count = ReadLine(Port, LineBuffer, sizeof LineBuffer, kReplySilenceMs,
+                               kReplyLineEnds);
+    if (count == 0) break;
+    if (handler != nullptr) (this->*handler)(LineBuffer, report);
+    if (!WriteReportLine(report, LineBuffer)) {
+      LastStageStop = StageStop::ReportNotWritten;
+      break;
+    }
+    total += count;
+    BytesRead += count;
+    std::snprintf(LineBuffer, sizeof LineBuffer, "%d bytes read.", BytesRead);
+    LabelBytesRead->SetCaption(LineBuffer);
+    Application->ProcessMessages();
+  }
+  if (LastStageStop == StageStop::None && Port.ConnectionLost()) {
+    LastStageStop = StageStop::ConnectionLost;
+  }
+  return total;
+}
+
+int TForm1::RunRequiredStage(const char* statusText, const char* command, std::FILE* report,
+                             StageLineHandler handler) {
+  const int total = RunStage(statusText, command, report, handler);
+  if (StageWasCutOff()) return 0;
+  if (total >= kRequiredStageCharacters) return total;
+  Abandon(CaptureOutcome::LoggerNotAnswering, kLoggerError, {});
+  return 0;
+}
+
+bool TForm1::StageWasCutOff() {
+  switch (LastStageStop) {
+    case StageStop::None:
+      return false;
+    case StageStop::ReportNotWritten:
+      Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
+      return true;
+    case StageStop::ConnectionLost:
+      Abandon(CaptureOutcome::ConnectionLost, kLoggerError,
+              "The connection to the logger was lost (the port's device went away).");
+      return true;
+  }
+  return false;
+}
+
+void TForm1::Abandon(CaptureOutcome outcome, const char* message, const std::string& detail) {
+  LastOutcome = outcome;
+  LastFailureDetail = detail;
+  ShowError(WithDetail(message, detail).c_str());
+  Close();
+}

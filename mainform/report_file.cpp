@@ -1,0 +1,69 @@
+#include "mainform/report_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+bool NothingExistsAt(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return status.type() == std::filesystem::file_type::not_found;
+}
+
+thread_local std::string lastWriteFailure;
+
+bool WriteFailed() {
+  lastWriteFailure = std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
+}  // namespace
+
+const std::string& LastReportWriteFailure() { return lastWriteFailure; }
+
+ReportFile::~ReportFile() { Close(); }
+
+bool ReportFile::Open(const std::string& path) {
+  Path = path;
+  errno = 0;
+  File = std::fopen(path.c_str(), "ab");
+  if (File == nullptr && NothingExistsAt(path)) File = std::fopen(path.c_str(), "wb");
+  if (File == nullptr) {
+    LastFailure = path + ": " + std::strerror(errno != 0 ? errno : EACCES);
+    return false;
+  }
+  return true;
+}
+
+bool ReportFile::Close() {
+  if (File == nullptr) return true;
+  errno = 0;
+  const bool failedBefore = std::ferror(File) != 0;
+  const bool closed = std::fclose(File) == 0;
+  File = nullptr;
+  if (failedBefore || !closed) {
+    LastFailure = Path + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+bool WriteReportBytes(std::FILE* report, const char* bytes, std::size_t length) {
+  if (report == nullptr) return false;
+  errno = 0;
+  // A full disk can let fwrite and even fflush pass while setting the error flag.
+  if (std::fwrite(bytes, 1, length, report) != length) return WriteFailed();
+  if (std::fflush(report) != 0 || std::ferror(report) != 0) return WriteFailed();
+  return true;
+}
+
+bool WriteReportLine(std::FILE* report, const char* text) {
+  if (report == nullptr) return false;
+  errno = 0;
+  const std::size_t length = std::strlen(text);
+  if (std::fwrite(text, 1, length, report) != length) return WriteFailed();
+  return WriteReportBytes(report, "\r\n", 2);
+}

@@ -1,0 +1,98 @@
+// The main window: it holds the capture's state and runs the capture when first activated.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "serial/commport.h"
+#include "ui/ui.h"
+
+class TForm1;
+
+// Receives one reply line and the open report before the line is written; the result says
+// whether the handler took the line up.
+using StageLineHandler = int (TForm1::*)(const char* line, std::FILE* report);
+
+enum class StageRunner { Plain, Required };
+
+struct CaptureStage {
+  const char* StatusText;
+  const char* Command;
+  StageRunner Runner;
+  StageLineHandler LineHandler;
+};
+
+// How the last capture run ended, for quorvane-cli's exit status.
+enum class CaptureOutcome {
+  NotRun,
+  Cancelled,
+  Complete,
+  ReportNotOpened,
+  ReportNotWritten,
+  PortNotOpened,
+  LoggerNotAnswering,
+  ConnectionLost,
+};
+
+inline constexpr std::size_t kMemoryImageBytes = 16384;
+inline constexpr std::size_t kLineBufferBytes = 500;
+
+FormDescription Form1Description();
+
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TObject* owner);
+  ~TForm1() override;
+
+  void SetComPort(int number);
+  // Opens this device by its own name instead of COM<ComPort> (quorvane-cli's -d).
+  void SetDeviceName(const std::string& name) { DeviceName = name; }
+
+  void FormShow(TObject* sender);
+  void FormActivate(TObject* sender);
+  void ShowError(const char* message);
+
+  void SetStatus(const char* text);
+  int RunStage(const char* statusText, const char* command, std::FILE* report,
+               StageLineHandler handler);
+  int RunRequiredStage(const char* statusText, const char* command, std::FILE* report,
+                       StageLineHandler handler);
+
+  int LoadMemoryLine(const char* line, std::FILE* report);
+  // Sorts the audit records newest first and appends the section. 0 when a write failed.
+  int WriteAuditLog(std::FILE* report);
+
+  CaptureOutcome Outcome() const { return LastOutcome; }
+  // The operating system's reason for the last failure, where it gave one.
+  const std::string& FailureDetail() const { return LastFailureDetail; }
+
+  unsigned char MemoryImage[kMemoryImageBytes] = {};
+  TLabel* StatusLabel = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;
+  TLabel* LabelBytesRead = nullptr;
+  int ComPort = 1;
+  COMMPORT Port;
+  int BytesRead = 0;
+
+ private:
+  enum class StageStop { None, ReportNotWritten, ConnectionLost };
+
+  void RunCapture(std::FILE* report);
+  bool RunFirstStage(std::FILE* report);
+  bool OpenLoggerPort();
+  // Ends the run with an error box when the stage just run was cut off; true if it was.
+  bool StageWasCutOff();
+  void Abandon(CaptureOutcome outcome, const char* message, const std::string& detail);
+
+  std::string DeviceName;
+  char LineBuffer[kLineBufferBytes] = {};
+  StageStop LastStageStop = StageStop::None;
+  CaptureOutcome LastOutcome = CaptureOutcome::NotRun;
+  std::string LastFailureDetail;
+};
+
+extern TForm1* Form1;
+
+// The stage table: both forms of stage 1 first, then stages 2 to 7.
+extern const CaptureStage kCaptureStages[8];
