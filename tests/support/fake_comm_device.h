@@ -1,0 +1,109 @@
+// A device for COMMPORT in simulated time: opened through the communications layer under a
+// chosen path, it carries bytes over a ScriptedLine and keeps the settings it was given.
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include "platform/comm_device.h"
+#include "tests/support/scripted_line.h"
+
+class FakeCommDevice final : public CommDevice {
+ public:
+  FakeCommDevice(ScriptedLine& line, DCB* applied, int* live, bool refuseSettings)
+      : Line(line), Applied(applied), Live(live), RefuseSettings(refuseSettings) {
+    ++*Live;
+  }
+  ~FakeCommDevice() override { --*Live; }
+
+  bool GetProperties(COMMPROP& properties) override {
+    properties = {};
+    return Alive();
+  }
+  bool Setup(DWORD, DWORD) override { return Alive(); }
+  bool GetState(DCB& dcb) override {
+    if (!Alive()) return false;
+    dcb = *Applied;
+    return true;
+  }
+  bool SetState(const DCB& dcb) override {
+    if (!Alive()) return false;
+    if (RefuseSettings) {
+      errno = EINVAL;
+      return false;
+    }
+    *Applied = dcb;
+    return true;
+  }
+  bool ClearError(DWORD& errors, COMSTAT& status) override {
+    errors = 0;
+    status = {};
+    if (!Alive()) return false;
+    status.cbInQue = static_cast<DWORD>(Line.Available());
+    return true;
+  }
+  bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS&) override {
+    if (!Alive()) return false;
+    read = static_cast<DWORD>(Line.Read(buffer, static_cast<int>(count)));
+    return true;
+  }
+  bool Write(const void* buffer, DWORD count, DWORD& written, const COMMTIMEOUTS&) override {
+    if (!Alive()) return false;
+    written = static_cast<DWORD>(Line.Write(buffer, static_cast<int>(count)));
+    return true;
+  }
+  bool Escape(DWORD) override { return Alive(); }
+  bool Purge(DWORD) override { return Alive(); }
+  bool WaitInput(DWORD ms) override {
+    Line.Wait(ms);
+    return true;
+  }
+
+ private:
+  bool Alive() {
+    if (!Line.IsLost()) return true;
+    errno = EIO;
+    return false;
+  }
+  ScriptedLine& Line;
+  DCB* Applied;
+  int* Live;
+  bool RefuseSettings;
+};
+
+// Routes chosen device paths to scripted lines for the lifetime of the guard; other paths
+// fail to open as if absent.
+class ScopedFakeDevices {
+ public:
+  ScopedFakeDevices() {
+    InstallCommDeviceOpener([this](const std::string& path) -> std::unique_ptr<CommDevice> {
+      ++Opens[path];
+      const auto found = Lines.find(path);
+      if (found == Lines.end() || Busy.count(path) != 0) {
+        errno = found == Lines.end() ? ENOENT : EBUSY;
+        return nullptr;
+      }
+      return std::make_unique<FakeCommDevice>(*found->second, &Settings[path], &LiveDevices,
+                                              RefuseSettings.count(path) != 0);
+    });
+  }
+  ~ScopedFakeDevices() { InstallCommDeviceOpener(nullptr); }
+  ScopedFakeDevices(const ScopedFakeDevices&) = delete;
+  ScopedFakeDevices& operator=(const ScopedFakeDevices&) = delete;
+
+  void Add(const std::string& path, ScriptedLine& line) {
+    Lines[path] = &line;
+    Settings[path] = DCB{};
+    Settings[path].BaudRate = 1200;
+    Settings[path].ByteSize = 7;
+    Settings[path].XonChar = 0x11;
+  }
+
+  std::map<std::string, ScriptedLine*> Lines;
+  std::map<std::string, DCB> Settings;
+  std::map<std::string, int> Opens;
+  std::map<std::string, bool> Busy;
+  std::map<std::string, bool> RefuseSettings;
+  int LiveDevices = 0;
+};

@@ -1,0 +1,148 @@
+#include "serial/commport.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/comm_names.h"
+#include "tests/support/fake_comm_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PortNames : public testing::Test {
+ protected:
+  PortNames() {
+    char pattern[] = "/tmp/quorvane-names-XXXXXX";
+    Config = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+    fs::create_directories(Config / "quorvane/ports");
+  }
+  ~PortNames() override { fs::remove_all(Config); }
+  fs::path Config;
+};
+
+TEST_F(PortNames, ComNumbersMapToTheTtySConventionOrThePortsFolder) {
+  EXPECT_EQ(CommDevicePath("COM1:"), "/dev/ttyS0");
+  EXPECT_EQ(CommDevicePath("\\\\.\\COM12"), "/dev/ttyS11");
+  EXPECT_EQ(CommDevicePath("COM255:"), "/dev/ttyS254");
+  EXPECT_EQ(CommDevicePath("com3:"), "/dev/ttyS2");
+  const fs::path link = Config / "quorvane/ports/com7";
+  fs::create_symlink("/dev/serial/by-id/usb-FTDI_adapter-if00-port0", link);
+  EXPECT_EQ(CommDevicePath("COM7:"), link.string());
+  EXPECT_EQ(CommDevicePath("\\\\.\\COM7"), link.string());
+  EXPECT_EQ(CommDevicePath("COM0:"), (Config / "quorvane/ports/com0").string())
+      << "COM0 has no ttyS; only a link can name it";
+}
+
+TEST_F(PortNames, OtherNamesArePaths) {
+  EXPECT_EQ(CommDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(CommDevicePath("COM1"), "COM1");
+  EXPECT_EQ(CommDevicePath("COMX:"), "COMX:");
+  EXPECT_EQ(CommDevicePath("COM1234:"), "COM1234:");
+}
+
+TEST_F(PortNames, DefaultFolderIsUnderHome) {
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/field", 1);
+  EXPECT_EQ(PortsFolder(), "/home/field/.config/quorvane/ports");
+}
+
+class CommPortFake : public testing::Test {
+ protected:
+  CommPortFake() { setenv("XDG_CONFIG_HOME", "/nonexistent-quorvane-test", 1); }
+  ScopedFakeClock Time;
+  ScriptedLine Wire{Time.Fake};
+  ScopedFakeDevices Devices;
+};
+
+TEST_F(CommPortFake, SecondNameIsTriedOnlyWhenTheFirstFails) {
+  Devices.Add("/dev/ttyS4", Wire);
+  COMMPORT port;
+  EXPECT_EQ(port.OpenPort(5, 9600), 1);
+  EXPECT_EQ(Devices.Opens["/dev/ttyS4"], 1);
+  EXPECT_EQ(port.GetBaudRate(), 9600u);
+  EXPECT_EQ(port.OpenPort(6, 9600), 0);
+  EXPECT_EQ(Devices.Opens["/dev/ttyS5"], 2);
+  EXPECT_EQ(port.IsOpen(), 0) << "the open port was closed before the new names were tried";
+  EXPECT_EQ(Devices.LiveDevices, 0);
+}
+
+TEST_F(CommPortFake, SettingsThatDoNotTakeLeaveThePortClosed) {
+  Devices.Add("/dev/ttyS0", Wire);
+  Devices.RefuseSettings["/dev/ttyS0"] = true;
+  COMMPORT port;
+  EXPECT_EQ(port.OpenPort(1, 9600), 0);
+  EXPECT_EQ(port.IsOpen(), 0);
+  EXPECT_EQ(Devices.LiveDevices, 0);
+}
+
+TEST_F(CommPortFake, BaudRateIsKeptEvenWhenApplyingItFails) {
+  Devices.Add("/dev/ttyS0", Wire);
+  COMMPORT port;
+  ASSERT_EQ(port.OpenPort(1, 9600), 1);
+  EXPECT_EQ(port.SetBaudRate(19200), 1);
+  EXPECT_EQ(Devices.Settings["/dev/ttyS0"].BaudRate, 19200u);
+  EXPECT_EQ(Devices.Settings["/dev/ttyS0"].ByteSize, 8);
+  Wire.HangUpAt(Time.Fake.Tick);
+  EXPECT_EQ(port.SetBaudRate(38400), 0);
+  EXPECT_EQ(port.GetBaudRate(), 38400u);
+}
+
+TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
+  COMMPORT port;
+  EXPECT_EQ(port.IsOpen(), 0);
+  EXPECT_EQ(port.Write("x", 1), 0);
+  char byte = 0;
+  EXPECT_EQ(port.Read(&byte, 1), 0);
+  EXPECT_EQ(port.BytesAvailable(), 0);
+  EXPECT_EQ(port.SetDtr(), 0);
+  EXPECT_EQ(port.SetBaudRate(19200), 0);
+  EXPECT_EQ(port.GetBaudRate(), 19200u);
+  EXPECT_EQ(port.PurgeTransmit(), 0);
+  COMMTIMEOUTS timeouts{};
+  EXPECT_EQ(port.GetTimeouts(timeouts), 0);
+  EXPECT_EQ(port.ConnectionLost(), 0);
+  port.Close();
+  port.Close();
+}
+
+TEST_F(CommPortFake, DestructionClosesTheDevice) {
+  Devices.Add("/dev/ttyS0", Wire);
+  {
+    COMMPORT port;
+    ASSERT_EQ(port.OpenPort(1, 9600), 1);
+    EXPECT_EQ(Devices.LiveDevices, 1);
+  }
+  EXPECT_EQ(Devices.LiveDevices, 0);
+}
+
+TEST_F(CommPortFake, LostDeviceReadsAsNoBytesAndIsVisible) {
+  Devices.Add("/dev/ttyS0", Wire);
+  COMMPORT port;
+  ASSERT_EQ(port.OpenPort(1, 9600), 1);
+  Wire.DeliverAfter(0, "abc");
+  EXPECT_EQ(port.BytesAvailable(), 3);
+  EXPECT_EQ(port.ConnectionLost(), 0);
+  Wire.HangUpAt(Time.Fake.Tick);
+  EXPECT_EQ(port.BytesAvailable(), 0) << "never a stale count";
+  EXPECT_EQ(port.ConnectionLost(), 1);
+  port.Close();
+  EXPECT_EQ(port.ConnectionLost(), 0);
+}
+
+TEST_F(CommPortFake, TimeoutsReachTheCaller) {
+  Devices.Add("/dev/ttyS0", Wire);
+  COMMPORT port;
+  ASSERT_EQ(port.OpenPort(1, 9600), 1);
+  EXPECT_EQ(port.SetTimeouts({MAXDWORD, 0, 0, 5, 500}), 1);
+  COMMTIMEOUTS read{};
+  EXPECT_EQ(port.GetTimeouts(read), 1);
+  EXPECT_EQ(read.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(read.WriteTotalTimeoutConstant, 500u);
+}
+
+}  // namespace

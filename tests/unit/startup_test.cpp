@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "app/argument_text.h"
+#include "app/startup.h"
+#include "mainform/tform1.h"
+#include "tests/support/fake_comm_device.h"
+#include "tests/support/recording_backend.h"
+
+namespace {
+
+struct CommandLineCase {
+  const char* CommandLine;
+  const char* ArgumentText;
+};
+
+class CommandLineCutting : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineCutting, RemovesTheProgramPathOnly) {
+  EXPECT_EQ(ArgumentTextOfCommandLine(GetParam().CommandLine), GetParam().ArgumentText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineCutting,
+    testing::Values(CommandLineCase{"\"C:\\Program Files\\my-prog\\quorvane.exe\" -p3", "-p3"},
+                    CommandLineCase{"C:\\tools-p9\\quorvane.exe", ""},
+                    CommandLineCase{"  quorvane.exe   -p2  \"x y\" ", "-p2  \"x y\" "},
+                    CommandLineCase{"\"C:\\a b\\q.exe\"-p4", "-p4"},
+                    CommandLineCase{"\"C:\\never closed -p5", ""},
+                    CommandLineCase{"\tq.exe\t-p6", "-p6"},
+                    CommandLineCase{"\"C:\\x\\q.exe\ttab\" -p7", "tab\" -p7"},
+                    CommandLineCase{"", ""}));
+
+struct PortCase {
+  std::string ArgumentText;
+  int Port;
+  const char* Caption;
+};
+
+class PortOption : public testing::TestWithParam<PortCase> {
+ protected:
+  void SetUp() override { ResetRecorded(); }
+};
+
+TEST_P(PortOption, SelectsThePortAndTheCaptionShowsIt) {
+  RunWindowProgram(GetParam().ArgumentText);
+  ASSERT_FALSE(Recorded().Captions.empty());
+  EXPECT_EQ(Recorded().Captions.back(), GetParam().Caption);
+  int port = 1;
+  FindPortOption(GetParam().ArgumentText, port);
+  EXPECT_EQ(port, GetParam().Port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortOption,
+    testing::Values(PortCase{"", 1, "Quorvane V1.01 - COM1"},
+                    PortCase{"-p3", 3, "Quorvane V1.01 - COM3"},
+                    PortCase{"-p12", 1, "Quorvane V1.01 - COM1"},
+                    PortCase{"-p0", 0, "Quorvane V1.01 - COM0"},
+                    PortCase{"-P3", 1, "Quorvane V1.01 - COM1"},
+                    PortCase{"/p3", 1, "Quorvane V1.01 - COM1"},
+                    PortCase{"-p2 -p5", 2, "Quorvane V1.01 - COM2"},
+                    PortCase{"report-p4.txt", 4, "Quorvane V1.01 - COM4"},
+                    PortCase{"-pA", 17, "Quorvane V1.01 - COM17"},
+                    PortCase{"x -p", -48, "Quorvane V1.01 - COM-48"},
+                    PortCase{"-p\x80", -176, "Quorvane V1.01 - COM-176"},
+                    PortCase{"-p\xff", -49, "Quorvane V1.01 - COM-49"}));
+
+TEST(StartUp, JoinsPosixArgumentsWithSingleSpaces) {
+  char program[] = "quorvane";
+  char first[] = "a  b";
+  char second[] = "-p7";
+  char* argv[] = {program, first, second};
+  EXPECT_EQ(JoinArguments(3, argv), "a  b -p7");
+  EXPECT_EQ(JoinArguments(1, argv), "");
+}
+
+TEST(StartUp, ShowComesBeforeActivateAndTheCaptionIsSetBeforeTheRun) {
+  ResetRecorded();
+  EXPECT_EQ(RunWindowProgram("-p3"), 0);
+  const auto& events = Recorded().Events;
+  const std::vector<std::string> expected = {"initialize", "show", "activate",
+                                             "dialog:Quorvane V1.01 - COM3"};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(Recorded().Captions, std::vector<std::string>{"Quorvane V1.01 - COM3"});
+}
+
+TEST(StartUp, LaterActivationsStartNothing) {
+  ResetRecorded();
+  Recorded().ActivationsInRun = 3;
+  RunWindowProgram("");
+  int dialogs = 0;
+  for (const auto& event : Recorded().Events) dialogs += event.rfind("dialog:", 0) == 0;
+  EXPECT_EQ(dialogs, 1);
+}
+
+TEST(StartUp, TrailingOptionOpensPortTwoHundredEight) {
+  ResetRecorded();
+  ScopedFakeClock time;
+  ScopedFakeDevices devices;
+  setenv("XDG_CONFIG_HOME", "/nonexistent-quorvane-test", 1);
+  Recorded().SaveAnswer = "/dev/null";
+  RunWindowProgram("-p");
+  EXPECT_EQ(devices.Opens["/dev/ttyS207"], 2) << "COM208: both names tried, neither opened";
+  ASSERT_EQ(Recorded().Boxes.size(), 1u);
+  EXPECT_EQ(Recorded().Boxes[0].Caption, "Quorvane V1.01 - COM-48");
+  EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
+}
+
+TEST(StartUp, ExceptionsFromTheRunAreShownWithTheTitle) {
+  ResetRecorded();
+  Application->SetTitle("Quorvane V1.01");
+  TForm1 form(Application);
+  form.OnActivate = [](TObject*) { throw Exception("boom"); };
+  form.HandleShow();
+  form.HandleActivate();
+  ASSERT_EQ(Recorded().Boxes.size(), 1u);
+  EXPECT_EQ(Recorded().Boxes[0].Text, "boom");
+  EXPECT_EQ(Recorded().Boxes[0].Caption, "Quorvane V1.01");
+  EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
+}
+
+TEST(MainWindow, FormDescriptionHoldsTheWindowAndItsComponents) {
+  const FormDescription form = Form1Description();
+  EXPECT_EQ(form.ClientWidth, 337);
+  EXPECT_EQ(form.ClientHeight, 71);
+  EXPECT_TRUE(form.FixedSize);
+  ASSERT_EQ(form.Labels.size(), 2u);
+  EXPECT_EQ(form.Labels[0].Name, "StatusLabel");
+  EXPECT_EQ(form.Labels[0].Left, 8);
+  EXPECT_EQ(form.Labels[0].Top, 5);
+  EXPECT_EQ(form.Labels[1].Top, 34);
+  EXPECT_EQ(form.Labels[1].Caption, ".");
+  EXPECT_EQ(form.SaveDialog.Title, "Save diagnostic data to file.");
+  EXPECT_EQ(SplitFilter(form.SaveDialog.Filter),
+            (std::vector<std::pair<std::string, std::string>>{{"Text Files (*.txt)", "*.txt"},
+                                                              {"All Files (*.*)", "*.*"}}));
+  EXPECT_EQ(form.SaveDialog.DefaultExt, "txt");
+}
+
+}  // namespace
