@@ -20,8 +20,8 @@ class Clock {
   // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
   virtual std::uint32_t TickCount() = 0;
   virtual UtcDateTime UtcNow() = 0;
-  // Gives the processor away until the tick counter has advanced by at least `ms`
-  // (to the start of the tick TickCount() + ms). Returns at once for 0.
+  // Gives the processor away for at least `ms` milliseconds of real time (so the tick
+  // counter has then moved on by at least `ms`). Returns at once for 0.
   virtual void IdleWait(std::uint32_t ms) = 0;
 };
 

@@ -27,12 +27,10 @@ class PosixClock final : public Clock {
             parts.tm_hour,        parts.tm_min,     parts.tm_sec};
   }
 
-  // Sleeps to the start of a tick rather than for a span, so that a wait for "more than
-  // 100 ms" ends on the first tick that qualifies instead of somewhere inside the one after.
   void IdleWait(std::uint32_t ms) override {
     if (ms == 0) return;
-    const std::int64_t currentTickStart = MonotonicNanos() / kNanosPerMilli * kNanosPerMilli;
-    const std::int64_t wake = currentTickStart + static_cast<std::int64_t>(ms) * kNanosPerMilli;
+    // An absolute deadline, so that a signal that interrupts the sleep does not stretch it.
+    const std::int64_t wake = MonotonicNanos() + static_cast<std::int64_t>(ms) * kNanosPerMilli;
     timespec until{static_cast<time_t>(wake / 1'000'000'000),
                    static_cast<long>(wake % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {

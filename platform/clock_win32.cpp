@@ -22,9 +22,20 @@ class Win32Clock final : public Clock {
 
   void IdleWait(std::uint32_t ms) override {
     if (ms == 0) return;
-    const std::uint32_t start = TickCount();
-    // Sleep may end a little early or late; finish on the tick counter itself.
-    while (TickCount() - start < ms) Sleep(1);
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER start{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const long long wanted = frequency.QuadPart * ms / 1000;
+    // Sleep may end a little early or late; finish on the performance counter itself.
+    for (;;) {
+      LARGE_INTEGER now{};
+      QueryPerformanceCounter(&now);
+      const long long left = wanted - (now.QuadPart - start.QuadPart);
+      if (left <= 0) return;
+      const long long leftMs = left * 1000 / frequency.QuadPart;
+      Sleep(leftMs > 1 ? static_cast<DWORD>(leftMs - 1) : 1);
+    }
   }
 };
 

@@ -5,7 +5,8 @@
 
 #include "serial/communicator.h"
 
-// The pause before every command byte is more than this.
+// The logger needs more than 100 ms between command bytes, measured from the return of the
+// previous write.
 inline constexpr std::uint32_t kCommandBytePauseMs = 100;
 
 // Sends `command` (NUL-terminated) one byte per write, each more than 100 ms after the

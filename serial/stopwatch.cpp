@@ -8,9 +8,11 @@ std::uint32_t Stopwatch::Elapsed() const { return TickCount() - Start; }
 
 int Stopwatch::Exceeded(std::uint32_t limit) const { return Elapsed() > limit ? 1 : 0; }
 
+// One sleep of ms + 1 real milliseconds from the start reading is enough for the tick count
+// to pass the limit, and ends the wait as early as that allows, rather than somewhere inside
+// the following tick.
 void Stopwatch::Delay(std::uint32_t ms) {
   Restart();
-  for (std::uint32_t elapsed = Elapsed(); elapsed <= ms; elapsed = Elapsed()) {
-    IdleWait(ms - elapsed + 1);
-  }
+  if (ms < UINT32_MAX) IdleWait(ms + 1);
+  while (!Exceeded(ms)) IdleWait(1);
 }

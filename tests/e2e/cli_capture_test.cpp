@@ -1,0 +1,258 @@
+// quorvane-cli against logger-sim on a real pseudo-terminal, each report compared byte for
+// byte with what the simulator's replies must give.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/expected_report.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::Finished;
+using e2e::ReadWholeFile;
+using loggersim::Scenario;
+using loggersim::ScenarioKind;
+using loggersim::Stage;
+
+constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
+
+struct Capture {
+  Finished Cli;
+  std::string Report;
+  std::time_t Before = 0;
+  std::time_t After = 0;
+  std::string SimErr;
+};
+
+class CliCapture : public testing::Test {
+ protected:
+  std::vector<std::string> SimArgs(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {LOGGER_SIM_PATH, "--fast", "--once", "--quiet",
+                                     "--log", Scratch / "sim.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"XDG_CONFIG_HOME=" + Scratch / "config"};
+  }
+
+  // Starts the simulator and runs quorvane-cli against it, by device path unless
+  // `cliArgs` says otherwise.
+  Capture RunCapture(const std::vector<std::string>& simExtra,
+                     std::vector<std::string> cliArgs = {}) {
+    Child sim(SimArgs(simExtra), Scratch / "sim", Environment());
+    const std::string device = sim.FirstLine();
+    if (cliArgs.empty()) cliArgs = {"-d", device};
+    std::vector<std::string> args = {QUORVANE_CLI_PATH, "-o", ReportPath};
+    args.insert(args.end(), cliArgs.begin(), cliArgs.end());
+    Capture capture;
+    capture.Before = std::time(nullptr);
+    Child cli(args, Scratch / "cli", Environment());
+    capture.Cli = cli.Wait();
+    capture.After = std::time(nullptr);
+    capture.Report = ReadWholeFile(ReportPath);
+    sim.Signal(SIGTERM);
+    capture.SimErr = sim.Wait().Err;
+    return capture;
+  }
+
+  // The report after `prefix`: its header checked, then the rest.
+  std::string AfterHeader(const Capture& capture, const std::string& prefix = {}) {
+    EXPECT_EQ(capture.Report.substr(0, prefix.size()), prefix) << "earlier content changed";
+    std::string rest;
+    std::string why;
+    EXPECT_TRUE(e2e::SplitHeader(capture.Report.substr(prefix.size()), capture.Before,
+                                 capture.After, rest, why))
+        << why;
+    return rest;
+  }
+
+  e2e::ScratchFolder Scratch;
+  std::string ReportPath = Scratch / "report.txt";
+};
+
+TEST_F(CliCapture, CompleteCaptureThroughTheDevicePath) {
+  const Capture capture = RunCapture({});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  EXPECT_EQ(AfterHeader(capture),
+            e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
+  EXPECT_EQ(capture.Cli.Out, "Done.\n");
+  EXPECT_NE(capture.Cli.Err.find("Reading Data RAM. (7/7)"), std::string::npos);
+  EXPECT_EQ(capture.SimErr.find("only"), std::string::npos) << "paced too fast: " << capture.SimErr;
+}
+
+TEST_F(CliCapture, CompleteCaptureThroughAPortsFolderLink) {
+  const Capture capture = RunCapture({"--com", "5"}, {"-p", "5", "-q"});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  EXPECT_EQ(AfterHeader(capture),
+            e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
+  EXPECT_EQ(capture.Cli.Out, "") << "quiet prints errors only";
+  EXPECT_EQ(capture.Cli.Err, "");
+  struct stat info {};
+  EXPECT_NE(lstat((Scratch / "config/quorvane/ports/com5").c_str(), &info), 0)
+      << "the simulator removes its link when it ends";
+}
+
+TEST_F(CliCapture, FallsBackTo19200WhenSilentAt9600) {
+  const Capture capture = RunCapture({"--scenario", "only-19200"});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  Scenario scenario;
+  scenario.Kind = ScenarioKind::Only19200;
+  EXPECT_EQ(AfterHeader(capture),
+            e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection());
+  EXPECT_NE(capture.Cli.Err.find("Reading PDAC (19200)."), std::string::npos);
+  const std::string log = ReadWholeFile(Scratch / "sim.log");
+  EXPECT_NE(log.find("command\t...PDAC\t9600"), std::string::npos);
+  EXPECT_NE(log.find("command\t..0071PDAD4\t19200"), std::string::npos);
+}
+
+TEST_F(CliCapture, SilenceAtBothSpeedsFailsWithTheLoggerError) {
+  const Capture capture = RunCapture({"--scenario", "silent"});
+  EXPECT_EQ(capture.Cli.ExitStatus, 4);
+  EXPECT_NE(capture.Cli.Err.find(
+                "Could not communicate with logger. Logger may be busy or connection fault."),
+            std::string::npos);
+  EXPECT_EQ(AfterHeader(capture), "");
+}
+
+TEST_F(CliCapture, StageCutTo99CharactersFails) {
+  const Capture capture =
+      RunCapture({"--scenario", "cut-short", "--stage", "hardware", "--chars", "99"});
+  EXPECT_EQ(capture.Cli.ExitStatus, 4);
+  Scenario scenario{ScenarioKind::CutShort, Stage::Hardware, 99};
+  EXPECT_EQ(AfterHeader(capture), e2e::ExpectedReplyLines(scenario, 1));
+}
+
+TEST_F(CliCapture, StageOfExactly100CharactersPasses) {
+  const Capture capture =
+      RunCapture({"--scenario", "cut-short", "--stage", "hardware", "--chars", "100"});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  Scenario scenario{ScenarioKind::CutShort, Stage::Hardware, 100};
+  EXPECT_EQ(AfterHeader(capture),
+            e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection());
+}
+
+TEST_F(CliCapture, FailureInStageFiveLeavesNoAuditSection) {
+  const Capture capture =
+      RunCapture({"--scenario", "cut-short", "--stage", "5", "--chars", "40"});
+  EXPECT_EQ(capture.Cli.ExitStatus, 4);
+  Scenario scenario{ScenarioKind::CutShort, Stage::Eeprom, 40};
+  EXPECT_EQ(AfterHeader(capture), e2e::ExpectedReplyLines(scenario, 4));
+}
+
+TEST_F(CliCapture, AppendsToAnExistingReportUntouched) {
+  std::string earlier = "an earlier capture\r\n";
+  earlier.push_back('\0');
+  earlier += "\xff\xfe binary and no final line end";
+  std::ofstream(ReportPath, std::ios::binary) << earlier;
+  const Capture capture = RunCapture({});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  EXPECT_EQ(AfterHeader(capture, earlier),
+            e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
+}
+
+TEST_F(CliCapture, NoiseOnTheLineIsFramedAsTheWireRulesSay) {
+  const Capture capture = RunCapture({"--scenario", "noise", "--stage", "registers"});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  Scenario scenario{ScenarioKind::Noise, Stage::Registers, 0};
+  EXPECT_EQ(AfterHeader(capture),
+            e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection());
+}
+
+TEST_F(CliCapture, PortHeldByAnotherProgramIsReported) {
+  Child sim(SimArgs({}), Scratch / "sim", Environment());
+  const std::string device = sim.FirstLine();
+  const int holder = open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli");
+  const Finished done = cli.Wait();
+  close(holder);
+  EXPECT_EQ(done.ExitStatus, 3);
+  EXPECT_NE(done.Err.find("Could not open com port. May be in use by another application."),
+            std::string::npos);
+  EXPECT_NE(done.Err.find(device), std::string::npos) << done.Err;
+  EXPECT_NE(done.Err.find("busy"), std::string::npos) << done.Err;
+}
+
+TEST_F(CliCapture, HangUpInTheMiddleOfStageFourKeepsWhatArrived) {
+  const Capture capture = RunCapture({"--scenario", "hang-up", "--stage", "memory-0310"});
+  EXPECT_EQ(capture.Cli.ExitStatus, 4);
+  EXPECT_EQ(capture.Cli.Out, "") << "never Done.";
+  EXPECT_NE(capture.Cli.Err.find("Could not communicate with logger."), std::string::npos);
+  Scenario scenario{ScenarioKind::HangUp, Stage::MemoryHigh, 0};
+  const std::string half =
+      scenario.ReplyTo(Stage::MemoryHigh).substr(0, scenario.HangUpAt(Stage::MemoryHigh));
+  EXPECT_EQ(AfterHeader(capture), e2e::ExpectedReplyLines(scenario, 2) + e2e::ReportLinesOf(half));
+}
+
+TEST_F(CliCapture, ReportOnAFullDiskIsAWriteError) {
+  ReportPath = "/dev/full";
+  const Capture capture = RunCapture({});
+  EXPECT_EQ(capture.Cli.ExitStatus, 2);
+  EXPECT_NE(capture.Cli.Err.find("Could not write the report file. The report may be incomplete."),
+            std::string::npos);
+}
+
+TEST_F(CliCapture, ReadOnlyReportCannotBeOpenedAndStaysUntouched) {
+  std::ofstream(ReportPath, std::ios::binary) << "keep me";
+  ASSERT_EQ(chmod(ReportPath.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(Scratch.Path.c_str(), 0755), 0);
+  // Root may write anything: run the program as nobody when the tests run as root.
+  const uid_t user = geteuid() == 0 ? 65534 : 0;
+  Child cli({QUORVANE_CLI_PATH, "-d", "/dev/null", "-o", ReportPath}, Scratch / "cli", {}, user);
+  const Finished done = cli.Wait();
+  EXPECT_EQ(done.ExitStatus, 2);
+  EXPECT_NE(done.Err.find("Could not open the report file."), std::string::npos) << done.Err;
+  EXPECT_EQ(ReadWholeFile(ReportPath), "keep me");
+}
+
+TEST_F(CliCapture, LoggerThatNeverFallsSilentKeepsTheStageRunning) {
+  Child sim(SimArgs({"--scenario", "endless", "--stage", "identify"}), Scratch / "sim");
+  const std::string device = sim.FirstLine();
+  Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli");
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_TRUE(cli.Running()) << "a stage ends only after two seconds of silence";
+  const std::string report = ReadWholeFile(ReportPath);
+  EXPECT_NE(report.find("STREAMING 000003\r\n"), std::string::npos)
+      << "each line is on disk as it comes";
+  EXPECT_EQ(ReadWholeFile(Scratch / "sim.log").find("PDAH"), std::string::npos);
+}
+
+TEST(CliOptions, HelpVersionAndUsageErrors) {
+  e2e::ScratchFolder scratch;
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), QUORVANE_CLI_PATH);
+    Child child(args, scratch / "cli");
+    return child.Wait();
+  };
+  const Finished help = run({"--help"});
+  EXPECT_EQ(help.ExitStatus, 0);
+  for (const char* option : {"--port", "--device", "--output", "--quiet", "--list-ports",
+                             "--help", "--version"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  }
+  const Finished version = run({"-V"});
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_NE(version.Out.find("Quorvane V1.01"), std::string::npos);
+  EXPECT_EQ(run({}).ExitStatus, 1) << "the report file is required";
+  EXPECT_EQ(run({"-o", scratch / "r.txt", "-p", "256"}).ExitStatus, 1);
+  EXPECT_EQ(run({"-o", scratch / "r.txt", "-p", "3x"}).ExitStatus, 1);
+  EXPECT_EQ(run({"-o", scratch / "r.txt", "--bogus"}).ExitStatus, 1);
+  EXPECT_EQ(run({"-o"}).ExitStatus, 1);
+  const Finished list = run({"--list-ports"});
+  EXPECT_EQ(list.ExitStatus, 0);
+  EXPECT_FALSE(list.Out.empty());
+}
+
+}  // namespace

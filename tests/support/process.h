@@ -1,0 +1,169 @@
+// Child processes for the end-to-end tests: logger-sim on its pseudo-terminal, and the
+// programs under test with their output and exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+// The contents of a regular file; empty for anything else (a device such as /dev/full
+// would read for ever).
+inline std::string ReadWholeFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Finished {
+  int ExitStatus = -1;  // -1 when killed by a signal or timed out
+  bool TimedOut = false;
+  std::string Out;
+  std::string Err;
+};
+
+// A started child with its standard output and error captured to files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& scratch,
+        const std::vector<std::string>& extraEnvironment = {}, uid_t runAs = 0)
+      : OutPath(scratch + ".out"), ErrPath(scratch + ".err") {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> environment;
+    auto overridden = [&](const std::string& entry) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      for (const std::string& e : extraEnvironment) {
+        if (e.compare(0, name.size(), name) == 0) return true;
+      }
+      return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!overridden(*e)) environment.push_back(*e);
+    }
+    for (const std::string& e : extraEnvironment) environment.push_back(e);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    // A previous child's output must not pass for this one's.
+    unlink(OutPath.c_str());
+    unlink(ErrPath.c_str());
+    Pid = fork();
+    if (Pid < 0) throw std::runtime_error("fork failed");
+    if (Pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (runAs != 0 && (setgid(runAs) != 0 || setuid(runAs) != 0)) _exit(126);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (Pid > 0 && !Reaped) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The first line of standard output, waiting up to `timeout` for it.
+  std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string out = ReadWholeFile(OutPath);
+      const auto end = out.find('\n');
+      if (end != std::string::npos) return out.substr(0, end);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("no first line from the child");
+  }
+
+  bool Running() {
+    if (Reaped) return false;
+    int status = 0;
+    const pid_t done = waitpid(Pid, &status, WNOHANG);
+    if (done == Pid) {
+      Reaped = true;
+      Status = status;
+      return false;
+    }
+    return true;
+  }
+
+  void Signal(int signal) {
+    if (!Reaped) kill(Pid, signal);
+  }
+
+  Finished Wait(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+    Finished result;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (Running()) {
+      if (std::chrono::steady_clock::now() >= until) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &Status, 0);
+        Reaped = true;
+        result.TimedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!result.TimedOut && WIFEXITED(Status)) result.ExitStatus = WEXITSTATUS(Status);
+    result.Out = ReadWholeFile(OutPath);
+    result.Err = ReadWholeFile(ErrPath);
+    return result;
+  }
+
+  std::string Err() const { return ReadWholeFile(ErrPath); }
+
+ private:
+  std::string OutPath;
+  std::string ErrPath;
+  pid_t Pid = -1;
+  bool Reaped = false;
+  int Status = 0;
+};
+
+// A scratch folder that is removed with its contents.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    Path = made;
+  }
+  ~ScratchFolder() {
+    const std::string command = "rm -rf '" + Path + "'";
+    if (std::system(command.c_str()) != 0) {
+    }
+  }
+  std::string operator/(const std::string& name) const { return Path + "/" + name; }
+  std::string Path;
+};
+
+}  // namespace e2e

@@ -1,0 +1,69 @@
+// The logger's end of the wire: the master side of a pseudo-terminal, the links that give its
+// slave a COM number, and output paced at the line's byte rate.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace loggersim {
+
+// Milliseconds on the monotonic clock, with fractions.
+double NowMs();
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() = default;
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // Opens a new pseudo-terminal; false with a reason on failure.
+  bool Open(std::string& error);
+  int Master() const { return MasterFd; }
+  const std::string& SlavePath() const { return Slave; }
+  // The speed the program on the slave side set, in bits per second (0 when unknown).
+  unsigned LineSpeed() const;
+  // Hangs the slave side up, as an unplugged adapter does.
+  void HangUp();
+
+ private:
+  int MasterFd = -1;
+  std::string Slave;
+};
+
+// Symbolic links to the slave that are removed again when the simulator ends.
+class LinkSet {
+ public:
+  ~LinkSet() { RemoveAll(); }
+  bool Add(const std::string& link, const std::string& target, std::string& error);
+  void RemoveAll();
+
+ private:
+  std::vector<std::string> Links;
+};
+
+// Bytes waiting to go out, each with the time it is due.
+class PacedOutput {
+ public:
+  // Queues `bytes` to start at once; at `baud` with 10 bits a byte, or all at once for 0.
+  void Queue(const std::string& bytes, unsigned baud);
+  bool Empty() const { return Pending.empty(); }
+  // Milliseconds until the next byte is due (0 when one is due now); -1 when none waits.
+  int MsUntilDue() const;
+  // Writes what is due; returns the number of bytes written, -1 when the line is gone.
+  int WriteDue(int fd);
+  void Clear() { Pending.clear(); }
+  std::size_t Sent() const { return SentBytes; }
+
+ private:
+  struct Due {
+    double At;
+    char Byte;
+  };
+  std::deque<Due> Pending;
+  std::size_t SentBytes = 0;
+};
+
+}  // namespace loggersim

@@ -1,0 +1,41 @@
+// How the simulated logger behaves: the scenarios of --scenario.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/logger-sim/logger_content.h"
+
+namespace loggersim {
+
+enum class ScenarioKind { Normal, Only19200, Silent, CutShort, Noise, Endless, HangUp };
+
+struct ScenarioInfo {
+  ScenarioKind Kind;
+  const char* Name;
+  const char* Help;
+};
+
+const std::vector<ScenarioInfo>& Scenarios();
+bool FindScenario(const std::string& name, ScenarioKind& kind);
+
+struct Scenario {
+  ScenarioKind Kind = ScenarioKind::Normal;
+  Stage Target = Stage::Identify;  // the stage that --stage names
+  std::size_t Characters = 99;     // for cut-short
+
+  // The line speed the logger answers at.
+  unsigned AnswerBaud() const { return Kind == ScenarioKind::Only19200 ? 19200 : 9600; }
+  bool Answers() const { return Kind != ScenarioKind::Silent; }
+  // The bytes of the reply to a stage.
+  std::string ReplyTo(Stage stage) const;
+  // Where the line is hung up in the reply to `stage`, or npos for never.
+  std::size_t HangUpAt(Stage stage) const;
+  // For endless: a line to repeat for ever after the reply to `stage`.
+  bool RepeatsForever(Stage stage) const {
+    return Kind == ScenarioKind::Endless && stage == Target;
+  }
+};
+
+}  // namespace loggersim
