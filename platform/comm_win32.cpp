@@ -1,0 +1,48 @@
+// The parts of the communications layer that the Win32 API does not have by those names.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/comm.h"
+
+BOOL WaitCommInput(HANDLE handle, DWORD ms) {
+  // A synchronous handle cannot wait on WaitCommEvent with a time-out; poll the queue with
+  // 1 ms sleeps instead (the clock layer sets the timer period to 1 ms).
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status) || status.cbInQue > 0) return TRUE;
+    if (GetTickCount64() - start >= ms) return FALSE;
+    Sleep(1);
+  }
+}
+
+std::string CommDevicePath(const char* name) { return name != nullptr ? name : ""; }
+
+std::string LastCommErrorText() {
+  const DWORD error = GetLastError();
+  if (error == 0) return {};
+  char text[512] = {};
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                     0, text, sizeof text, nullptr);
+  std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  if (error == ERROR_ACCESS_DENIED) reason += " (is another program using the port?)";
+  return reason;
+}
+
+std::vector<SerialPortInfo> ListSerialPorts() {
+  std::vector<SerialPortInfo> ports;
+  for (int number = 1; number <= 255; ++number) {
+    const std::string name = "COM" + std::to_string(number);
+    char target[1024] = {};
+    if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) {
+      ports.push_back({name, "\\\\.\\" + name, target});
+    }
+  }
+  return ports;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Quorvane's one test command: installs what is missing, builds every configuration and runs
+# every test. Linux (unit, pseudo-terminal, end-to-end and window tests), the same unit and
+# pseudo-terminal tests under the address and undefined-behaviour sanitizers, the Windows
+# build under Wine, and the fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_seconds=${QUORVANE_FUZZ_SECONDS:-60}
+step() { printf '\n==== %s\n' "$*"; }
+
+step "dependencies"
+scripts/install-deps.sh
+
+step "windows build (MinGW-w64, static)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+step "linux build"
+cmake --preset linux -DQUORVANE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
+cmake --build --preset linux -j "$jobs"
+
+step "linux tests (unit, pty, end-to-end, window, wine)"
+ctest --preset linux
+
+step "sanitizer build and tests (address, undefined)"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize
+
+if [[ -f tests/fuzz/CMakeLists.txt ]]; then
+  step "fuzz targets (${fuzz_seconds} s each)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  for target in build/fuzz/tests/fuzz/fuzz_*; do
+    [[ -x "$target" ]] || continue
+    corpus="build/fuzz/corpus/$(basename "$target")"
+    mkdir -p "$corpus"
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" \
+      tests/fuzz/seeds/"$(basename "$target")" 2>&1 | tail -n 3
+  done
+fi
+
+step "all tests passed"

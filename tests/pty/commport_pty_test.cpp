@@ -1,0 +1,164 @@
+// COMMPORT on real pseudo-terminals: configuration as the far side sees it, bytes both ways,
+// exclusive use, and a device that goes away.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/comm_baud.h"
+#include "serial/commport.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+// Waits for received bytes to be reported; a pseudo-terminal passes them on a little late.
+int AvailableAfterArrival(COMMPORT& port, int expected) {
+  int available = 0;
+  for (int i = 0; i < 200 && available < expected; ++i) {
+    port.WaitForInput(10);
+    available = port.BytesAvailable();
+  }
+  return available;
+}
+
+class CommPortPty : public testing::Test {
+ protected:
+  speed_t MasterSpeed() const {
+    const termios settings = Pty.MasterSettings();
+    return cfgetospeed(&settings);
+  }
+
+  PtyPair Pty;
+  COMMPORT Port;
+};
+
+TEST_F(CommPortPty, OpensRaw8N1At9600AndSwitchesTo19200) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure();
+  EXPECT_EQ(MasterSpeed(), B9600);
+  termios slave{};
+  const int probe = open(Pty.SlavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  // The port is held exclusively; root may still look (TIOCEXCL does not stop root).
+  if (probe >= 0) {
+    tcgetattr(probe, &slave);
+    close(probe);
+    EXPECT_EQ(slave.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(slave.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(slave.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(slave.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u);
+    EXPECT_EQ(slave.c_oflag & OPOST, 0u);
+  }
+  EXPECT_EQ(Port.SetBaudRate(19200), 1);
+  EXPECT_EQ(MasterSpeed(), B19200);
+  EXPECT_EQ(Port.GetBaudRate(), 19200u);
+}
+
+TEST_F(CommPortPty, TakesRatesOutsideTheStandardList) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 31250), 1) << Port.OpenFailure();
+  unsigned rate = 0;
+  ASSERT_TRUE(GetActualBaudRate(Pty.Master, rate));
+  EXPECT_EQ(rate, 31250u);
+}
+
+TEST_F(CommPortPty, MovesAllByteValuesUnchangedBothWays) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  all += "\r\n\n\r\x11\x13";
+  Pty.Send(all);
+  ASSERT_EQ(AvailableAfterArrival(Port, static_cast<int>(all.size())),
+            static_cast<int>(all.size()));
+  std::string received(all.size(), '\0');
+  EXPECT_EQ(Port.Read(received.data(), static_cast<int>(received.size())),
+            static_cast<int>(all.size()));
+  EXPECT_EQ(received, all);
+  EXPECT_EQ(Port.Write(all.data(), static_cast<int>(all.size())), static_cast<int>(all.size()));
+  EXPECT_EQ(Pty.Receive(all.size(), std::chrono::seconds(2)), all);
+}
+
+TEST_F(CommPortPty, HeldDeviceCannotBeOpenedAgainAndIsFreedOnClose) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+  const int before = OpenDescriptors();
+  COMMPORT second;
+  EXPECT_EQ(second.OpenDevice(Pty.SlavePath.c_str(), 9600), 0);
+  EXPECT_NE(second.OpenFailure().find("busy"), std::string::npos) << second.OpenFailure();
+  EXPECT_EQ(OpenDescriptors(), before) << "a failed open leaks no descriptor";
+  Port.Close();
+  EXPECT_EQ(second.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+}
+
+TEST_F(CommPortPty, DestructionReleasesTheDevice) {
+  {
+    COMMPORT first;
+    ASSERT_EQ(first.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+  }
+  EXPECT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+}
+
+TEST_F(CommPortPty, MissingPortFailsCleanly) {
+  const int before = OpenDescriptors();
+  EXPECT_EQ(Port.OpenDevice("/dev/quorvane-no-such-port", 9600), 0);
+  EXPECT_EQ(Port.IsOpen(), 0);
+  EXPECT_NE(Port.OpenFailure().find("No such file"), std::string::npos) << Port.OpenFailure();
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(CommPortPty, FileThatIsNoTerminalIsRefused) {
+  EXPECT_EQ(Port.OpenDevice("/dev/null", 9600), 0);
+  EXPECT_EQ(Port.IsOpen(), 0);
+}
+
+TEST_F(CommPortPty, ComNumberThroughThePortsFolder) {
+  char pattern[] = "/tmp/quorvane-ports-XXXXXX";
+  const fs::path config = mkdtemp(pattern);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  fs::create_directories(config / "quorvane/ports");
+  fs::create_symlink(Pty.SlavePath, config / "quorvane/ports/com9");
+  EXPECT_EQ(Port.OpenPort(9, 9600), 1) << Port.OpenFailure();
+  PtyPair other;
+  fs::create_symlink(other.SlavePath, config / "quorvane/ports/com10");
+  EXPECT_EQ(Port.OpenPort(10, 9600), 1) << "an open port is closed before the next opens";
+  COMMPORT again;
+  EXPECT_EQ(again.OpenPort(9, 9600), 1) << "COM9 was released";
+  fs::remove_all(config);
+}
+
+TEST_F(CommPortPty, HangUpIsALostConnectionNotSilence) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+  Pty.Send("queued");
+  AvailableAfterArrival(Port, 6);
+  Pty.CloseMaster();
+  const auto start = std::chrono::steady_clock::now();
+  Port.WaitForInput(2000);
+  EXPECT_LT(MsBetween(start, std::chrono::steady_clock::now()), 100.0) << "no waiting on a dead line";
+  // Bytes already taken into the receive queue are still delivered, then the loss shows.
+  char buffer[16] = {};
+  while (Port.BytesAvailable() > 0) Port.Read(buffer, 1);
+  EXPECT_EQ(Port.BytesAvailable(), 0);
+  EXPECT_EQ(Port.ConnectionLost(), 1);
+}
+
+TEST_F(CommPortPty, VirtualHangUpIsALostConnectionToo) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+  // Hang up the slave from the master side, as the driver of an unplugged adapter does.
+  const int slave = open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (slave < 0) GTEST_SKIP() << "cannot reach the slave to hang it up";
+  ASSERT_EQ(ioctl(slave, TIOCVHANGUP), 0);
+  close(slave);
+  EXPECT_EQ(Port.BytesAvailable(), 0);
+  EXPECT_EQ(Port.ConnectionLost(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The Win32 backend: a plain window with STATIC labels, the common save dialog and
+// MessageBoxA. No library beyond the system's.
+#include "platform/win32_lean.h"
+
+#include <commdlg.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/backend.h"
+
+namespace {
+
+constexpr const char* kWindowClass = "QuorvaneMainWindow";
+constexpr UINT kRunActivateHandler = WM_APP + 1;
+constexpr int kDesignPixelsPerInch = 96;
+// Paths as long as the system allows, not the 260 characters of MAX_PATH.
+constexpr DWORD kPathBufferCharacters = 32768;
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+int ScreenPixelsPerInch() {
+  HDC screen = GetDC(nullptr);
+  const int ppi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : kDesignPixelsPerInch;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return ppi > 0 ? ppi : kDesignPixelsPerInch;
+}
+
+int Scale(int designPixels) { return MulDiv(designPixels, ScreenPixelsPerInch(), kDesignPixelsPerInch); }
+
+HFONT MakeFont(const FontDescription& font) {
+  return CreateFontA(-Scale(font.HeightPixels), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.Name.c_str());
+}
+
+class Win32Peer final : public FormPeer {
+ public:
+  explicit Win32Peer(TForm& form) : Form(form) {
+    const FormDescription& layout = form.Description();
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (layout.SystemMenu) style |= WS_SYSMENU;
+    if (layout.MinimizeButton) style |= WS_MINIMIZEBOX;
+    if (layout.MaximizeButton) style |= WS_MAXIMIZEBOX;
+    if (!layout.FixedSize) style |= WS_THICKFRAME;
+    RECT frame{0, 0, Scale(layout.ClientWidth), Scale(layout.ClientHeight)};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    Window = CreateWindowExA(0, kWindowClass, layout.Caption.c_str(), style, CW_USEDEFAULT,
+                             CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                             nullptr, nullptr, Instance(), this);
+    for (const LabelDescription& label : layout.Labels) {
+      HFONT font = MakeFont(label.Font);
+      HWND control = CreateWindowExA(0, "STATIC", label.Caption.c_str(),
+                                     WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                     Scale(label.Left), Scale(label.Top), 1, 1, Window, nullptr,
+                                     Instance(), nullptr);
+      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      Labels.push_back({control, font});
+      FitToText(Labels.size() - 1, label.Caption);
+    }
+  }
+
+  ~Win32Peer() override {
+    if (Window != nullptr) DestroyWindow(Window);
+    for (const LabelControl& label : Labels) DeleteObject(label.Font);
+  }
+
+  void SetCaption(const std::string& caption) override { SetWindowTextA(Window, caption.c_str()); }
+
+  void SetLabelCaption(std::size_t label, const std::string& caption) override {
+    if (label >= Labels.size()) return;
+    SetWindowTextA(Labels[label].Control, caption.c_str());
+    FitToText(label, caption);
+  }
+
+  void Update() override {
+    RedrawWindow(Window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+
+  HWND Handle() const { return Window; }
+
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_ACTIVATE:
+        // The capture runs from the message loop, not inside the activation message.
+        if (LOWORD(wParam) != WA_INACTIVE && !ActivationPosted) {
+          ActivationPosted = true;
+          PostMessageA(Window, kRunActivateHandler, 0, 0);
+        }
+        break;
+      case kRunActivateHandler:
+        Form.HandleActivate();
+        CloseIfRequested();
+        return 0;
+      case WM_CTLCOLORSTATIC:
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      case WM_CLOSE:
+        // Closing while the capture runs takes effect once it has returned.
+        Form.RequestClose();
+        if (!Form.InEventHandler()) DestroyWindow(Window);
+        return 0;
+      case WM_DESTROY:
+        Window = nullptr;
+        PostQuitMessage(0);
+        return 0;
+      default:
+        break;
+    }
+    return DefWindowProcA(Window, message, wParam, lParam);
+  }
+
+  void CloseIfRequested() {
+    if (Form.CloseRequested() && !Form.InEventHandler() && Window != nullptr) {
+      DestroyWindow(Window);
+    }
+  }
+
+  HWND Window = nullptr;
+
+ private:
+  struct LabelControl {
+    HWND Control;
+    HFONT Font;
+  };
+
+  void FitToText(std::size_t label, const std::string& text) {
+    HDC dc = GetDC(Labels[label].Control);
+    HGDIOBJ previous = SelectObject(dc, Labels[label].Font);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(Labels[label].Control, dc);
+    SetWindowPos(Labels[label].Control, nullptr, 0, 0, extent.cx + 1, extent.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  TForm& Form;
+  std::vector<LabelControl> Labels;
+  bool ActivationPosted = false;
+};
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    auto* peer = static_cast<Win32Peer*>(create->lpCreateParams);
+    peer->Window = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer));
+  }
+  auto* peer = reinterpret_cast<Win32Peer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (peer == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  return peer->OnMessage(message, wParam, lParam);
+}
+
+std::string FilterForDialog(const std::string& filter) {
+  std::string result;
+  for (const auto& [description, pattern] : SplitFilter(filter)) {
+    result += description;
+    result.push_back('\0');
+    result += pattern;
+    result.push_back('\0');
+  }
+  result.push_back('\0');
+  return result;
+}
+
+class Win32Backend final : public UiBackend {
+ public:
+  void Initialize() override {
+    SetProcessDPIAware();
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = Instance();
+    windowClass.hIcon = LoadIconA(Instance(), "MAINICON");
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageA(Instance(), "MAINICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExA(&windowClass);
+  }
+
+  void SetTitle(const std::string&) override {}
+
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override {
+    auto peer = std::make_unique<Win32Peer>(form);
+    if (MainPeer == nullptr) MainPeer = peer.get();
+    return peer;
+  }
+
+  void Run(TForm& mainForm) override {
+    auto* peer = static_cast<Win32Peer*>(mainForm.Peer());
+    if (peer == nullptr || peer->Handle() == nullptr) return;
+    mainForm.HandleShow();
+    ShowWindow(peer->Handle(), SW_SHOWNORMAL);
+    UpdateWindow(peer->Handle());
+    SetForegroundWindow(peer->Handle());
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  void ProcessMessages() override {
+    MSG message{};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    HWND owner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+  }
+
+  bool ExecuteSaveDialog(const SaveDialogDescription& dialog, std::string& fileName) override {
+    std::vector<char> path(kPathBufferCharacters, '\0');
+    const std::string filter = FilterForDialog(dialog.Filter);
+    OPENFILENAMEA request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
+    request.lpstrFilter = filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = path.data();
+    request.nMaxFile = kPathBufferCharacters;
+    request.lpstrTitle = dialog.Title.c_str();
+    request.lpstrDefExt = dialog.DefaultExt.c_str();
+    request.Flags = OFN_EXPLORER;
+    if ((dialog.Options & ofOverwritePrompt) != 0) request.Flags |= OFN_OVERWRITEPROMPT;
+    if ((dialog.Options & ofHideReadOnly) != 0) request.Flags |= OFN_HIDEREADONLY;
+    if ((dialog.Options & ofPathMustExist) != 0) request.Flags |= OFN_PATHMUSTEXIST;
+    if ((dialog.Options & ofEnableSizing) != 0) request.Flags |= OFN_ENABLESIZING;
+    if (!GetSaveFileNameA(&request)) return false;
+    fileName = path.data();
+    return true;
+  }
+
+ private:
+  Win32Peer* MainPeer = nullptr;
+};
+
+}  // namespace
+
+UiBackend& TheUiBackend() {
+  static Win32Backend backend;
+  return backend;
+}
