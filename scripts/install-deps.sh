@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   g++-mingw-w64-x86-64-posix
   wine wine64
-  xvfb xauth openbox xdotool x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
   socat desktop-file-utils dpkg-dev file
 )
 

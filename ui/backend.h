@@ -18,6 +18,8 @@ class UiBackend {
   virtual void ProcessMessages() = 0;
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
   virtual bool ExecuteSaveDialog(const SaveDialogDescription& dialog, std::string& fileName) = 0;
+  // Releases the window system once every form is gone, before the program's exit.
+  virtual void Finalize() {}
 };
 
 UiBackend& TheUiBackend();

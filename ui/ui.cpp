@@ -120,4 +120,5 @@ void TApplication::ShowException(const Exception& exception) {
 void TApplication::DestroyForms() {
   while (!Forms.empty()) Forms.pop_back();
   MainForm = nullptr;
+  TheUiBackend().Finalize();
 }

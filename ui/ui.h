@@ -133,7 +133,7 @@ class TApplication : public TObject {
   void ProcessMessages();
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
   void ShowException(const Exception& exception);
-  // Destroys the forms (at the end of the program).
+  // Destroys the forms and releases the window system (at the end of the program).
   void DestroyForms();
 
   TForm* MainWindow() const { return MainForm; }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Linux window program under Xvfb: a whole capture driven as an operator would, with
+# xdotool: the save dialog answered, the "Done." box dismissed, the report checked.
+set -euo pipefail
+QUORVANE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 ARTIFACTS=$4
+source "$(dirname "$0")/gui_session.sh"
+
+start_desktop
+export XDG_CONFIG_HOME="$gui_work/config"
+start_logger --fast --once --quiet --com 4
+"$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
+
+"$QUORVANE" -p4 >"$gui_work/quorvane.log" 2>&1 &
+program=$!
+gui_pids+=("$program")
+
+dialog=$(wait_window '^Save diagnostic data to file\.$' 30) || fail "no save dialog"
+main=$(wait_window '^Quorvane V1\.01 - COM4$' 10) || fail "no main window with its caption"
+[[ "$(xdotool getwindowname "$main")" == "Quorvane V1.01 - COM4" ]] || fail "caption"
+screenshot linux-save-dialog
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+xdotool type --delay 15 "$gui_work/report"
+xdotool key Return
+
+sleep 8
+screenshot linux-capture-running
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[[ "$WIDTH" == 337 && "$HEIGHT" == 71 ]] || fail "client area ${WIDTH}x${HEIGHT}, not 337x71"
+import -window "$main" "$ARTIFACTS/linux-window.png" 2>/dev/null || true
+
+done_box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"
+screenshot linux-done
+xdotool windowactivate --sync "$done_box" 2>/dev/null || true
+xdotool key Return
+for i in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$program" 2>/dev/null && fail "the program did not end after Done."
+wait "$program" || fail "exit status $?"
+check_report "$gui_work/report.txt" "$gui_work/expected.txt"
+echo "PASS: Linux window program, whole capture"

@@ -1,0 +1,71 @@
+# Helpers for the window-program tests: a private X server with a window manager, a
+# simulated logger, window lookups and screenshots. Sourced by the test scripts.
+
+gui_work=$(mktemp -d /tmp/quorvane-gui-XXXXXX)
+gui_pids=()
+
+gui_cleanup() {
+  local pid
+  for pid in "${gui_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$gui_work"
+}
+trap gui_cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts Xvfb on a free display and openbox on it; exports DISPLAY.
+start_desktop() {
+  exec 3>"$gui_work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$gui_work/xvfb.log" 2>&1 &
+  gui_pids+=($!)
+  exec 3>&-
+  local i
+  for i in $(seq 100); do [[ -s "$gui_work/display" ]] && break; sleep 0.1; done
+  [[ -s "$gui_work/display" ]] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$gui_work/display")"
+  xsetroot -solid "#3a6ea5" 2>/dev/null || true
+  openbox >"$gui_work/openbox.log" 2>&1 &
+  gui_pids+=($!)
+  sleep 1
+}
+
+# Starts logger-sim with the given options; prints nothing, waits for its device.
+start_logger() {
+  "$LOGGER_SIM" "$@" >"$gui_work/sim.out" 2>"$gui_work/sim.err" &
+  gui_pids+=($!)
+  local i
+  for i in $(seq 100); do [[ -s "$gui_work/sim.out" ]] && break; sleep 0.05; done
+  [[ -s "$gui_work/sim.out" ]] || fail "logger-sim did not start"
+}
+
+# Waits up to $2 seconds for a window whose title matches the regular expression $1.
+wait_window() {
+  local pattern=$1 seconds=${2:-60} id i
+  for i in $(seq $((seconds * 5))); do
+    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+screenshot() {
+  mkdir -p "$ARTIFACTS"
+  xwd -root -silent | convert xwd:- png:"$ARTIFACTS/$1.png" 2>/dev/null || true
+}
+
+# Checks a report: one block whose header has today's UTC date, then exactly the expected lines.
+check_report() {
+  local report=$1 expected=$2
+  [[ -f "$report" ]] || fail "no report at $report"
+  local today text
+  today=$(date -u +%d/%m/%Y)
+  [[ "$(od -An -tx1 -N2 "$report" | tr -d ' ')" == 0d0a ]] || fail "no empty line first"
+  [[ "$(od -An -tx1 -j44 -N2 "$report" | tr -d ' ')" == 0d0a ]] || fail "header not 44 bytes"
+  text=$(head -c 44 "$report" | tail -c 42)
+  text=${text//\\//}
+  [[ "$text" =~ ^Logger\ Diagnostic\ Data\ $today\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] ||
+    fail "header line: $text"
+  tail -c +47 "$report" | cmp - "$expected" || fail "report differs from the expected block"
+}
