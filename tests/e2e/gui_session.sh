@@ -12,7 +12,20 @@ gui_cleanup() {
 }
 trap gui_cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n "${DISPLAY:-}" ]]; then
+    echo "windows on the screen:" >&2
+    xdotool search --name '.' 2>/dev/null | while read -r id; do
+      echo "  $id $(xdotool getwindowname "$id" 2>/dev/null)" >&2
+    done
+    screenshot "failure-$(basename "$0" .sh)"
+  fi
+  for log in "$gui_work"/*.log "$gui_work"/*.err; do
+    [[ -s "$log" ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+  done
+  exit 1
+}
 
 # Starts Xvfb on a free display and openbox on it; exports DISPLAY.
 start_desktop() {

@@ -69,8 +69,11 @@ class Win32Peer final : public FormPeer {
 
   void SetLabelCaption(std::size_t label, const std::string& caption) override {
     if (label >= Labels.size()) return;
-    SetWindowTextA(Labels[label].Control, caption.c_str());
+    // Grow first, then change the text, and have the whole control painted again: a label
+    // that only repainted its old extent would leave stale or missing text behind.
     FitToText(label, caption);
+    SetWindowTextA(Labels[label].Control, caption.c_str());
+    InvalidateRect(Labels[label].Control, nullptr, TRUE);
   }
 
   void Update() override {
@@ -93,7 +96,8 @@ class Win32Peer final : public FormPeer {
         CloseIfRequested();
         return 0;
       case WM_CTLCOLORSTATIC:
-        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       case WM_CLOSE:
         // Closing while the capture runs takes effect once it has returned.

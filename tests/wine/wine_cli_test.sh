@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# quorvane-cli.exe under Wine against logger-sim, through a dosdevices/com<n> link.
+set -euo pipefail
+CLI_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-6}
+source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/../e2e/gui_session.sh"
+ensure_prefix "$PREFIX"
+export XDG_CONFIG_HOME="$gui_work/config"
+start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
+"$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
+status=0
+"$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$gui_work/report.txt")" \
+  >"$gui_work/cli.out" 2>"$gui_work/cli.err" || status=$?
+[[ $status == 0 ]] || fail "exit status $status: $(cat "$gui_work/cli.err")"
+[[ "$(tr -d '\r' <"$gui_work/cli.out")" == "Done." ]] || fail "stdout: $(cat "$gui_work/cli.out")"
+check_report "$gui_work/report.txt" "$gui_work/expected.txt"
+
+# A port that does not exist: the error text and exit status 3.
+status=0
+"$WINE" "$CLI_EXE" -p 199 -o "$(windows_path "$gui_work/other.txt")" 2>"$gui_work/cli.err" ||
+  status=$?
+[[ $status == 3 ]] || fail "missing port: exit status $status"
+grep -q "Could not open com port. May be in use by another application." "$gui_work/cli.err" ||
+  fail "missing port: $(cat "$gui_work/cli.err")"
+echo "PASS: quorvane-cli.exe under Wine"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Windows window program under Wine and Xvfb: a whole capture driven with xdotool.
+set -euo pipefail
+QUORVANE_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 ARTIFACTS=$5 COM=${6:-5}
+source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/../e2e/gui_session.sh"
+ensure_prefix "$PREFIX"
+start_desktop
+export XDG_CONFIG_HOME="$gui_work/config"
+start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
+"$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
+
+"$WINE" "$QUORVANE_EXE" "-p$COM" >"$gui_work/quorvane.log" 2>&1 &
+program=$!
+gui_pids+=("$program")
+
+dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dialog"
+main=$(wait_window "^Quorvane V1\\.01 - COM$COM\$" 10) || fail "no main window with its caption"
+screenshot windows-save-dialog
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+xdotool type --delay 15 "$(windows_path "$gui_work/report")"
+xdotool key Return
+
+sleep 8
+screenshot windows-capture-running
+import -window "$main" "$ARTIFACTS/windows-window.png" 2>/dev/null || true
+done_box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"
+screenshot windows-done
+xdotool windowactivate --sync "$done_box" 2>/dev/null || true
+xdotool key Return
+for i in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$program" 2>/dev/null && fail "the program did not end after Done."
+check_report "$gui_work/report.txt" "$gui_work/expected.txt"
+echo "PASS: Windows window program under Wine"
