@@ -76,10 +76,11 @@ std::vector<SerialPortInfo> ListSerialPorts() {
     ports.push_back(port);
   }
   // Ports-folder links to devices that are not listed above (a pseudo-terminal, say).
-  for (const auto& [real, com] : comOf) {
+  for (const auto& mapping : comOf) {
+    const std::string& real = mapping.first;
     const bool listed = std::any_of(ports.begin(), ports.end(),
                                     [&](const SerialPortInfo& p) { return p.Device == real; });
-    if (!listed) ports.push_back({com, real, "ports folder"});
+    if (!listed) ports.push_back({mapping.second, real, "ports folder"});
   }
   return ports;
 }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release build) and prints every figure beside its target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh >/dev/null
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
+  audit_log_bench quorvane-cli logger-sim >/dev/null
+bin=build/linux
+status=0
+echo "== command exchange over a pseudo-terminal (real time, about 20 s)"
+"$bin/bench/exchange_timing_bench" || status=1
+echo
+echo "== audit log, worst case (target: under 5 ms)"
+"$bin/bench/audit_log_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E "Benchmark|WorstCase"
+echo
+echo "== complete capture at 9600 baud against logger-sim (about 35 s)"
+"$bin/bench/capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" || status=1
+exit $status

@@ -1,0 +1,45 @@
+// Fuzzes the audit section over arbitrary memory images.
+#include <stdio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mainform/audit_log.h"
+#include "mainform/tform1.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static TForm1* form = new TForm1(Application);
+  std::memset(form->MemoryImage, 0, sizeof form->MemoryImage);
+  std::memcpy(form->MemoryImage, data, std::min(size, sizeof form->MemoryImage));
+  std::size_t entries = 0;
+  for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
+    entries += AuditRecord(form->MemoryImage + slot * kAuditRecordBytes).HoldsEntry() ? 1 : 0;
+  }
+
+  char* text = nullptr;
+  std::size_t length = 0;
+  FILE* report = open_memstream(&text, &length);
+  if (form->WriteAuditLog(report) != 1) __builtin_trap();
+  std::fclose(report);
+  const std::string section(text, length);
+  std::free(text);
+
+  if (section.rfind("\r\nAudit Log.\r\n", 0) != 0) __builtin_trap();
+  // One CR LF per entry after the heading; a record's own bytes can hold CR LF too.
+  std::size_t lineEnds = 0;
+  for (std::size_t at = section.find("\r\n"); at != std::string::npos;
+       at = section.find("\r\n", at + 2)) {
+    ++lineEnds;
+  }
+  if (lineEnds < entries + 2) __builtin_trap();
+  // Newest first, in place.
+  for (std::size_t slot = 0; slot + 1 < kAuditSlots; ++slot) {
+    const AuditRecord a(form->MemoryImage + slot * kAuditRecordBytes);
+    const AuditRecord b(form->MemoryImage + (slot + 1) * kAuditRecordBytes);
+    if (CompareAuditRecords(a, b) > 0) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+// Fuzzes the reading of hex-dump lines: any line, as the reply reader can deliver it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "mainform/tform1.h"
+#include "serial/hex_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static TForm1* form = new TForm1(Application);
+  // A reply line holds no NUL, CR or LF and at most 499 characters; the scanner must also
+  // cope with anything else that is NUL-terminated.
+  std::string line(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 499));
+  line = line.c_str();
+  const std::string before = line;
+  const int result = form->LoadMemoryLine(line.c_str(), nullptr);
+  if (result != 0 && result != 1) __builtin_trap();
+  if (line != before) __builtin_trap();
+
+  const char* cursor = line.c_str();
+  const char* const end = cursor + line.size();
+  std::uint16_t value = 0;
+  while (ParseHexNumber(cursor, value) != 0) {
+    if (cursor > end) __builtin_trap();
+  }
+  if (cursor != end || value != 0) __builtin_trap();
+  return 0;
+}
