@@ -190,9 +190,8 @@ class TermiosDevice final : public CommDevice {
     errors = 0;
     status = {};
     if (Buffered() == 0 && !Fill()) return false;
+    // Called for every byte the reader takes: no system call while bytes are queued here.
     status.cbInQue = static_cast<DWORD>(Buffered());
-    int pending = 0;
-    if (ioctl(Fd, TIOCOUTQ, &pending) == 0) status.cbOutQue = static_cast<DWORD>(pending);
     return true;
   }
 

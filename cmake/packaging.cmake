@@ -1,0 +1,38 @@
+# Installation and packages: a .deb for Linux, a .zip of the two programs for Windows.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "quorvane-${PROJECT_VERSION}-windows-x64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvane.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 16 32)
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvane-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME quorvane.png)
+  endforeach()
+  set(manpages)
+  foreach(page quorvane quorvane-cli logger-sim)
+    set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+    add_custom_command(OUTPUT ${compressed}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                       COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${compressed}
+                       DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1)
+    list(APPEND manpages ${compressed})
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${manpages})
+  install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane developers <dev@quorvane.invalid>")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Captures a data logger's diagnostic report over a serial port\n Quorvane sends a logger its seven diagnostic requests over RS-232 (usually a\n USB serial adapter), copies every reply line into a report file and decodes\n the logger's audit log from two memory dumps. Includes the window program,\n quorvane-cli for scripts and logger-sim, a simulated logger for trying it.")
+endif()
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR "Quorvane")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Logger diagnostic capture")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the .deb, unpacks it into a throwaway folder and runs the unpacked programs: the
+# version, and a whole capture against the unpacked logger-sim.
+set -euo pipefail
+BUILD_DIR=$1 EXPECTED_REPORT=$2
+work=$(mktemp -d /tmp/quorvane-deb-XXXXXX)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/quorvane_*.deb)
+dpkg-deb -f "$deb" Section | grep -qx comm || fail "Section is not comm"
+dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shlibdeps dependencies"
+dpkg -x "$deb" "$work/root"
+bin="$work/root/usr/bin"
+for program in quorvane quorvane-cli logger-sim; do [[ -x "$bin/$program" ]] || fail "$program missing"; done
+for file in share/applications/quorvane.desktop share/icons/hicolor/16x16/apps/quorvane.png \
+            share/icons/hicolor/32x32/apps/quorvane.png share/man/man1/quorvane.1.gz \
+            share/man/man1/quorvane-cli.1.gz share/man/man1/logger-sim.1.gz; do
+  [[ -f "$work/root/usr/$file" ]] || fail "$file missing"
+done
+desktop-file-validate "$work/root/usr/share/applications/quorvane.desktop"
+"$bin/quorvane-cli" --version | grep -q "Quorvane V1.01" || fail "version"
+
+"$bin/logger-sim" --fast --once --quiet >"$work/sim.out" 2>"$work/sim.err" &
+for i in $(seq 100); do [[ -s "$work/sim.out" ]] && break; sleep 0.05; done
+"$bin/quorvane-cli" -q -d "$(head -n1 "$work/sim.out")" -o "$work/report.txt" ||
+  fail "capture with the unpacked programs: exit $?"
+"$EXPECTED_REPORT" normal >"$work/expected.txt"
+tail -c +47 "$work/report.txt" | cmp - "$work/expected.txt" || fail "report differs"
+echo "PASS: .deb unpacked and used"
