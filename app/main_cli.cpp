@@ -86,14 +86,11 @@ int ExitStatusOf(CaptureOutcome outcome) {
 
 int main(int argc, char** argv) {
   enum { kListPorts = 1000 };
-  const option options[] = {{"port", required_argument, nullptr, 'p'},
-                            {"device", required_argument, nullptr, 'd'},
-                            {"output", required_argument, nullptr, 'o'},
-                            {"quiet", no_argument, nullptr, 'q'},
-                            {"list-ports", no_argument, nullptr, kListPorts},
-                            {"help", no_argument, nullptr, 'h'},
-                            {"version", no_argument, nullptr, 'V'},
-                            {nullptr, 0, nullptr, 0}};
+  const option options[] = {
+      {"port", required_argument, nullptr, 'p'},        {"device", required_argument, nullptr, 'd'},
+      {"output", required_argument, nullptr, 'o'},      {"quiet", no_argument, nullptr, 'q'},
+      {"list-ports", no_argument, nullptr, kListPorts}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0}};
   int port = 1;
   std::string device;
   std::string output;

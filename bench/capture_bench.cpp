@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   wait4(cli, &status, 0, &usage);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;

@@ -113,8 +113,10 @@ int main() {
   const double baseline = 115200.0 / 10.0;
   const bool intact = good == kLines;
   allMet &= rate >= 50 * baseline && intact;
-  Report("ReadLine throughput on a flooded line", rate / 1e3, "kB/s", ">= 576", rate >= 50 * baseline);
-  Report("  as a multiple of a 115,200-baud line", rate / baseline, "x", ">= 50", rate >= 50 * baseline);
+  Report("ReadLine throughput on a flooded line", rate / 1e3, "kB/s", ">= 576",
+         rate >= 50 * baseline);
+  Report("  as a multiple of a 115,200-baud line", rate / baseline, "x", ">= 50",
+         rate >= 50 * baseline);
   Report("  lines intact and in order (of 20000)", good, "", "20000", intact);
   return allMet ? 0 : 3;
 }

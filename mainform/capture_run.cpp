@@ -108,8 +108,7 @@ bool TForm1::RunFirstStage(std::FILE* report) {
   if (total != 0) return true;
   Port.SetBaudRate(kFallbackBaudRate);
   const CaptureStage& fallback = kCaptureStages[kFirstStageAtFallback];
-  return RunRequiredStage(fallback.StatusText, fallback.Command, report, fallback.LineHandler) !=
-         0;
+  return RunRequiredStage(fallback.StatusText, fallback.Command, report, fallback.LineHandler) != 0;
 }
 
 void TForm1::SetStatus(const char* text) {
@@ -124,8 +123,8 @@ int TForm1::RunStage(const char* statusText, const char* command, std::FILE* rep
   SetStatus(statusText);
   SendCommand(Port, command);
   for (;;) {
-    const int count = ReadLine(Port, LineBuffer, sizeof LineBuffer, kReplySilenceMs,
-                               kReplyLineEnds);
+    const int count =
+        ReadLine(Port, LineBuffer, sizeof LineBuffer, kReplySilenceMs, kReplyLineEnds);
     if (count == 0) break;
     if (handler != nullptr) (this->*handler)(LineBuffer, report);
     if (!WriteReportLine(report, LineBuffer)) {

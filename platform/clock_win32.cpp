@@ -1,5 +1,8 @@
+// clang-format off
+// <windows.h> first: the other system headers build on it.
 #include "platform/win32_lean.h"
 #include <timeapi.h>
+// clang-format on
 
 #include "platform/clock.h"
 

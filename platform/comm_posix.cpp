@@ -64,27 +64,48 @@ bool IsMissingModemLines(int error) { return error == ENOTTY || error == EINVAL;
 
 speed_t StandardSpeed(DWORD rate) {
   switch (rate) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+    case 50:
+      return B50;
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 134:
+      return B134;
+    case 150:
+      return B150;
+    case 200:
+      return B200;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    case 460800:
+      return B460800;
+    case 921600:
+      return B921600;
+    default:
+      return B0;
   }
 }
 
@@ -145,10 +166,18 @@ class TermiosDevice final : public CommDevice {
     unsigned rate = 0;
     result.BaudRate = GetActualBaudRate(Fd, rate) ? rate : Dcb.BaudRate;
     switch (settings.c_cflag & CSIZE) {
-      case CS5: result.ByteSize = 5; break;
-      case CS6: result.ByteSize = 6; break;
-      case CS7: result.ByteSize = 7; break;
-      default: result.ByteSize = 8; break;
+      case CS5:
+        result.ByteSize = 5;
+        break;
+      case CS6:
+        result.ByteSize = 6;
+        break;
+      case CS7:
+        result.ByteSize = 7;
+        break;
+      default:
+        result.ByteSize = 8;
+        break;
     }
     if ((settings.c_cflag & PARENB) == 0) {
       result.Parity = NOPARITY;
@@ -201,12 +230,13 @@ class TermiosDevice final : public CommDevice {
     const bool returnAtOnce = timeouts.ReadIntervalTimeout == MAXDWORD &&
                               timeouts.ReadTotalTimeoutMultiplier == 0 &&
                               timeouts.ReadTotalTimeoutConstant == 0;
-    const bool returnOnFirstByte = timeouts.ReadIntervalTimeout == MAXDWORD &&
-                                   timeouts.ReadTotalTimeoutMultiplier == MAXDWORD;
+    const bool returnOnFirstByte =
+        timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD;
     const std::uint64_t totalLimit =
-        returnOnFirstByte ? timeouts.ReadTotalTimeoutConstant
-                          : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
-                                timeouts.ReadTotalTimeoutConstant;
+        returnOnFirstByte
+            ? timeouts.ReadTotalTimeoutConstant
+            : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
+                  timeouts.ReadTotalTimeoutConstant;
     const std::uint32_t start = TickCount();
     while (read < count) {
       if (Buffered() == 0 && !Fill()) return false;
@@ -263,15 +293,29 @@ class TermiosDevice final : public CommDevice {
   bool Escape(DWORD function) override {
     int lines = 0;
     switch (function) {
-      case SETDTR: lines = TIOCM_DTR; return ioctl(Fd, TIOCMBIS, &lines) == 0;
-      case CLRDTR: lines = TIOCM_DTR; return ioctl(Fd, TIOCMBIC, &lines) == 0;
-      case SETRTS: lines = TIOCM_RTS; return ioctl(Fd, TIOCMBIS, &lines) == 0;
-      case CLRRTS: lines = TIOCM_RTS; return ioctl(Fd, TIOCMBIC, &lines) == 0;
-      case SETBREAK: return ioctl(Fd, TIOCSBRK) == 0;
-      case CLRBREAK: return ioctl(Fd, TIOCCBRK) == 0;
-      case SETXOFF: return tcflow(Fd, TCOOFF) == 0;
-      case SETXON: return tcflow(Fd, TCOON) == 0;
-      default: errno = EINVAL; return false;
+      case SETDTR:
+        lines = TIOCM_DTR;
+        return ioctl(Fd, TIOCMBIS, &lines) == 0;
+      case CLRDTR:
+        lines = TIOCM_DTR;
+        return ioctl(Fd, TIOCMBIC, &lines) == 0;
+      case SETRTS:
+        lines = TIOCM_RTS;
+        return ioctl(Fd, TIOCMBIS, &lines) == 0;
+      case CLRRTS:
+        lines = TIOCM_RTS;
+        return ioctl(Fd, TIOCMBIC, &lines) == 0;
+      case SETBREAK:
+        return ioctl(Fd, TIOCSBRK) == 0;
+      case CLRBREAK:
+        return ioctl(Fd, TIOCCBRK) == 0;
+      case SETXOFF:
+        return tcflow(Fd, TCOOFF) == 0;
+      case SETXON:
+        return tcflow(Fd, TCOON) == 0;
+      default:
+        errno = EINVAL;
+        return false;
     }
   }
 
@@ -337,22 +381,39 @@ class TermiosDevice final : public CommDevice {
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                                ICRNL | IXON | IXOFF | IXANY | INPCK | IGNPAR);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG |
-                                               IEXTEN);
+    settings.c_lflag &=
+        ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     settings.c_cflag |= CREAD | CLOCAL;
     switch (dcb.ByteSize) {
-      case 5: settings.c_cflag |= CS5; break;
-      case 6: settings.c_cflag |= CS6; break;
-      case 7: settings.c_cflag |= CS7; break;
-      default: settings.c_cflag |= CS8; break;
+      case 5:
+        settings.c_cflag |= CS5;
+        break;
+      case 6:
+        settings.c_cflag |= CS6;
+        break;
+      case 7:
+        settings.c_cflag |= CS7;
+        break;
+      default:
+        settings.c_cflag |= CS8;
+        break;
     }
     switch (dcb.Parity) {
-      case ODDPARITY: settings.c_cflag |= PARENB | PARODD; break;
-      case EVENPARITY: settings.c_cflag |= PARENB; break;
-      case MARKPARITY: settings.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case SPACEPARITY: settings.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+      case ODDPARITY:
+        settings.c_cflag |= PARENB | PARODD;
+        break;
+      case EVENPARITY:
+        settings.c_cflag |= PARENB;
+        break;
+      case MARKPARITY:
+        settings.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case SPACEPARITY:
+        settings.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
     }
     if (dcb.Parity != NOPARITY && dcb.fParity != 0) settings.c_iflag |= INPCK;
     if (dcb.StopBits == TWOSTOPBITS) settings.c_cflag |= CSTOPB;
@@ -495,11 +556,13 @@ BOOL CloseHandle(HANDLE handle) { return Handles().Remove(handle) ? TRUE : Fail(
 
 BOOL GetCommProperties(HANDLE handle, COMMPROP* properties) {
   if (properties == nullptr) return Fail(EINVAL);
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->GetProperties(*properties); });
+  return WithDevice(handle,
+                    [&](OpenDevice& open) { return open.Device->GetProperties(*properties); });
 }
 
 BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->Setup(inQueue, outQueue); });
+  return WithDevice(handle,
+                    [&](OpenDevice& open) { return open.Device->Setup(inQueue, outQueue); });
 }
 
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
@@ -525,11 +588,10 @@ BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT* status) {
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read,
               LPOVERLAPPED /*overlapped*/) {
   DWORD moved = 0;
-  const BOOL ok = buffer == nullptr && toRead > 0
-                      ? Fail(EINVAL)
-                      : WithDevice(handle, [&](OpenDevice& open) {
-                          return open.Device->Read(buffer, toRead, moved, open.Timeouts);
-                        });
+  const BOOL ok =
+      buffer == nullptr && toRead > 0 ? Fail(EINVAL) : WithDevice(handle, [&](OpenDevice& open) {
+        return open.Device->Read(buffer, toRead, moved, open.Timeouts);
+      });
   if (read != nullptr) *read = moved;
   return ok;
 }
@@ -537,11 +599,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read,
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED /*overlapped*/) {
   DWORD moved = 0;
-  const BOOL ok = buffer == nullptr && toWrite > 0
-                      ? Fail(EINVAL)
-                      : WithDevice(handle, [&](OpenDevice& open) {
-                          return open.Device->Write(buffer, toWrite, moved, open.Timeouts);
-                        });
+  const BOOL ok =
+      buffer == nullptr && toWrite > 0 ? Fail(EINVAL) : WithDevice(handle, [&](OpenDevice& open) {
+        return open.Device->Write(buffer, toWrite, moved, open.Timeouts);
+      });
   if (written != nullptr) *written = moved;
   return ok;
 }

@@ -1,5 +1,4 @@
-#include "platform/win32_lean.h"
-
 #include "platform/terminal.h"
+#include "platform/win32_lean.h"
 
 const char* RawCommandLine() { return GetCommandLineA(); }

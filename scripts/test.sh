@@ -13,6 +13,9 @@ step() { printf '\n==== %s\n' "$*"; }
 step "dependencies"
 scripts/install-deps.sh
 
+step "formatting (clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 step "windows build (MinGW-w64, static)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"

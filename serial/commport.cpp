@@ -6,8 +6,8 @@ namespace {
 constexpr DWORD kQueueBytes = 2048;
 }
 
-COMMPORT::COMMPORT() : Dcb{}, DeviceHandle(INVALID_HANDLE_VALUE), CommStatus{}, CommProperties{},
-                       PortNumber(0) {}
+COMMPORT::COMMPORT()
+    : Dcb{}, DeviceHandle(INVALID_HANDLE_VALUE), CommStatus{}, CommProperties{}, PortNumber(0) {}
 
 COMMPORT::~COMMPORT() { Close(); }
 

@@ -108,8 +108,7 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() { TheUiBackend().ProcessMessages(); }
 
-int TApplication::MessageBox(const std::string& text, const std::string& caption,
-                             unsigned flags) {
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   return TheUiBackend().MessageBox(text, caption, flags);
 }
 

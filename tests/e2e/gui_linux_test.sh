@@ -18,12 +18,8 @@ dialog=$(wait_window '^Save diagnostic data to file\.$' 30) || fail "no save dia
 main=$(wait_window '^Quorvane V1\.01 - COM4$' 10) || fail "no main window with its caption"
 [[ "$(xdotool getwindowname "$main")" == "Quorvane V1.01 - COM4" ]] || fail "caption"
 screenshot linux-save-dialog
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-sleep 0.5
-xdotool type --delay 15 "$gui_work/report"
-xdotool key Return
-
-sleep 8
+answer_save_dialog "$dialog" "$gui_work/report"
+close_during_capture "$main"
 screenshot linux-capture-running
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [[ "$WIDTH" == 337 && "$HEIGHT" == 71 ]] || fail "client area ${WIDTH}x${HEIGHT}, not 337x71"

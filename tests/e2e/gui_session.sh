@@ -82,3 +82,23 @@ check_report() {
     fail "header line: $text"
   tail -c +47 "$report" | cmp - "$expected" || fail "report differs from the expected block"
 }
+
+# Types a file name into the save dialog and accepts it.
+answer_save_dialog() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  sleep 0.5
+  xdotool type --delay 15 "$2"
+  xdotool key Return
+}
+
+# The operator closes the window while stages run: the window must stay and the capture go
+# on to its end.
+close_during_capture() {
+  local main=$1 name
+  name=$(xdotool getwindowname "$main")
+  sleep 4
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+  sleep 4
+  xdotool search --name "$name" >/dev/null || fail "the window went away while the capture ran"
+}

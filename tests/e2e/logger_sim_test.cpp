@@ -146,9 +146,9 @@ TEST_F(LoggerSim, HelpListsEveryOptionAndScenario) {
   Child sim({LOGGER_SIM_PATH, "--help"}, Scratch / "sim");
   const e2e::Finished done = sim.Wait();
   EXPECT_EQ(done.ExitStatus, 0);
-  for (const char* word : {"--once", "--com", "--wine-prefix", "--scenario", "--stage", "--chars",
-                           "--wire-rate", "--fast", "--log", "only-19200", "silent", "cut-short",
-                           "noise", "endless", "hang-up"}) {
+  for (const char* word :
+       {"--once", "--com", "--wine-prefix", "--scenario", "--stage", "--chars", "--wire-rate",
+        "--fast", "--log", "only-19200", "silent", "cut-short", "noise", "endless", "hang-up"}) {
     EXPECT_NE(done.Out.find(word), std::string::npos) << word;
   }
 }

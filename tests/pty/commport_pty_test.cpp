@@ -142,7 +142,8 @@ TEST_F(CommPortPty, HangUpIsALostConnectionNotSilence) {
   Pty.CloseMaster();
   const auto start = std::chrono::steady_clock::now();
   Port.WaitForInput(2000);
-  EXPECT_LT(MsBetween(start, std::chrono::steady_clock::now()), 100.0) << "no waiting on a dead line";
+  EXPECT_LT(MsBetween(start, std::chrono::steady_clock::now()), 100.0)
+      << "no waiting on a dead line";
   // Bytes already taken into the receive queue are still delivered, then the loss shows.
   char buffer[16] = {};
   while (Port.BytesAvailable() > 0) Port.Read(buffer, 1);

@@ -59,10 +59,11 @@ inline std::string ExpectedAuditSection() {
     if (year == 0 || year == 0x2D) continue;
     const char* direction = e.Direction == 'I' ? "In ," : e.Direction == 'O' ? "Out," : "???,";
     char line[160];
-    std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d%s%3u,%3u,%c,%3u,%3u,%3u,%3u,%16s\r\n",
-                  year + 2000, e.Month, e.Day, e.Hour, e.Minute, direction, unsigned{e.Word1},
-                  unsigned{e.Byte3}, e.Char10, unsigned{e.Byte11}, unsigned{e.Byte12},
-                  unsigned{e.Byte13}, unsigned{e.Word14}, e.Text.substr(0, 16).c_str());
+    std::snprintf(line, sizeof line,
+                  "%04d-%02d-%02d %02d:%02d%s%3u,%3u,%c,%3u,%3u,%3u,%3u,%16s\r\n", year + 2000,
+                  e.Month, e.Day, e.Hour, e.Minute, direction, unsigned{e.Word1}, unsigned{e.Byte3},
+                  e.Char10, unsigned{e.Byte11}, unsigned{e.Byte12}, unsigned{e.Byte13},
+                  unsigned{e.Word14}, e.Text.substr(0, 16).c_str());
     section += line;
   }
   return section;
@@ -82,7 +83,8 @@ inline std::string ExpectedReplyLines(const loggersim::Scenario& scenario, std::
 inline bool SplitHeader(const std::string& block, std::time_t before, std::time_t after,
                         std::string& rest, std::string& why) {
   static const std::regex header(
-      "^\r\nLogger Diagnostic Data (\\d\\d)\\\\(\\d\\d)\\\\(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)\r\n");
+      "^\r\nLogger Diagnostic Data (\\d\\d)\\\\(\\d\\d)\\\\(\\d{4}) "
+      "(\\d\\d):(\\d\\d):(\\d\\d)\r\n");
   std::smatch match;
   if (!std::regex_search(block, match, header)) {
     why = "no header line at the start of: " + block.substr(0, 80);

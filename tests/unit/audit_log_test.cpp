@@ -104,8 +104,9 @@ class AuditOrder : public testing::Test {
 
 TEST_F(AuditOrder, TwoWorkedRecordsNewestFirstUnderTheHeading) {
   Place(Form, 0, FromHex("49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03 61 62 63"));
-  Place(Form, 1, FromHex("4F FF FF 00 00 00 00 01 01 16 42 07 08 09 0C 00 41 42 43 44 45 46 47 "
-                         "48 49 4A 4B 4C 4D 4E 4F 50"));
+  Place(Form, 1,
+        FromHex("4F FF FF 00 00 00 00 01 01 16 42 07 08 09 0C 00 41 42 43 44 45 46 47 "
+                "48 49 4A 4B 4C 4D 4E 4F 50"));
   EXPECT_EQ(AuditSection(Form),
             "\r\nAudit Log.\r\n"
             "2022-01-01 00:00Out,65535,  0,B,  7,  8,  9, 12,ABCDEFGHIJKLMNOP\r\n"

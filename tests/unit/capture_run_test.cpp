@@ -74,8 +74,9 @@ TEST_F(CaptureRun, CompleteRunWritesTheBlockAndSaysDone) {
   Run();
   EXPECT_EQ(ReadFile(ReportPath), kHeader + AllReplyLines() + kAuditHeading);
   EXPECT_EQ(Logger.CommandTexts(), kLoggerCommands);
-  EXPECT_EQ(Wire.SentText(), "...PDAC...PDAH\r..000300PDADF..000310PDADF..0000PDAE3..0000PDARF"
-                             "..0071PDAD4");
+  EXPECT_EQ(Wire.SentText(),
+            "...PDAC...PDAH\r..000300PDADF..000310PDADF..0000PDAE3..0000PDARF"
+            "..0071PDAD4");
   for (const auto& command : Logger.Commands) EXPECT_EQ(command.BaudRate, 9600u);
   const ShownBox& box = OnlyBox();
   EXPECT_EQ(box.Text, "Done.");
@@ -163,13 +164,15 @@ TEST_P(RequiredStageRule, HundredCharactersPassNinetyNineFail) {
   EXPECT_EQ(ReadFile(ReportPath), expected) << "the failing stage's own lines are kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RequiredStageRule,
-    testing::Values(ShortStage{1, ReplyLines(1, 99), false}, ShortStage{1, ReplyLines(1, 100), true},
-                    ShortStage{1, ReplyLines(3, 33), false},
-                    ShortStage{1, "\r\n\r\n" + ReplyLines(4, 25) + "\r\n", true},
-                    ShortStage{4, ReplyLines(9, 11), false}, ShortStage{6, ReplyLines(1, 99), false},
-                    ShortStage{6, ReplyLines(2, 50), true}));
+INSTANTIATE_TEST_SUITE_P(Table, RequiredStageRule,
+                         testing::Values(ShortStage{1, ReplyLines(1, 99), false},
+                                         ShortStage{1, ReplyLines(1, 100), true},
+                                         ShortStage{1, ReplyLines(3, 33), false},
+                                         ShortStage{1, "\r\n\r\n" + ReplyLines(4, 25) + "\r\n",
+                                                    true},
+                                         ShortStage{4, ReplyLines(9, 11), false},
+                                         ShortStage{6, ReplyLines(1, 99), false},
+                                         ShortStage{6, ReplyLines(2, 50), true}));
 
 TEST_F(CaptureRun, PortThatCannotBeOpenedLeavesTheHeaderOnly) {
   Devices.Busy[kDevice] = true;
@@ -243,8 +246,8 @@ TEST_F(CaptureRun, LostConnectionStopsAtOnceAndKeepsWhatArrived) {
 }
 
 TEST_F(CaptureRun, ProgressCountsCharactersOfLinesNeverLineEnds) {
-  Logger.Replies["...PDAC"] = std::string(10, 'a') + "\r\n\r\n" + std::string(20, 'b') + "\n" +
-                              std::string(5, 'c') + "\r";
+  Logger.Replies["...PDAC"] =
+      std::string(10, 'a') + "\r\n\r\n" + std::string(20, 'b') + "\n" + std::string(5, 'c') + "\r";
   Run();
   const auto& counts = Recorded().LabelHistory[1];
   ASSERT_GE(counts.size(), 3u);
@@ -309,7 +312,8 @@ TEST_F(CaptureRun, MemoryImageIsClearedAfterTheSecondStageOnly) {
 TEST_F(CaptureRun, HeaderIsInUtcWithBackslashes) {
   Time.Fake.Utc = {2024, 12, 31, 23, 59, 59};
   Run();
-  EXPECT_EQ(ReadFile(ReportPath).substr(0, 46), "\r\nLogger Diagnostic Data 31\\12\\2024 23:59:59\r\n");
+  EXPECT_EQ(ReadFile(ReportPath).substr(0, 46),
+            "\r\nLogger Diagnostic Data 31\\12\\2024 23:59:59\r\n");
 }
 
 TEST_F(CaptureRun, TwoRunsOnOneFileGiveTwoBlocks) {

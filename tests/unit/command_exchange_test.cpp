@@ -37,8 +37,8 @@ std::vector<Line> ReadAllLines(const FramingCase& c) {
   std::vector<Line> lines;
   for (;;) {
     std::vector<char> buffer(c.Maximum + 8, '#');
-    const unsigned count = ReadLine(channel, c.WithBuffer ? buffer.data() : nullptr, c.Maximum,
-                                    2000, c.Terminators);
+    const unsigned count =
+        ReadLine(channel, c.WithBuffer ? buffer.data() : nullptr, c.Maximum, 2000, c.Terminators);
     if (count == 0) break;
     std::string stored;
     if (c.WithBuffer && buffer[0] != '#') stored = std::string(buffer.data());
@@ -50,7 +50,9 @@ std::vector<Line> ReadAllLines(const FramingCase& c) {
 
 class Framing : public testing::TestWithParam<FramingCase> {};
 
-TEST_P(Framing, GivesTheLinesOfTheWire) { EXPECT_EQ(ReadAllLines(GetParam()), GetParam().Expected); }
+TEST_P(Framing, GivesTheLinesOfTheWire) {
+  EXPECT_EQ(ReadAllLines(GetParam()), GetParam().Expected);
+}
 
 const std::string k600(600, 'x');
 
@@ -59,23 +61,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FramingCase{"CrLfEndsLines", "AB\r\nCD\r\n", "\r\n", 500, true, {{2, "AB"}, {2, "CD"}}},
         FramingCase{"LeadingLineEndsAreSkipped", "\r\n\r\nX\n", "\r\n", 500, true, {{1, "X"}}},
-        FramingCase{"NulEndsALineWithAnySet", std::string("A\0B\n", 4), "\r\n", 500, true,
+        FramingCase{"NulEndsALineWithAnySet",
+                    std::string("A\0B\n", 4),
+                    "\r\n",
+                    500,
+                    true,
                     {{1, "A"}, {1, "B"}}},
-        FramingCase{"NullSetMeansLfAndDropsCr", "AB\r\nA\rB\n", nullptr, 500, true,
-                    {{2, "AB"}, {2, "AB"}}},
-        FramingCase{"EmptySetOnlyNulEnds", std::string("A\rB\nC\0", 6), "", 500, true,
-                    {{4, "AB\nC"}}},
-        FramingCase{"LongLineIsCutButCounted", k600 + "\n", "\r\n", 500, true,
+        FramingCase{
+            "NullSetMeansLfAndDropsCr", "AB\r\nA\rB\n", nullptr, 500, true, {{2, "AB"}, {2, "AB"}}},
+        FramingCase{
+            "EmptySetOnlyNulEnds", std::string("A\rB\nC\0", 6), "", 500, true, {{4, "AB\nC"}}},
+        FramingCase{"LongLineIsCutButCounted",
+                    k600 + "\n",
+                    "\r\n",
+                    500,
+                    true,
                     {{600, std::string(499, 'x')}}},
-        FramingCase{"NullBufferCountsTheSame", "AB\r\n" + k600 + "\n", "\r\n", 500, false,
+        FramingCase{"NullBufferCountsTheSame",
+                    "AB\r\n" + k600 + "\n",
+                    "\r\n",
+                    500,
+                    false,
                     {{2, ""}, {600, ""}}},
         FramingCase{"MaximumOfOneStoresNothing", "ABC\n", "\r\n", 1, true, {{3, ""}}},
         FramingCase{"MaximumOfZeroStoresNothing", "ABC\n", "\r\n", 0, true, {{3, ""}}},
         FramingCase{"MaximumOfTwoStoresOne", "ABC\n", "\r\n", 2, true, {{3, "A"}}},
-        FramingCase{"LastLineWithoutEndComesAfterSilence", "AB\r\nlast", "\r\n", 500, true,
+        FramingCase{"LastLineWithoutEndComesAfterSilence",
+                    "AB\r\nlast",
+                    "\r\n",
+                    500,
+                    true,
                     {{2, "AB"}, {4, "last"}}},
-        FramingCase{"HighBytesAreCharacters", "\x80\xff\n", "\r\n", 500, true,
-                    {{2, "\x80\xff"}}}),
+        FramingCase{"HighBytesAreCharacters", "\x80\xff\n", "\r\n", 500, true, {{2, "\x80\xff"}}}),
     [](const testing::TestParamInfo<FramingCase>& row) { return row.param.Name; });
 
 class Exchange : public testing::Test {

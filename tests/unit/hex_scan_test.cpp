@@ -39,8 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ParseCase{"0300: 00", 1, 0x0300, 4}, ParseCase{"0x1F00 1", 1, 0x1F00, 6},
                     ParseCase{"030010:", 1, 0x0010, 6}, ParseCase{"FFFFF", 1, 0xFFFF, 5},
                     ParseCase{"  -+12", 1, 0x12, 6}, ParseCase{"0X12", 1, 0, 1},
-                    ParseCase{"0x", 0, 0, 2}, ParseCase{"", 0, 0, 0},
-                    ParseCase{"zz", 0, 0, 2}, ParseCase{"\x80\xff" "7", 1, 7, 3}));
+                    ParseCase{"0x", 0, 0, 2}, ParseCase{"", 0, 0, 0}, ParseCase{"zz", 0, 0, 2},
+                    ParseCase{"\x80\xff"
+                              "7",
+                              1, 7, 3}));
 
 TEST(HexScan, ZeroXIsAPrefixOnlyWhereTheCursorStands) {
   const char* cursor = ":0x12";

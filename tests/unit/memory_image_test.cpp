@@ -43,34 +43,36 @@ TEST_P(DumpLines, StoreExactlyWhatTheRulesFind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DumpLines,
-    testing::Values(
-        DumpLineCase{"0300: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", 1,
-                     Run(0x300, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
-                                 0xBB, 0xCC, 0xDD, 0xEE, 0xFF})},
-        DumpLineCase{"0x1F00 1 2 3", 0, Run(0x1F00, {1, 2, 3})},
-        DumpLineCase{"030010:01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", 1,
-                     Ascending(0x10, 16, 1)},
-        DumpLineCase{"0020 1234 FFFFF 7 8 9 a b c d e f 10 11 12 13 14", 1,
-                     Run(0x20, {0x34, 0xFF, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x10, 0x11, 0x12,
-                                0x13, 0x14})},
-        DumpLineCase{"0200-01.02/03=04;05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 extra", 1,
-                     Ascending(0x200, 16, 1)},
-        DumpLineCase{
-            "0100 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP", 1,
-            Ascending(0x100, 16, 0x41)},
-        DumpLineCase{"3FF0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F", 1,
-                     Ascending(0x3FF0, 16, 0)},
-        DumpLineCase{"4000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", 0, {}},
-        DumpLineCase{" 0300: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", 0, {}},
-        DumpLineCase{"0300:0x12,0x34", 0, Run(0x300, {0x00, 0x12, 0x00, 0x34})},
-        DumpLineCase{"0X0300 11 22", 0, Run(0, {0x00, 0x11, 0x22})},
-        DumpLineCase{"End of dump", 0, Run(0xE, {0x0D, 0x0F, 0x0D})}, DumpLineCase{"0", 0, {}},
-        DumpLineCase{"0x", 0, {}}, DumpLineCase{"", 0, {}},
-        DumpLineCase{"\x80" "0300 11", 0, {}},
-        // Past the end of the image: what falls inside is kept, the rest is dropped.
-        DumpLineCase{"3FFE 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", 1,
-                     Run(0x3FFE, {1, 2})},
-        DumpLineCase{"3FFF AA", 0, Run(0x3FFF, {0xAA})}));
+    testing::Values(DumpLineCase{"0300: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", 1,
+                                 Run(0x300, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF})},
+                    DumpLineCase{"0x1F00 1 2 3", 0, Run(0x1F00, {1, 2, 3})},
+                    DumpLineCase{"030010:01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", 1,
+                                 Ascending(0x10, 16, 1)},
+                    DumpLineCase{"0020 1234 FFFFF 7 8 9 a b c d e f 10 11 12 13 14", 1,
+                                 Run(0x20, {0x34, 0xFF, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x10, 0x11,
+                                            0x12, 0x13, 0x14})},
+                    DumpLineCase{"0200-01.02/03=04;05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 extra", 1,
+                                 Ascending(0x200, 16, 1)},
+                    DumpLineCase{
+                        "0100 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP", 1,
+                        Ascending(0x100, 16, 0x41)},
+                    DumpLineCase{"3FF0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F", 1,
+                                 Ascending(0x3FF0, 16, 0)},
+                    DumpLineCase{"4000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", 0, {}},
+                    DumpLineCase{" 0300: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", 0, {}},
+                    DumpLineCase{"0300:0x12,0x34", 0, Run(0x300, {0x00, 0x12, 0x00, 0x34})},
+                    DumpLineCase{"0X0300 11 22", 0, Run(0, {0x00, 0x11, 0x22})},
+                    DumpLineCase{"End of dump", 0, Run(0xE, {0x0D, 0x0F, 0x0D})},
+                    DumpLineCase{"0", 0, {}}, DumpLineCase{"0x", 0, {}}, DumpLineCase{"", 0, {}},
+                    DumpLineCase{"\x80"
+                                 "0300 11",
+                                 0,
+                                 {}},
+                    // Past the end of the image: what falls inside is kept, the rest is dropped.
+                    DumpLineCase{"3FFE 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", 1,
+                                 Run(0x3FFE, {1, 2})},
+                    DumpLineCase{"3FFF AA", 0, Run(0x3FFF, {0xAA})}));
 
 TEST(MemoryImage, LaterLinesOverwriteEarlierOnes) {
   TForm1 form(Application);

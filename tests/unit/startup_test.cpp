@@ -1,10 +1,11 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
 #include "app/argument_text.h"
-#include "app/startup.h"
 #include "mainform/tform1.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/recording_backend.h"
@@ -53,20 +54,19 @@ TEST_P(PortOption, SelectsThePortAndTheCaptionShowsIt) {
   EXPECT_EQ(port, GetParam().Port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PortOption,
-    testing::Values(PortCase{"", 1, "Quorvane V1.01 - COM1"},
-                    PortCase{"-p3", 3, "Quorvane V1.01 - COM3"},
-                    PortCase{"-p12", 1, "Quorvane V1.01 - COM1"},
-                    PortCase{"-p0", 0, "Quorvane V1.01 - COM0"},
-                    PortCase{"-P3", 1, "Quorvane V1.01 - COM1"},
-                    PortCase{"/p3", 1, "Quorvane V1.01 - COM1"},
-                    PortCase{"-p2 -p5", 2, "Quorvane V1.01 - COM2"},
-                    PortCase{"report-p4.txt", 4, "Quorvane V1.01 - COM4"},
-                    PortCase{"-pA", 17, "Quorvane V1.01 - COM17"},
-                    PortCase{"x -p", -48, "Quorvane V1.01 - COM-48"},
-                    PortCase{"-p\x80", -176, "Quorvane V1.01 - COM-176"},
-                    PortCase{"-p\xff", -49, "Quorvane V1.01 - COM-49"}));
+INSTANTIATE_TEST_SUITE_P(Table, PortOption,
+                         testing::Values(PortCase{"", 1, "Quorvane V1.01 - COM1"},
+                                         PortCase{"-p3", 3, "Quorvane V1.01 - COM3"},
+                                         PortCase{"-p12", 1, "Quorvane V1.01 - COM1"},
+                                         PortCase{"-p0", 0, "Quorvane V1.01 - COM0"},
+                                         PortCase{"-P3", 1, "Quorvane V1.01 - COM1"},
+                                         PortCase{"/p3", 1, "Quorvane V1.01 - COM1"},
+                                         PortCase{"-p2 -p5", 2, "Quorvane V1.01 - COM2"},
+                                         PortCase{"report-p4.txt", 4, "Quorvane V1.01 - COM4"},
+                                         PortCase{"-pA", 17, "Quorvane V1.01 - COM17"},
+                                         PortCase{"x -p", -48, "Quorvane V1.01 - COM-48"},
+                                         PortCase{"-p\x80", -176, "Quorvane V1.01 - COM-176"},
+                                         PortCase{"-p\xff", -49, "Quorvane V1.01 - COM-49"}));
 
 TEST(StartUp, JoinsPosixArgumentsWithSingleSpaces) {
   char program[] = "quorvane";

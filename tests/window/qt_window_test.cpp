@@ -19,6 +19,8 @@ class QtWindow : public testing::Test {
     Application->Initialize();
     Application->SetTitle(kApplicationTitle);
   }
+  // The application object must go before the program's static objects do.
+  static void TearDownTestSuite() { Application->DestroyForms(); }
 };
 
 TEST_F(QtWindow, IsFixedAt337By71WithTheLabelsAtTheirPlaces) {

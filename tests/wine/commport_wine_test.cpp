@@ -79,9 +79,9 @@ TEST_F(CommPortWine, PacedCommandAndItsEchoedLine) {
   EXPECT_STREQ(line, "...PDAH");
   const auto silenceStart = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadLine(Port, line, sizeof line, 2000, "\r\n"), 0u);
-  const double silence = std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - silenceStart)
-                             .count();
+  const double silence =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - silenceStart)
+          .count();
   EXPECT_GT(silence, 2000.0);
   EXPECT_LT(silence, 2300.0);
 }

@@ -17,12 +17,8 @@ gui_pids+=("$program")
 dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dialog"
 main=$(wait_window "^Quorvane V1\\.01 - COM$COM\$" 10) || fail "no main window with its caption"
 screenshot windows-save-dialog
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-sleep 0.5
-xdotool type --delay 15 "$(windows_path "$gui_work/report")"
-xdotool key Return
-
-sleep 8
+answer_save_dialog "$dialog" "$(windows_path "$gui_work/report")"
+close_during_capture "$main"
 screenshot windows-capture-running
 import -window "$main" "$ARTIFACTS/windows-window.png" 2>/dev/null || true
 done_box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"

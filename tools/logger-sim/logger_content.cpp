@@ -11,11 +11,20 @@ constexpr std::size_t kFirstChronologicalSlot = 20;
 constexpr int kChronologicalEntries = 46;
 
 const char* const kEventTexts[] = {
-    "POWER ON",     "POWER OFF",      "DOOR OPEN",       "DOOR CLOSED",      "CAL CH1 OK",
-    "USER LOGIN",   "USER LOGOUT",    "BATTERY LOW",     "CONFIG CHANGED",   "CLOCK SET",
-    "DOWNLOAD",     "ALARM HI CH3",   "ALARM CLEARED",   "SENSOR FAULT 2",   "FIRMWARE 4.17",
+    "POWER ON",     "POWER OFF",       "DOOR OPEN",     "DOOR CLOSED",    "CAL CH1 OK",
+    "USER LOGIN",   "USER LOGOUT",     "BATTERY LOW",   "CONFIG CHANGED", "CLOCK SET",
+    "DOWNLOAD",     "ALARM HI CH3",    "ALARM CLEARED", "SENSOR FAULT 2", "FIRMWARE 4.17",
     "MEMORY CLEAR", "TAMPER SWITCH 01"};
 const char kDirections[] = {'I', 'O', 'I', 'O', 'E', 'I', 'O', 'S', 'I', 'O', 'i'};
+
+void CopyTimeStamp(const AuditEntry& from, AuditEntry& to) {
+  to.Year = from.Year;
+  to.Month = from.Month;
+  to.Day = from.Day;
+  to.Hour = from.Hour;
+  to.Minute = from.Minute;
+  to.Second = from.Second;
+}
 
 std::vector<AuditEntry> MakeAuditEntries() {
   std::vector<AuditEntry> entries;
@@ -51,25 +60,12 @@ std::vector<AuditEntry> MakeAuditEntries() {
     }
   }
   // Two entries in the same minute, seconds apart, and two with identical time stamps.
-  AuditEntry& login = entries[30];
-  AuditEntry& logout = entries[31];
-  logout.Year = login.Year;
-  logout.Month = login.Month;
-  logout.Day = login.Day;
-  logout.Hour = login.Hour;
-  logout.Minute = login.Minute;
-  login.Second = 2;
-  logout.Second = 47;
-  AuditEntry& first = entries[40];
-  AuditEntry& twin = entries[41];
-  twin.Year = first.Year;
-  twin.Month = first.Month;
-  twin.Day = first.Day;
-  twin.Hour = first.Hour;
-  twin.Minute = first.Minute;
-  twin.Second = first.Second;
-  twin.Text = "SAME STAMP";
-  first.Text = "SAME STAMP 1ST";
+  CopyTimeStamp(entries[30], entries[31]);
+  entries[30].Second = 2;
+  entries[31].Second = 47;
+  CopyTimeStamp(entries[40], entries[41]);
+  entries[40].Text = "SAME STAMP 1ST";
+  entries[41].Text = "SAME STAMP";
 
   // Slots the logger has released: marked with year '-' but still holding old bytes.
   for (std::size_t slot = 2; slot <= 4; ++slot) {

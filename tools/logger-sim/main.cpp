@@ -295,21 +295,27 @@ int UsageError(const std::string& message) {
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   enum { kOnce = 1000, kCom, kWine, kScenario, kStage, kChars, kWire, kFast, kLog, kQuiet };
-  const option longOptions[] = {
-      {"once", no_argument, nullptr, kOnce},         {"com", required_argument, nullptr, kCom},
-      {"wine-prefix", required_argument, nullptr, kWine},
-      {"scenario", required_argument, nullptr, kScenario},
-      {"stage", required_argument, nullptr, kStage}, {"chars", required_argument, nullptr, kChars},
-      {"wire-rate", no_argument, nullptr, kWire},    {"fast", no_argument, nullptr, kFast},
-      {"log", required_argument, nullptr, kLog},     {"quiet", no_argument, nullptr, kQuiet},
-      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
+  const option longOptions[] = {{"once", no_argument, nullptr, kOnce},
+                                {"com", required_argument, nullptr, kCom},
+                                {"wine-prefix", required_argument, nullptr, kWine},
+                                {"scenario", required_argument, nullptr, kScenario},
+                                {"stage", required_argument, nullptr, kStage},
+                                {"chars", required_argument, nullptr, kChars},
+                                {"wire-rate", no_argument, nullptr, kWire},
+                                {"fast", no_argument, nullptr, kFast},
+                                {"log", required_argument, nullptr, kLog},
+                                {"quiet", no_argument, nullptr, kQuiet},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
   opterr = 0;
   for (;;) {
     const int choice = getopt_long(argc, argv, "h", longOptions, nullptr);
     if (choice == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
-      case kOnce: options.Once = true; break;
+      case kOnce:
+        options.Once = true;
+        break;
       case kCom: {
         char* end = nullptr;
         const long number = std::strtol(value.c_str(), &end, 10);
@@ -319,7 +325,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         options.Com = static_cast<int>(number);
         break;
       }
-      case kWine: options.WinePrefix = value; break;
+      case kWine:
+        options.WinePrefix = value;
+        break;
       case kScenario:
         if (!FindScenario(value, options.Behaviour.Kind)) {
           return UsageError("unknown scenario '" + value + "'");
@@ -339,12 +347,23 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         options.Behaviour.Characters = static_cast<std::size_t>(number);
         break;
       }
-      case kWire: options.Fast = false; break;
-      case kFast: options.Fast = true; break;
-      case kLog: options.LogPath = value; break;
-      case kQuiet: options.Quiet = true; break;
-      case 'h': PrintHelp(); return 0;
-      default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      case kWire:
+        options.Fast = false;
+        break;
+      case kFast:
+        options.Fast = true;
+        break;
+      case kLog:
+        options.LogPath = value;
+        break;
+      case kQuiet:
+        options.Quiet = true;
+        break;
+      case 'h':
+        PrintHelp();
+        return 0;
+      default:
+        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
   if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");

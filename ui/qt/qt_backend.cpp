@@ -23,7 +23,9 @@ static void LoadIconResources() { Q_INIT_RESOURCE(quorvane_icons); }
 
 namespace {
 
-QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromLocal(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QFont MakeFont(const FontDescription& description) {
   QFont font(QString::fromStdString(description.Name));
@@ -115,7 +117,9 @@ class FormWindow final : public QWidget {
 class QtPeer final : public FormPeer {
  public:
   explicit QtPeer(TForm& form) : Window(std::make_unique<FormWindow>(form)) {}
-  void SetCaption(const std::string& caption) override { Window->setWindowTitle(FromLocal(caption)); }
+  void SetCaption(const std::string& caption) override {
+    Window->setWindowTitle(FromLocal(caption));
+  }
   void SetLabelCaption(std::size_t label, const std::string& caption) override {
     Window->SetLabel(label, caption);
   }

@@ -1,8 +1,10 @@
 // The Win32 backend: a plain window with STATIC labels, the common save dialog and
 // MessageBoxA. No library beyond the system's.
+// clang-format off
+// <windows.h> first: the other system headers build on it.
 #include "platform/win32_lean.h"
-
 #include <commdlg.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -26,7 +28,9 @@ int ScreenPixelsPerInch() {
   return ppi > 0 ? ppi : kDesignPixelsPerInch;
 }
 
-int Scale(int designPixels) { return MulDiv(designPixels, ScreenPixelsPerInch(), kDesignPixelsPerInch); }
+int Scale(int designPixels) {
+  return MulDiv(designPixels, ScreenPixelsPerInch(), kDesignPixelsPerInch);
+}
 
 HFONT MakeFont(const FontDescription& font) {
   return CreateFontA(-Scale(font.HeightPixels), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
@@ -50,10 +54,9 @@ class Win32Peer final : public FormPeer {
                              nullptr, nullptr, Instance(), this);
     for (const LabelDescription& label : layout.Labels) {
       HFONT font = MakeFont(label.Font);
-      HWND control = CreateWindowExA(0, "STATIC", label.Caption.c_str(),
-                                     WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                     Scale(label.Left), Scale(label.Top), 1, 1, Window, nullptr,
-                                     Instance(), nullptr);
+      HWND control = CreateWindowExA(
+          0, "STATIC", label.Caption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+          Scale(label.Left), Scale(label.Top), 1, 1, Window, nullptr, Instance(), nullptr);
       SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       Labels.push_back({control, font});
       FitToText(Labels.size() - 1, label.Caption);
@@ -177,8 +180,8 @@ class Win32Backend final : public UiBackend {
     windowClass.lpfnWndProc = WindowProcedure;
     windowClass.hInstance = Instance();
     windowClass.hIcon = LoadIconA(Instance(), "MAINICON");
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageA(Instance(), "MAINICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageA(Instance(), "MAINICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kWindowClass;
