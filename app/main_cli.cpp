@@ -15,11 +15,11 @@
 namespace {
 
 enum ExitStatus {
-  kCaptureComplete = 0,
-  kUsageError = 1,
-  kReportError = 2,
-  kPortError = 3,
-  kLoggerError = 4,
+  kExitComplete = 0,
+  kExitUsageError = 1,
+  kExitReportError = 2,
+  kExitPortError = 3,
+  kExitLoggerError = 4,
 };
 
 constexpr const char* kUsage =
@@ -41,7 +41,7 @@ constexpr const char* kUsage =
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "quorvane-cli: %s\nTry 'quorvane-cli --help'.\n", message.c_str());
-  return kUsageError;
+  return kExitUsageError;
 }
 
 bool ParsePortNumber(const char* text, int& port) {
@@ -61,25 +61,25 @@ int ListPorts() {
     std::printf("%-8s %s%s%s\n", port.Name.c_str(), port.Device.c_str(),
                 port.Details.empty() ? "" : "  ", port.Details.c_str());
   }
-  return kCaptureComplete;
+  return kExitComplete;
 }
 
 int ExitStatusOf(CaptureOutcome outcome) {
   switch (outcome) {
     case CaptureOutcome::Complete:
-      return kCaptureComplete;
+      return kExitComplete;
     case CaptureOutcome::ReportNotOpened:
     case CaptureOutcome::ReportNotWritten:
-      return kReportError;
+      return kExitReportError;
     case CaptureOutcome::PortNotOpened:
-      return kPortError;
+      return kExitPortError;
     case CaptureOutcome::NotRun:
     case CaptureOutcome::Cancelled:
     case CaptureOutcome::LoggerNotAnswering:
     case CaptureOutcome::ConnectionLost:
-      return kLoggerError;
+      return kExitLoggerError;
   }
-  return kLoggerError;
+  return kExitLoggerError;
 }
 
 }  // namespace
@@ -118,10 +118,10 @@ int main(int argc, char** argv) {
         return ListPorts();
       case 'h':
         std::fputs(kUsage, stdout);
-        return kCaptureComplete;
+        return kExitComplete;
       case 'V':
         std::printf("quorvane-cli 1.01 (%s)\n", kApplicationTitle);
-        return kCaptureComplete;
+        return kExitComplete;
       case ':':
         return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
