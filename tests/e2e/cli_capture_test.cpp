@@ -239,7 +239,7 @@ TEST_F(CliCapture, LoggerThatNeverFallsSilentKeepsTheStageRunning) {
   Child sim(SimArgs({"--scenario", "endless", "--stage", "identify"}), Scratch / "sim");
   const std::string device = sim.FirstLine();
   Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli");
-  std::this_thread::sleep_for(std::chrono::seconds(6));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
   EXPECT_TRUE(cli.Running()) << "a stage ends only after two seconds of silence";
   const std::string report = ReadWholeFile(ReportPath);
   EXPECT_NE(report.find("STREAMING 000003\r\n"), std::string::npos)
