@@ -25,12 +25,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 [[ "$WIDTH" == 337 && "$HEIGHT" == 71 ]] || fail "client area ${WIDTH}x${HEIGHT}, not 337x71"
 import -window "$main" "$ARTIFACTS/linux-window.png" 2>/dev/null || true
 
-done_box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"
-screenshot linux-done
-xdotool windowactivate --sync "$done_box" 2>/dev/null || true
-xdotool key Return
-for i in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$program" 2>/dev/null && fail "the program did not end after Done."
+dismiss_done_box linux-done "$program"
 wait "$program" || fail "exit status $?"
 check_report "$gui_work/report.txt" "$gui_work/expected.txt"
 echo "PASS: Linux window program, whole capture"

@@ -102,3 +102,16 @@ close_during_capture() {
   sleep 4
   xdotool search --name "$name" >/dev/null || fail "the window went away while the capture ran"
 }
+
+# Waits for the "Done." box (titled with the application title alone), keeps a screenshot
+# named $1, dismisses it, and waits for the program $2 to end by itself.
+dismiss_done_box() {
+  local shot=$1 program=$2 box i
+  box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"
+  screenshot "$shot"
+  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  for i in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program" 2>/dev/null && fail "the program did not end after Done."
+  return 0
+}

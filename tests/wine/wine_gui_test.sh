@@ -21,11 +21,6 @@ answer_save_dialog "$dialog" "$(windows_path "$gui_work/report")"
 close_during_capture "$main"
 screenshot windows-capture-running
 import -window "$main" "$ARTIFACTS/windows-window.png" 2>/dev/null || true
-done_box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"
-screenshot windows-done
-xdotool windowactivate --sync "$done_box" 2>/dev/null || true
-xdotool key Return
-for i in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$program" 2>/dev/null && fail "the program did not end after Done."
+dismiss_done_box windows-done "$program"
 check_report "$gui_work/report.txt" "$gui_work/expected.txt"
 echo "PASS: Windows window program under Wine"
