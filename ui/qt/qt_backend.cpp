@@ -13,6 +13,8 @@
 #include <QPalette>
 #include <QStringList>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -134,6 +136,13 @@ class QtBackend final : public UiBackend {
  public:
   void Initialize() override {
     if (QApplication::instance() != nullptr) return;
+    // Without a display Qt would abort the program from inside QApplication; say why instead.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("QT_QPA_PLATFORM") == nullptr) {
+      throw Exception(
+          "No graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set). Use quorvane-cli "
+          "to capture from a terminal.");
+    }
     LoadIconResources();
     static int argc = 1;
     static char name[] = "quorvane";
@@ -167,6 +176,11 @@ class QtBackend final : public UiBackend {
   void ProcessMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    if (!App) {
+      std::fprintf(stderr, "%s: %s\n", caption.empty() ? "quorvane" : caption.c_str(),
+                   text.c_str());
+      return 1;
+    }
     const QMessageBox::Icon icon = (flags & MB_ICONERROR) != 0         ? QMessageBox::Critical
                                    : (flags & MB_ICONINFORMATION) != 0 ? QMessageBox::Information
                                                                        : QMessageBox::NoIcon;
