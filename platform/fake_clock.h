@@ -7,10 +7,7 @@ class FakeClock final : public Clock {
  public:
   explicit FakeClock(std::uint32_t startTick = 1'000) : Tick(startTick) {}
 
-  std::uint32_t TickCount() override {
-    ++Readings;
-    return Tick;
-  }
+  std::uint32_t TickCount() override { return Tick; }
   UtcDateTime UtcNow() override { return Utc; }
   void IdleWait(std::uint32_t ms) override {
     ++Waits;
@@ -21,7 +18,6 @@ class FakeClock final : public Clock {
 
   std::uint32_t Tick;
   UtcDateTime Utc{2024, 3, 7, 9, 5, 3};
-  unsigned long Readings = 0;
   unsigned long Waits = 0;
 };
 

@@ -64,7 +64,6 @@ class TSaveDialog : public TObject {
   // Shows the dialog modally: true when the operator chose a file.
   bool Execute();
   const std::string& FileName() const { return Chosen; }
-  const SaveDialogDescription& Settings() const { return Description; }
 
  private:
   SaveDialogDescription Description;

@@ -12,10 +12,7 @@ class FakeCommunicator final : public Communicator {
   int IsOpen() override { return Open ? 1 : 0; }
   int Write(const void* bytes, int count) override { return Open ? Line.Write(bytes, count) : 0; }
   int Read(void* buffer, int count) override { return Open ? Line.Read(buffer, count) : 0; }
-  int BytesAvailable() override {
-    ++StatusQueries;
-    return Open ? Line.Available() : 0;
-  }
+  int BytesAvailable() override { return Open ? Line.Available() : 0; }
   void Close() override { Open = false; }
   int SetBreak() override { return 0; }
   int ClearBreak() override { return 0; }
@@ -43,5 +40,4 @@ class FakeCommunicator final : public Communicator {
   ScriptedLine& Line;
   bool Open;
   std::uint32_t Baud = 9600;
-  unsigned long StatusQueries = 0;
 };

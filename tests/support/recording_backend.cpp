@@ -42,8 +42,7 @@ class RecordingBackend final : public UiBackend {
     Recorded().Boxes.push_back({text, caption, flags});
     return 1;
   }
-  bool ExecuteSaveDialog(const SaveDialogDescription& dialog, std::string& fileName) override {
-    Recorded().LastDialog = dialog;
+  bool ExecuteSaveDialog(const SaveDialogDescription&, std::string& fileName) override {
     Recorded().Events.push_back("dialog:" + (Recorded().Form ? Recorded().Form->Caption() : ""));
     if (Recorded().SaveAnswer.empty()) return false;
     fileName = Recorded().SaveAnswer;

@@ -16,7 +16,6 @@ struct ShownBox {
 
 struct RecordingUi {
   std::string SaveAnswer;  // empty: the dialog is cancelled
-  SaveDialogDescription LastDialog;
   std::vector<std::string> Captions;
   std::vector<std::vector<std::string>> LabelHistory{2};
   std::vector<ShownBox> Boxes;

@@ -104,7 +104,6 @@ int PacedOutput::WriteDue(int fd) {
   const ssize_t written = write(fd, chunk.data(), chunk.size());
   if (written < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
   Pending.erase(Pending.begin(), Pending.begin() + written);
-  SentBytes += static_cast<std::size_t>(written);
   return static_cast<int>(written);
 }
 

@@ -55,7 +55,6 @@ class PacedOutput {
   // Writes what is due; returns the number of bytes written, -1 when the line is gone.
   int WriteDue(int fd);
   void Clear() { Pending.clear(); }
-  std::size_t Sent() const { return SentBytes; }
 
  private:
   struct Due {
@@ -63,7 +62,6 @@ class PacedOutput {
     char Byte;
   };
   std::deque<Due> Pending;
-  std::size_t SentBytes = 0;
 };
 
 }  // namespace loggersim

@@ -15,25 +15,30 @@ namespace {
 
 constexpr const char* kWindowClass = "QuorvaneMainWindow";
 constexpr UINT kRunActivateHandler = WM_APP + 1;
-constexpr int kDesignPixelsPerInch = 96;
 // Paths as long as the system allows, not the 260 characters of MAX_PATH.
 constexpr DWORD kPathBufferCharacters = 32768;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
-int ScreenPixelsPerInch() {
-  HDC screen = GetDC(nullptr);
-  const int ppi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : kDesignPixelsPerInch;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
-  return ppi > 0 ? ppi : kDesignPixelsPerInch;
-}
+// Converts the description's pixels, designed at its pixels per inch, to the screen's.
+class DpiScale {
+ public:
+  explicit DpiScale(int designPixelsPerInch) : Design(designPixelsPerInch), Screen(Design) {
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) return;
+    const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (ppi > 0) Screen = ppi;
+  }
+  int operator()(int designPixels) const { return MulDiv(designPixels, Screen, Design); }
 
-int Scale(int designPixels) {
-  return MulDiv(designPixels, ScreenPixelsPerInch(), kDesignPixelsPerInch);
-}
+ private:
+  int Design;
+  int Screen;
+};
 
-HFONT MakeFont(const FontDescription& font) {
-  return CreateFontA(-Scale(font.HeightPixels), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+HFONT MakeFont(const FontDescription& font, const DpiScale& scale) {
+  return CreateFontA(-scale(font.HeightPixels), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.Name.c_str());
 }
@@ -42,6 +47,7 @@ class Win32Peer final : public FormPeer {
  public:
   explicit Win32Peer(TForm& form) : Form(form) {
     const FormDescription& layout = form.Description();
+    const DpiScale Scale(layout.PixelsPerInch);
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
     if (layout.SystemMenu) style |= WS_SYSMENU;
     if (layout.MinimizeButton) style |= WS_MINIMIZEBOX;
@@ -53,7 +59,7 @@ class Win32Peer final : public FormPeer {
                              CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                              nullptr, nullptr, Instance(), this);
     for (const LabelDescription& label : layout.Labels) {
-      HFONT font = MakeFont(label.Font);
+      HFONT font = MakeFont(label.Font, Scale);
       HWND control = CreateWindowExA(
           0, "STATIC", label.Caption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
           Scale(label.Left), Scale(label.Top), 1, 1, Window, nullptr, Instance(), nullptr);
