@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/comm_baud.h"
+#include "platform/posix/comm_baud.h"
 #include "serial/commport.h"
 #include "tests/support/pty_pair.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/comm_device.h"
+#include "platform/posix/comm_device.h"
 #include "tests/support/scripted_line.h"
 
 class FakeCommDevice final : public CommDevice {

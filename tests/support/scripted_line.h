@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 class ScriptedLine {
  public:

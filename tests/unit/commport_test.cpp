@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/comm_names.h"
+#include "platform/posix/comm_names.h"
 #include "tests/support/fake_comm_device.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 TEST(Stopwatch, ExceededIsStrictlyGreater) {
   ScopedFakeClock time;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/comm_names.h"
+#include "platform/posix/comm_names.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/pty_line.h"
 #include "tools/logger-sim/scenarios.h"

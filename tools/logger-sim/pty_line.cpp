@@ -14,7 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/comm_baud.h"
+#include "platform/posix/comm_baud.h"
 
 namespace loggersim {
 

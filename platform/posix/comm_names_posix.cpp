@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/comm_names.h"
+#include "platform/posix/comm_names.h"
 
 namespace {
 

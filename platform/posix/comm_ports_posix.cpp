@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/comm.h"
-#include "platform/comm_names.h"
+#include "platform/posix/comm_names.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "platform/comm_baud.h"
+#include "platform/posix/comm_baud.h"
 
 bool SetCustomBaudRate(int fd, unsigned rate) {
   struct termios2 settings {};
