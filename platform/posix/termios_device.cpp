@@ -13,12 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/posix/comm_baud.h"
 #include "platform/posix/comm_device.h"
+#include "platform/posix/wait.h"
 
 namespace {
-
 
 // Modem-line ioctls that a pseudo-terminal (or a three-wire adapter) does not support are
 // not a failure of the port.
@@ -199,7 +198,7 @@ class TermiosDevice final : public CommDevice {
             ? timeouts.ReadTotalTimeoutConstant
             : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
                   timeouts.ReadTotalTimeoutConstant;
-    const std::uint32_t start = TickCount();
+    const Deadline deadline = TotalTimeout(totalLimit);
     while (read < count) {
       if (Buffered() == 0 && !Fill()) return false;
       const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
@@ -207,13 +206,7 @@ class TermiosDevice final : public CommDevice {
       Head += take;
       read += static_cast<DWORD>(take);
       if (read == count || returnAtOnce || (returnOnFirstByte && read > 0)) break;
-      int waitMs = -1;
-      if (totalLimit != 0) {
-        const std::uint32_t elapsed = TickCount() - start;
-        if (elapsed >= totalLimit) break;
-        waitMs = static_cast<int>(std::min<std::uint64_t>(totalLimit - elapsed, 1u << 30));
-      }
-      if (!WaitReadable(waitMs)) break;
+      if (deadline.Passed() || !WaitReadable(deadline)) break;
     }
     return true;
   }
@@ -222,29 +215,23 @@ class TermiosDevice final : public CommDevice {
              const COMMTIMEOUTS& timeouts) override {
     written = 0;
     const auto* in = static_cast<const unsigned char*>(buffer);
-    const std::uint64_t totalLimit =
-        static_cast<std::uint64_t>(timeouts.WriteTotalTimeoutMultiplier) * count +
-        timeouts.WriteTotalTimeoutConstant;
-    const std::uint32_t start = TickCount();
+    const Deadline deadline =
+        TotalTimeout(static_cast<std::uint64_t>(timeouts.WriteTotalTimeoutMultiplier) * count +
+                     timeouts.WriteTotalTimeoutConstant);
     while (written < count) {
-      const ssize_t sent = write(Fd, in + written, count - written);
+      const ssize_t sent =
+          RetryInterrupted([&] { return write(Fd, in + written, count - written); });
       if (sent > 0) {
         written += static_cast<DWORD>(sent);
         continue;
       }
-      if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && errno != EAGAIN) return false;
-      int waitMs = -1;
-      if (totalLimit != 0) {
-        const std::uint32_t elapsed = TickCount() - start;
-        if (elapsed >= totalLimit) break;
-        waitMs = static_cast<int>(std::min<std::uint64_t>(totalLimit - elapsed, 1u << 30));
-      }
-      pollfd watch{Fd, POLLOUT, 0};
-      const int ready = poll(&watch, 1, waitMs);
-      if (ready < 0 && errno != EINTR) return false;
-      if (ready == 0) break;
-      if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      if (deadline.Passed()) break;
+      short seen = 0;
+      const WaitResult result = WaitForDescriptor(Fd, POLLOUT, deadline, seen);
+      if (result == WaitResult::Failed) return false;
+      if (result == WaitResult::TimedOut) break;
+      if ((seen & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         errno = EIO;
         return false;
       }
@@ -292,7 +279,7 @@ class TermiosDevice final : public CommDevice {
 
   bool WaitInput(DWORD ms) override {
     if (Buffered() > 0) return true;
-    return WaitReadable(static_cast<int>(std::min<DWORD>(ms, 1u << 30)));
+    return WaitReadable(Deadline::In(ms));
   }
 
  private:
@@ -309,34 +296,27 @@ class TermiosDevice final : public CommDevice {
   // gone away (a hung-up terminal reads end-of-file and fails TIOCINQ with EIO).
   bool Fill() {
     Compact();
-    for (;;) {
-      const ssize_t got = read(Fd, Received.data() + Tail, Received.size() - Tail);
-      if (got > 0) {
-        Tail += static_cast<std::size_t>(got);
-        return true;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EAGAIN) return true;
-      if (got == 0) {
-        int waiting = 0;
-        if (ioctl(Fd, TIOCINQ, &waiting) != 0) return false;
-        return true;
-      }
-      return false;
+    const ssize_t got =
+        RetryInterrupted([&] { return read(Fd, Received.data() + Tail, Received.size() - Tail); });
+    if (got > 0) {
+      Tail += static_cast<std::size_t>(got);
+      return true;
     }
+    if (got < 0) return errno == EAGAIN;
+    int waiting = 0;
+    return ioctl(Fd, TIOCINQ, &waiting) == 0;
   }
 
-  // Waits for input with a poll time-out in ms (-1: no limit). False on time-out.
-  bool WaitReadable(int ms) {
-    pollfd watch{Fd, POLLIN, 0};
-    const std::uint32_t start = TickCount();
-    for (;;) {
-      const int ready = poll(&watch, 1, ms);
-      if (ready > 0) return true;
-      if (ready == 0) return false;
-      if (errno != EINTR) return true;  // let the next status call report the failure
-      if (ms >= 0) ms = std::max(0, ms - static_cast<int>(TickCount() - start));
-    }
+  // True when input (or a condition to report) is waiting before the deadline.
+  bool WaitReadable(const Deadline& deadline) {
+    short seen = 0;
+    // A failed poll lets the next status call report the failure.
+    return WaitForDescriptor(Fd, POLLIN, deadline, seen) != WaitResult::TimedOut;
+  }
+
+  // Win32 total time-outs: 0 means no limit.
+  static Deadline TotalTimeout(std::uint64_t ms) {
+    return ms == 0 ? Deadline::Never() : Deadline::In(ms);
   }
 
   static void ApplyRawMode(termios& settings, const DCB& dcb) {

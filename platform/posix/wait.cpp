@@ -1,0 +1,42 @@
+#include "platform/posix/wait.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "platform/clock.h"
+
+namespace {
+constexpr std::uint64_t kLongestPollMs = 1u << 30;
+}
+
+Deadline Deadline::In(std::uint64_t ms) {
+  Deadline deadline;
+  deadline.Limited = true;
+  deadline.Start = TickCount();
+  deadline.LimitMs = ms;
+  return deadline;
+}
+
+bool Deadline::Passed() const {
+  return Limited && static_cast<std::uint32_t>(TickCount() - Start) >= LimitMs;
+}
+
+int Deadline::RemainingPollMs() const {
+  if (!Limited) return -1;
+  const std::uint64_t elapsed = static_cast<std::uint32_t>(TickCount() - Start);
+  if (elapsed >= LimitMs) return 0;
+  return static_cast<int>(std::min(LimitMs - elapsed, kLongestPollMs));
+}
+
+WaitResult WaitForDescriptor(int fd, short events, const Deadline& deadline, short& revents) {
+  for (;;) {
+    pollfd watch{fd, events, 0};
+    const int ready = poll(&watch, 1, deadline.RemainingPollMs());
+    revents = watch.revents;
+    if (ready > 0) return WaitResult::Ready;
+    if (ready == 0) return WaitResult::TimedOut;
+    if (errno != EINTR) return WaitResult::Failed;
+    if (deadline.Passed()) return WaitResult::TimedOut;
+  }
+}
