@@ -8,15 +8,20 @@
 #include "platform/clock.h"
 #include "serial/command_exchange.h"
 
+using enum StageRunner;
+using enum StageCondition;
+using enum StagePreparation;
+
 const CaptureStage kCaptureStages[8] = {
-    {"Reading PDAC (9600).", "...PDAC", StageRunner::Plain, nullptr},
-    {"Reading PDAC (19200).", "...PDAC", StageRunner::Required, nullptr},
-    {"Reading PDAH. (2/7)", "...PDAH\r", StageRunner::Required, nullptr},
-    {"Reading Memory 0300 (3/7)", "..000300PDADF", StageRunner::Required, &TForm1::LoadMemoryLine},
-    {"Reading Memory 0310 (4/7)", "..000310PDADF", StageRunner::Required, &TForm1::LoadMemoryLine},
-    {"Reading EEPROM (5/7)", "..0000PDAE3", StageRunner::Required, nullptr},
-    {"Reading Registers. (6/7)", "..0000PDARF", StageRunner::Required, nullptr},
-    {"Reading Data RAM. (7/7)", "..0071PDAD4", StageRunner::Required, nullptr},
+    {"Reading PDAC (9600).", "...PDAC", Plain, nullptr, Always, None},
+    {"Reading PDAC (19200).", "...PDAC", Required, nullptr, AfterSilence, SwitchToFallbackSpeed},
+    {"Reading PDAH. (2/7)", "...PDAH\r", Required, nullptr, Always, None},
+    {"Reading Memory 0300 (3/7)", "..000300PDADF", Required, &TForm1::LoadMemoryLine, Always,
+     ClearMemoryImage},
+    {"Reading Memory 0310 (4/7)", "..000310PDADF", Required, &TForm1::LoadMemoryLine, Always, None},
+    {"Reading EEPROM (5/7)", "..0000PDAE3", Required, nullptr, Always, None},
+    {"Reading Registers. (6/7)", "..0000PDARF", Required, nullptr, Always, None},
+    {"Reading Data RAM. (7/7)", "..0071PDAD4", Required, nullptr, Always, None},
 };
 
 namespace {
@@ -26,11 +31,6 @@ constexpr int kFallbackBaudRate = 19200;
 constexpr int kRequiredStageCharacters = 100;
 constexpr std::uint32_t kReplySilenceMs = 2000;
 constexpr const char* kReplyLineEnds = "\r\n";
-constexpr std::size_t kFirstStage = 0;
-constexpr std::size_t kFirstStageAtFallback = 1;
-constexpr std::size_t kSecondStage = 2;
-constexpr std::size_t kFirstMemoryStage = 3;
-constexpr std::size_t kStageCount = sizeof kCaptureStages / sizeof kCaptureStages[0];
 
 bool WriteHeader(std::FILE* report) {
   const UtcDateTime now = UtcNow();
@@ -78,11 +78,10 @@ void TForm1::RunCapture(std::FILE* report) {
     return;
   }
   if (!OpenLoggerPort()) return;
-  if (!RunFirstStage(report)) return;
-  for (std::size_t stage = kSecondStage; stage < kStageCount; ++stage) {
-    if (stage == kFirstMemoryStage) std::memset(MemoryImage, 0, sizeof MemoryImage);
-    const CaptureStage& row = kCaptureStages[stage];
-    if (RunRequiredStage(row.StatusText, row.Command, report, row.LineHandler) == 0) return;
+  int previousTotal = -1;
+  for (const CaptureStage& row : kCaptureStages) {
+    if (row.Condition == StageCondition::AfterSilence && previousTotal != 0) continue;
+    if (!RunTableStage(row, report, previousTotal)) return;
   }
   if (!WriteAuditLog(report)) {
     Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
@@ -99,16 +98,28 @@ bool TForm1::OpenLoggerPort() {
   return opened != 0;
 }
 
-// Stage 1 at 9600 baud takes any answer at all; only a logger that said nothing is asked
-// again at 19200 baud, and must then answer in full.
-bool TForm1::RunFirstStage(std::FILE* report) {
-  const CaptureStage& plain = kCaptureStages[kFirstStage];
-  const int total = RunStage(plain.StatusText, plain.Command, report, plain.LineHandler);
-  if (StageWasCutOff()) return false;
-  if (total != 0) return true;
-  Port.SetBaudRate(kFallbackBaudRate);
-  const CaptureStage& fallback = kCaptureStages[kFirstStageAtFallback];
-  return RunRequiredStage(fallback.StatusText, fallback.Command, report, fallback.LineHandler) != 0;
+bool TForm1::RunTableStage(const CaptureStage& row, std::FILE* report, int& total) {
+  Prepare(row.Preparation);
+  if (row.Runner == StageRunner::Required) {
+    total = RunRequiredStage(row.StatusText, row.Command, report, row.LineHandler);
+    return total != 0;
+  }
+  total = RunStage(row.StatusText, row.Command, report, row.LineHandler);
+  return !StageWasCutOff();
+}
+
+void TForm1::Prepare(StagePreparation preparation) {
+  switch (preparation) {
+    case StagePreparation::None:
+      break;
+    case StagePreparation::SwitchToFallbackSpeed:
+      // Its result does not matter: a port that kept its speed fails the stage instead.
+      Port.SetBaudRate(kFallbackBaudRate);
+      break;
+    case StagePreparation::ClearMemoryImage:
+      std::memset(MemoryImage, 0, sizeof MemoryImage);
+      break;
+  }
 }
 
 void TForm1::SetStatus(const char* text) {

@@ -14,13 +14,22 @@ class TForm1;
 // whether the handler took the line up.
 using StageLineHandler = int (TForm1::*)(const char* line, std::FILE* report);
 
+// Plain: any total is accepted. Required: a total under 100 characters fails the run.
 enum class StageRunner { Plain, Required };
+
+// Whether a stage runs at all: always, or only when the stage before it brought nothing.
+enum class StageCondition { Always, AfterSilence };
+
+// What the run does just before the stage.
+enum class StagePreparation { None, SwitchToFallbackSpeed, ClearMemoryImage };
 
 struct CaptureStage {
   const char* StatusText;
   const char* Command;
   StageRunner Runner;
   StageLineHandler LineHandler;
+  StageCondition Condition;
+  StagePreparation Preparation;
 };
 
 // How the last capture run ended, for quorvane-cli's exit status.
@@ -79,7 +88,9 @@ class TForm1 : public TForm {
   enum class StageStop { None, ReportNotWritten, ConnectionLost };
 
   void RunCapture(std::FILE* report);
-  bool RunFirstStage(std::FILE* report);
+  // Runs one row of the table; false when the run must stop.
+  bool RunTableStage(const CaptureStage& row, std::FILE* report, int& total);
+  void Prepare(StagePreparation preparation);
   bool OpenLoggerPort();
   // Ends the run with an error box when the stage just run was cut off; true if it was.
   bool StageWasCutOff();
@@ -94,5 +105,6 @@ class TForm1 : public TForm {
 
 extern TForm1* Form1;
 
-// The stage table: both forms of stage 1 first, then stages 2 to 7.
+// The stage table, in the order of the run: stage 1 at 9600 baud, stage 1 again at 19200 baud
+// only when the logger said nothing at all, then stages 2 to 7.
 extern const CaptureStage kCaptureStages[8];
