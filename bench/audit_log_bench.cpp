@@ -1,4 +1,4 @@
-// WriteAuditLog on its worst case: 512 slots in ascending time order, so the exchange passes
+// The audit section on its worst case: 512 slots in ascending time order, so the exchange passes
 // make 512 passes of 511 comparisons.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mainform/audit_log.h"
-#include "mainform/tform1.h"
+#include "mainform/memory_image.h"
 
 namespace {
 
@@ -25,20 +25,20 @@ void FillAscending(unsigned char* image) {
 }
 
 void WriteAuditLogWorstCase(benchmark::State& state) {
-  TForm1 form(Application);
+  MemoryImageBytes image;
   FILE* sink = std::fopen("/dev/null", "wb");
   for (auto _ : state) {
     state.PauseTiming();
-    FillAscending(form.MemoryImage);
+    FillAscending(image);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(form.WriteAuditLog(sink));
+    benchmark::DoNotOptimize(WriteAuditSection(image, sink));
   }
   std::fclose(sink);
 }
 BENCHMARK(WriteAuditLogWorstCase)->Unit(benchmark::kMillisecond);
 
 void SortAloneWorstCase(benchmark::State& state) {
-  unsigned char image[kMemoryImageBytes];
+  MemoryImageBytes image;
   for (auto _ : state) {
     state.PauseTiming();
     FillAscending(image);

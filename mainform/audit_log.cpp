@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "mainform/report_file.h"
-#include "mainform/tform1.h"
 
 namespace {
 
@@ -85,11 +84,11 @@ std::string FormatAuditLine(const AuditRecord& record) {
   return line;
 }
 
-int TForm1::WriteAuditLog(std::FILE* report) {
-  SortAuditRecords(MemoryImage);
+int WriteAuditSection(MemoryImageBytes& image, std::FILE* report) {
+  SortAuditRecords(image);
   if (!WriteReportBytes(report, kAuditHeading, std::strlen(kAuditHeading))) return 0;
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
-    const AuditRecord record(MemoryImage + slot * kAuditRecordBytes);
+    const AuditRecord record(image + slot * kAuditRecordBytes);
     if (!record.HoldsEntry()) continue;
     const std::string line = FormatAuditLine(record) + "\r\n";
     if (!WriteReportBytes(report, line.data(), line.size())) return 0;

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "mainform/memory_image.h"
 
 inline constexpr std::size_t kAuditRecordBytes = 32;
 inline constexpr std::size_t kAuditSlots = 512;
@@ -49,3 +52,7 @@ void SortAuditRecords(unsigned char* image);
 
 // The report line of one record, without its line end (may hold a NUL byte from Char10).
 std::string FormatAuditLine(const AuditRecord& record);
+
+// Sorts the image's records newest first, then appends the "Audit Log." section to the report.
+// 0 when a write failed.
+int WriteAuditSection(MemoryImageBytes& image, std::FILE* report);

@@ -1,5 +1,8 @@
 // The memory image, rebuilt from the hex-dump lines of the two memory stages.
-#include "mainform/tform1.h"
+#include "mainform/memory_image.h"
+
+#include <cstdint>
+
 #include "serial/hex_scan.h"
 
 namespace {
@@ -10,7 +13,7 @@ constexpr int kValuesPerLine = 16;
 // A dump line is an address and sixteen values; whatever else a line holds is tolerated.
 // Values of a line that stops early stay stored, and values that would fall past the end of
 // the image (an address above 0x3FF0) are dropped.
-int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
+int LoadHexDumpLine(MemoryImageBytes& image, const char* line) {
   if (!IsHexDigit(line[0])) return 0;
   const char* cursor = line;
   std::uint16_t address = 0;
@@ -19,7 +22,7 @@ int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
     std::uint16_t value = 0;
     if (!ParseHexNumber(cursor, value)) return 0;
     const std::size_t target = static_cast<std::size_t>(address) + static_cast<std::size_t>(k);
-    if (target < kMemoryImageBytes) MemoryImage[target] = static_cast<unsigned char>(value & 0xFF);
+    if (target < kMemoryImageBytes) image[target] = static_cast<unsigned char>(value & 0xFF);
   }
   return 1;
 }

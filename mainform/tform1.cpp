@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mainform/audit_log.h"
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(TObject* owner) : TForm(owner, Form1Description()) {
@@ -26,3 +28,9 @@ void TForm1::FormShow(TObject* /*sender*/) {
 void TForm1::ShowError(const char* message) {
   Application->MessageBox(message, Caption(), MB_ICONERROR | MB_OK);
 }
+
+int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
+  return LoadHexDumpLine(MemoryImage, line);
+}
+
+int TForm1::WriteAuditLog(std::FILE* report) { return WriteAuditSection(MemoryImage, report); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mainform/memory_image.h"
 #include "serial/commport.h"
 #include "ui/ui.h"
 
@@ -44,7 +45,6 @@ enum class CaptureOutcome {
   ConnectionLost,
 };
 
-inline constexpr std::size_t kMemoryImageBytes = 16384;
 inline constexpr std::size_t kLineBufferBytes = 500;
 
 FormDescription Form1Description();
@@ -76,7 +76,7 @@ class TForm1 : public TForm {
   // The operating system's reason for the last failure, where it gave one.
   const std::string& FailureDetail() const { return LastFailureDetail; }
 
-  unsigned char MemoryImage[kMemoryImageBytes] = {};
+  MemoryImageBytes MemoryImage = {};
   TLabel* StatusLabel = nullptr;
   TSaveDialog* SaveDialog1 = nullptr;
   TLabel* LabelBytesRead = nullptr;

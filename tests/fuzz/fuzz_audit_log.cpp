@@ -8,21 +8,21 @@
 #include <string>
 
 #include "mainform/audit_log.h"
-#include "mainform/tform1.h"
+#include "mainform/memory_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static TForm1* form = new TForm1(Application);
-  std::memset(form->MemoryImage, 0, sizeof form->MemoryImage);
-  std::memcpy(form->MemoryImage, data, std::min(size, sizeof form->MemoryImage));
+  static MemoryImageBytes image;
+  std::memset(image, 0, sizeof image);
+  std::memcpy(image, data, std::min(size, sizeof image));
   std::size_t entries = 0;
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
-    entries += AuditRecord(form->MemoryImage + slot * kAuditRecordBytes).HoldsEntry() ? 1 : 0;
+    entries += AuditRecord(image + slot * kAuditRecordBytes).HoldsEntry() ? 1 : 0;
   }
 
   char* text = nullptr;
   std::size_t length = 0;
   FILE* report = open_memstream(&text, &length);
-  if (form->WriteAuditLog(report) != 1) __builtin_trap();
+  if (WriteAuditSection(image, report) != 1) __builtin_trap();
   std::fclose(report);
   const std::string section(text, length);
   std::free(text);
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lineEnds < entries + 2) __builtin_trap();
   // Newest first, in place.
   for (std::size_t slot = 0; slot + 1 < kAuditSlots; ++slot) {
-    const AuditRecord a(form->MemoryImage + slot * kAuditRecordBytes);
-    const AuditRecord b(form->MemoryImage + (slot + 1) * kAuditRecordBytes);
+    const AuditRecord a(image + slot * kAuditRecordBytes);
+    const AuditRecord b(image + (slot + 1) * kAuditRecordBytes);
     if (CompareAuditRecords(a, b) > 0) __builtin_trap();
   }
   return 0;

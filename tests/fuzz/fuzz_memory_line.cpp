@@ -4,17 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "mainform/tform1.h"
+#include "mainform/memory_image.h"
 #include "serial/hex_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static TForm1* form = new TForm1(Application);
+  static MemoryImageBytes image;
   // A reply line holds no NUL, CR or LF and at most 499 characters; the scanner must also
   // cope with anything else that is NUL-terminated.
   std::string line(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 499));
   line = line.c_str();
   const std::string before = line;
-  const int result = form->LoadMemoryLine(line.c_str(), nullptr);
+  const int result = LoadHexDumpLine(image, line.c_str());
   if (result != 0 && result != 1) __builtin_trap();
   if (line != before) __builtin_trap();
 

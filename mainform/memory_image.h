@@ -1,0 +1,13 @@
+// The memory image: the logger's memory as far as the two hex dumps rebuilt it.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr std::size_t kMemoryImageBytes = 16384;
+
+using MemoryImageBytes = unsigned char[kMemoryImageBytes];
+
+// Stores the sixteen values of one hex-dump line ("AAAA vv vv ...") at its address. 1 when the
+// line was a dump line, 0 when it was not (the values before the point where it stopped
+// being one stay stored).
+int LoadHexDumpLine(MemoryImageBytes& image, const char* line);
