@@ -55,6 +55,17 @@ void PrintHelp() {
       "each command on stderr. Links are removed when it ends (also on SIGINT and SIGTERM).\n");
 }
 
+// A whole decimal number from `minimum` to `maximum`, digits only.
+std::optional<long> ParseNumber(const std::string& text, long minimum, long maximum) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const long number = std::stol(text);
+  if (number < minimum || number > maximum) return std::nullopt;
+  return number;
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "logger-sim: %s\nTry 'logger-sim --help'.\n", message.c_str());
   return 2;
@@ -84,12 +95,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         options.Once = true;
         break;
       case kCom: {
-        char* end = nullptr;
-        const long number = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || number < 0 || number > 255) {
-          return UsageError("invalid COM number '" + value + "'");
-        }
-        options.Com = static_cast<int>(number);
+        const auto number = ParseNumber(value, 0, 255);
+        if (!number) return UsageError("invalid COM number '" + value + "'");
+        options.Com = static_cast<int>(*number);
         break;
       }
       case kWine:
@@ -106,12 +114,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         }
         break;
       case kChars: {
-        char* end = nullptr;
-        const long number = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || number < 0) {
-          return UsageError("invalid character count '" + value + "'");
-        }
-        options.Behaviour.Characters = static_cast<std::size_t>(number);
+        const auto number = ParseNumber(value, 0, 999'999'999);
+        if (!number) return UsageError("invalid character count '" + value + "'");
+        options.Behaviour.Characters = static_cast<std::size_t>(*number);
         break;
       }
       case kWire:
