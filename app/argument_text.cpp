@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/terminal.h"
+#include "platform/command_line.h"
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

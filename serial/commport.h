@@ -32,8 +32,6 @@ class COMMPORT final : public Communicator {
   void WaitForInput(std::uint32_t ms) override;
   int ConnectionLost() override;
 
-  // Opens and configures a device by name: 1 on success, else 0 and the port closed.
-  int Open(const char* deviceName, int baudRate);
   // Opens COM<portNumber> as "COM<n>:", or failing that as "\\.\COM<n>".
   int OpenPort(std::uint8_t portNumber, int baudRate);
   // Closes whatever is open, then opens a device by its own name.
@@ -43,6 +41,8 @@ class COMMPORT final : public Communicator {
   const std::string& OpenFailure() const { return LastOpenFailure; }
 
  private:
+  // Opens and configures a device by name: 1 on success, else 0 and the port closed.
+  int Open(const char* deviceName, int baudRate);
   DWORD UpdateCommStatus();
   int ApplyDcb();
   int Escape(DWORD function);

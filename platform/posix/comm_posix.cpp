@@ -49,7 +49,7 @@ BOOL Fail(int error) {
   return FALSE;
 }
 
-struct OpenDevice {
+struct HandleEntry {
   std::unique_ptr<CommDevice> Device;
   COMMTIMEOUTS Timeouts{};
 };
@@ -57,7 +57,7 @@ struct OpenDevice {
 class HandleTable {
  public:
   HANDLE Add(std::unique_ptr<CommDevice> device) {
-    auto entry = std::make_unique<OpenDevice>();
+    auto entry = std::make_unique<HandleEntry>();
     entry->Device = std::move(device);
     HANDLE handle = entry.get();
     const std::lock_guard<std::mutex> lock(Guard);
@@ -65,14 +65,14 @@ class HandleTable {
     return handle;
   }
 
-  OpenDevice* Find(HANDLE handle) {
+  HandleEntry* Find(HANDLE handle) {
     const std::lock_guard<std::mutex> lock(Guard);
     const auto found = Entries.find(handle);
     return found == Entries.end() ? nullptr : found->second.get();
   }
 
   bool Remove(HANDLE handle) {
-    std::unique_ptr<OpenDevice> doomed;
+    std::unique_ptr<HandleEntry> doomed;
     {
       const std::lock_guard<std::mutex> lock(Guard);
       const auto found = Entries.find(handle);
@@ -85,7 +85,7 @@ class HandleTable {
 
  private:
   std::mutex Guard;
-  std::unordered_map<HANDLE, std::unique_ptr<OpenDevice>> Entries;
+  std::unordered_map<HANDLE, std::unique_ptr<HandleEntry>> Entries;
 };
 
 HandleTable& Handles() {
@@ -101,7 +101,7 @@ CommDeviceOpener& InstalledOpener() {
 // Runs `call` on the device behind `handle`, turning errno into the thread's last error.
 template <typename Call>
 BOOL WithDevice(HANDLE handle, Call call) {
-  OpenDevice* open = Handles().Find(handle);
+  HandleEntry* open = Handles().Find(handle);
   if (open == nullptr) return Fail(EBADF);
   errno = 0;
   if (!call(*open)) return Fail(errno != 0 ? errno : EIO);
@@ -139,29 +139,29 @@ BOOL CloseHandle(HANDLE handle) { return Handles().Remove(handle) ? TRUE : Fail(
 BOOL GetCommProperties(HANDLE handle, COMMPROP* properties) {
   if (properties == nullptr) return Fail(EINVAL);
   return WithDevice(handle,
-                    [&](OpenDevice& open) { return open.Device->GetProperties(*properties); });
+                    [&](HandleEntry& open) { return open.Device->GetProperties(*properties); });
 }
 
 BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
   return WithDevice(handle,
-                    [&](OpenDevice& open) { return open.Device->Setup(inQueue, outQueue); });
+                    [&](HandleEntry& open) { return open.Device->Setup(inQueue, outQueue); });
 }
 
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
   if (dcb == nullptr) return Fail(EINVAL);
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->GetState(*dcb); });
+  return WithDevice(handle, [&](HandleEntry& open) { return open.Device->GetState(*dcb); });
 }
 
 BOOL SetCommState(HANDLE handle, DCB* dcb) {
   if (dcb == nullptr) return Fail(EINVAL);
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->SetState(*dcb); });
+  return WithDevice(handle, [&](HandleEntry& open) { return open.Device->SetState(*dcb); });
 }
 
 BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT* status) {
   DWORD flags = 0;
   COMSTAT state{};
   const BOOL ok =
-      WithDevice(handle, [&](OpenDevice& open) { return open.Device->ClearError(flags, state); });
+      WithDevice(handle, [&](HandleEntry& open) { return open.Device->ClearError(flags, state); });
   if (errors != nullptr) *errors = flags;
   if (status != nullptr) *status = state;
   return ok;
@@ -171,7 +171,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read,
               LPOVERLAPPED /*overlapped*/) {
   DWORD moved = 0;
   const BOOL ok =
-      buffer == nullptr && toRead > 0 ? Fail(EINVAL) : WithDevice(handle, [&](OpenDevice& open) {
+      buffer == nullptr && toRead > 0 ? Fail(EINVAL) : WithDevice(handle, [&](HandleEntry& open) {
         return open.Device->Read(buffer, toRead, moved, open.Timeouts);
       });
   if (read != nullptr) *read = moved;
@@ -182,7 +182,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED /*overlapped*/) {
   DWORD moved = 0;
   const BOOL ok =
-      buffer == nullptr && toWrite > 0 ? Fail(EINVAL) : WithDevice(handle, [&](OpenDevice& open) {
+      buffer == nullptr && toWrite > 0 ? Fail(EINVAL) : WithDevice(handle, [&](HandleEntry& open) {
         return open.Device->Write(buffer, toWrite, moved, open.Timeouts);
       });
   if (written != nullptr) *written = moved;
@@ -190,16 +190,16 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
 }
 
 BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->Escape(function); });
+  return WithDevice(handle, [&](HandleEntry& open) { return open.Device->Escape(function); });
 }
 
 BOOL PurgeComm(HANDLE handle, DWORD flags) {
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->Purge(flags); });
+  return WithDevice(handle, [&](HandleEntry& open) { return open.Device->Purge(flags); });
 }
 
 BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
   if (timeouts == nullptr) return Fail(EINVAL);
-  return WithDevice(handle, [&](OpenDevice& open) {
+  return WithDevice(handle, [&](HandleEntry& open) {
     *timeouts = open.Timeouts;
     return true;
   });
@@ -207,14 +207,14 @@ BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
 
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
   if (timeouts == nullptr) return Fail(EINVAL);
-  return WithDevice(handle, [&](OpenDevice& open) {
+  return WithDevice(handle, [&](HandleEntry& open) {
     open.Timeouts = *timeouts;
     return true;
   });
 }
 
 BOOL WaitCommInput(HANDLE handle, DWORD ms) {
-  return WithDevice(handle, [&](OpenDevice& open) { return open.Device->WaitInput(ms); });
+  return WithDevice(handle, [&](HandleEntry& open) { return open.Device->WaitInput(ms); });
 }
 
 DWORD GetLastError() { return Win32ErrorOf(lastErrno); }

@@ -1,3 +1,3 @@
-#include "platform/terminal.h"
+#include "platform/command_line.h"
 
 const char* RawCommandLine() { return nullptr; }

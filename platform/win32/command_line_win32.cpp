@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/command_line.h"
 #include "platform/win32_lean.h"
 
 const char* RawCommandLine() { return GetCommandLineA(); }

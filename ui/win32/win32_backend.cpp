@@ -90,8 +90,12 @@ class Win32Peer final : public FormPeer {
   }
 
   HWND Handle() const { return Window; }
+  // The window is known from WM_NCCREATE on, before CreateWindowExA has returned.
+  void Attach(HWND window) { Window = window; }
 
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // `window` is the handle the message came with: after WM_DESTROY the member is cleared, and
+  // the messages that still follow (WM_NCDESTROY) go to the default procedure with their own.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_ACTIVATE:
         // The capture runs from the message loop, not inside the activation message.
@@ -120,18 +124,16 @@ class Win32Peer final : public FormPeer {
       default:
         break;
     }
-    return DefWindowProcA(Window, message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
   }
 
+ private:
   void CloseIfRequested() {
     if (Form.CloseRequested() && !Form.InEventHandler() && Window != nullptr) {
       DestroyWindow(Window);
     }
   }
 
-  HWND Window = nullptr;
-
- private:
   struct LabelControl {
     HWND Control;
     HFONT Font;
@@ -149,6 +151,7 @@ class Win32Peer final : public FormPeer {
   }
 
   TForm& Form;
+  HWND Window = nullptr;
   std::vector<LabelControl> Labels;
   bool ActivationPosted = false;
 };
@@ -157,12 +160,12 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
     auto* peer = static_cast<Win32Peer*>(create->lpCreateParams);
-    peer->Window = window;
+    peer->Attach(window);
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer));
   }
   auto* peer = reinterpret_cast<Win32Peer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (peer == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return peer->OnMessage(message, wParam, lParam);
+  return peer->OnMessage(window, message, wParam, lParam);
 }
 
 std::string FilterForDialog(const std::string& filter) {
