@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
-cmake --preset linux >/dev/null
+cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
   audit_log_bench quorvane-cli logger-sim >/dev/null
 bin=build/linux

@@ -21,7 +21,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 step "linux build"
-cmake --preset linux -DQUORVANE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
+cmake --preset linux -DQUORVANE_BENCH=ON -DQUORVANE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
 cmake --build --preset linux -j "$jobs"
 
 step "linux tests (unit, pty, end-to-end, window, wine)"
