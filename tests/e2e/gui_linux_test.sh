@@ -3,7 +3,7 @@
 # xdotool: the save dialog answered, the "Done." box dismissed, the report checked.
 set -euo pipefail
 QUORVANE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 ARTIFACTS=$4
-source "$(dirname "$0")/gui_session.sh"
+source "$(dirname "$0")/../support/gui_session.sh"
 
 start_desktop
 export XDG_CONFIG_HOME="$gui_work/config"

@@ -2,8 +2,8 @@
 # quorvane-cli.exe under Wine against logger-sim, through a dosdevices/com<n> link.
 set -euo pipefail
 CLI_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-6}
-source "$(dirname "$0")/wine_env.sh"
-source "$(dirname "$0")/../e2e/gui_session.sh"
+source "$(dirname "$0")/../support/wine_env.sh"
+source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
 export XDG_CONFIG_HOME="$gui_work/config"
 start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"

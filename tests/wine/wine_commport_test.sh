@@ -3,7 +3,7 @@
 # peer, so that every byte the test writes comes back to it.
 set -euo pipefail
 TESTS_EXE=$1 PREFIX=$2 COM=${3:-7}
-source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/../support/wine_env.sh"
 ensure_prefix "$PREFIX"
 link="$WINEPREFIX/dosdevices/com$COM"
 rm -f "$link"

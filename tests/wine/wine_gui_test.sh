@@ -2,8 +2,8 @@
 # The Windows window program under Wine and Xvfb: a whole capture driven with xdotool.
 set -euo pipefail
 QUORVANE_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 ARTIFACTS=$5 COM=${6:-5}
-source "$(dirname "$0")/wine_env.sh"
-source "$(dirname "$0")/../e2e/gui_session.sh"
+source "$(dirname "$0")/../support/wine_env.sh"
+source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
 start_desktop
 export XDG_CONFIG_HOME="$gui_work/config"
