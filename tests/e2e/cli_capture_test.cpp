@@ -144,29 +144,40 @@ TEST_F(CliCapture, SilenceAtBothSpeedsFailsWithTheLoggerError) {
   EXPECT_EQ(AfterHeader(capture), "");
 }
 
-TEST_F(CliCapture, StageCutTo99CharactersFails) {
+// A reply cut to a number of characters: 100 pass, 99 fail, and the report keeps every line
+// up to the cut and no audit section.
+struct CutShortCase {
+  const char* StageName;
+  Stage Target;
+  const char* Characters;
+  int ExitStatus;
+  std::size_t StagesInReport;
+};
+
+class CliCutShort : public CliCapture, public testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CliCutShort, ReportAndExitStatusFollowTheHundredCharacterRule) {
+  const CutShortCase& cut = GetParam();
   const Capture capture =
-      RunCapture({"--scenario", "cut-short", "--stage", "hardware", "--chars", "99"});
-  EXPECT_EQ(capture.Cli.ExitStatus, 4);
-  Scenario scenario{ScenarioKind::CutShort, Stage::Hardware, 99};
-  EXPECT_EQ(AfterHeader(capture), e2e::ExpectedReplyLines(scenario, 1));
+      RunCapture({"--scenario", "cut-short", "--stage", cut.StageName, "--chars", cut.Characters});
+  EXPECT_EQ(capture.Cli.ExitStatus, cut.ExitStatus) << capture.Cli.Err;
+  Scenario scenario{ScenarioKind::CutShort, cut.Target,
+                    static_cast<std::size_t>(std::stoul(cut.Characters))};
+  std::string expected = e2e::ExpectedReplyLines(scenario, cut.StagesInReport);
+  if (cut.ExitStatus == 0) expected += e2e::ExpectedAuditSection();
+  EXPECT_EQ(AfterHeader(capture), expected);
 }
 
-TEST_F(CliCapture, StageOfExactly100CharactersPasses) {
-  const Capture capture =
-      RunCapture({"--scenario", "cut-short", "--stage", "hardware", "--chars", "100"});
-  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
-  Scenario scenario{ScenarioKind::CutShort, Stage::Hardware, 100};
-  EXPECT_EQ(AfterHeader(capture),
-            e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection());
-}
-
-TEST_F(CliCapture, FailureInStageFiveLeavesNoAuditSection) {
-  const Capture capture = RunCapture({"--scenario", "cut-short", "--stage", "5", "--chars", "40"});
-  EXPECT_EQ(capture.Cli.ExitStatus, 4);
-  Scenario scenario{ScenarioKind::CutShort, Stage::Eeprom, 40};
-  EXPECT_EQ(AfterHeader(capture), e2e::ExpectedReplyLines(scenario, 4));
-}
+INSTANTIATE_TEST_SUITE_P(Stages, CliCutShort,
+                         testing::Values(CutShortCase{"hardware", Stage::Hardware, "99", 4, 1},
+                                         CutShortCase{"hardware", Stage::Hardware, "100", 0,
+                                                      kAllStages},
+                                         CutShortCase{"5", Stage::Eeprom, "40", 4, 4}),
+                         [](const testing::TestParamInfo<CutShortCase>& param) {
+                           return "Stage" +
+                                  std::to_string(static_cast<int>(param.param.Target) + 1) + "Cut" +
+                                  param.param.Characters;
+                         });
 
 TEST_F(CliCapture, AppendsToAnExistingReportUntouched) {
   std::string earlier = "an earlier capture\r\n";
@@ -225,7 +236,7 @@ TEST_F(CliCapture, ReportOnAFullDiskIsAWriteError) {
 TEST_F(CliCapture, ReadOnlyReportCannotBeOpenedAndStaysUntouched) {
   std::ofstream(ReportPath, std::ios::binary) << "keep me";
   ASSERT_EQ(chmod(ReportPath.c_str(), 0444), 0);
-  ASSERT_EQ(chmod(Scratch.Path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(Scratch.Folder().c_str(), 0755), 0);
   // Root may write anything: run the program as nobody when the tests run as root.
   const uid_t user = geteuid() == 0 ? 65534 : 0;
   Child cli({QUORVANE_CLI_PATH, "-d", "/dev/null", "-o", ReportPath}, Scratch / "cli", {}, user);
@@ -268,9 +279,21 @@ TEST(CliOptions, HelpVersionAndUsageErrors) {
   EXPECT_EQ(run({"-o", scratch / "r.txt", "-p", "3x"}).ExitStatus, 1);
   EXPECT_EQ(run({"-o", scratch / "r.txt", "--bogus"}).ExitStatus, 1);
   EXPECT_EQ(run({"-o"}).ExitStatus, 1);
-  const Finished list = run({"--list-ports"});
+}
+
+TEST_F(CliCapture, ListPortsShowsAPortsFolderMapping) {
+  Child sim(SimArgs({"--com", "7"}), Scratch / "sim", Environment());
+  const std::string device = sim.FirstLine();
+  Child cli({QUORVANE_CLI_PATH, "--list-ports"}, Scratch / "cli", Environment());
+  const Finished list = cli.Wait();
   EXPECT_EQ(list.ExitStatus, 0);
-  EXPECT_FALSE(list.Out.empty());
+  std::istringstream lines(list.Out);
+  std::string line;
+  bool found = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("COM7 ", 0) == 0 && line.find(device) != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found) << "COM7 and its device " << device << " on one line:\n" << list.Out;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "platform/posix/comm_baud.h"
 #include "serial/commport.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -48,21 +50,24 @@ class CommPortPty : public testing::Test {
 TEST_F(CommPortPty, OpensRaw8N1At9600AndSwitchesTo19200) {
   ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure();
   EXPECT_EQ(MasterSpeed(), B9600);
-  termios slave{};
-  const int probe = open(Pty.SlavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  // The port is held exclusively; root may still look (TIOCEXCL does not stop root).
-  if (probe >= 0) {
-    tcgetattr(probe, &slave);
-    close(probe);
-    EXPECT_EQ(slave.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(slave.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-    EXPECT_EQ(slave.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(slave.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u);
-    EXPECT_EQ(slave.c_oflag & OPOST, 0u);
-  }
   EXPECT_EQ(Port.SetBaudRate(19200), 1);
   EXPECT_EQ(MasterSpeed(), B19200);
   EXPECT_EQ(Port.GetBaudRate(), 19200u);
+}
+
+TEST_F(CommPortPty, HeldPortIsInRawMode) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure();
+  // The port is held with TIOCEXCL: only root may open it a second time to look.
+  const int probe = open(Pty.SlavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (probe < 0) GTEST_SKIP() << "a second look at a held port needs root";
+  termios slave{};
+  tcgetattr(probe, &slave);
+  close(probe);
+  EXPECT_EQ(slave.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(slave.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(slave.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(slave.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u);
+  EXPECT_EQ(slave.c_oflag & OPOST, 0u);
 }
 
 TEST_F(CommPortPty, TakesRatesOutsideTheStandardList) {
@@ -121,9 +126,9 @@ TEST_F(CommPortPty, FileThatIsNoTerminalIsRefused) {
 }
 
 TEST_F(CommPortPty, ComNumberThroughThePortsFolder) {
-  char pattern[] = "/tmp/quorvane-ports-XXXXXX";
-  const fs::path config = mkdtemp(pattern);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const ScratchFolder scratch("ports");
+  const fs::path& config = scratch.Folder();
+  const ScopedEnvironment configHome("XDG_CONFIG_HOME", config.string());
   fs::create_directories(config / "quorvane/ports");
   fs::create_symlink(Pty.SlavePath, config / "quorvane/ports/com9");
   EXPECT_EQ(Port.OpenPort(9, 9600), 1) << Port.OpenFailure();
@@ -132,7 +137,6 @@ TEST_F(CommPortPty, ComNumberThroughThePortsFolder) {
   EXPECT_EQ(Port.OpenPort(10, 9600), 1) << "an open port is closed before the next opens";
   COMMPORT again;
   EXPECT_EQ(again.OpenPort(9, 9600), 1) << "COM9 was released";
-  fs::remove_all(config);
 }
 
 TEST_F(CommPortPty, HangUpIsALostConnectionNotSilence) {

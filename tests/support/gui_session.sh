@@ -40,12 +40,17 @@ start_desktop() {
   xsetroot -solid "#3a6ea5" 2>/dev/null || true
   openbox >"$gui_work/openbox.log" 2>&1 &
   gui_pids+=($!)
-  sleep 1
+  # The window manager is up once it has announced itself on the root window.
+  for i in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
 }
 
-# Starts logger-sim with the given options; prints nothing, waits for its device.
+# Starts logger-sim with the given options and a log; prints nothing, waits for its device.
 start_logger() {
-  "$LOGGER_SIM" "$@" >"$gui_work/sim.out" 2>"$gui_work/sim.err" &
+  "$LOGGER_SIM" "$@" --log "$gui_work/sim.log" >"$gui_work/sim.out" 2>"$gui_work/sim.err" &
   gui_pids+=($!)
   local i
   for i in $(seq 100); do [[ -s "$gui_work/sim.out" ]] && break; sleep 0.05; done
@@ -59,6 +64,16 @@ wait_window() {
     id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
     [[ -n "$id" ]] && { echo "$id"; return 0; }
     sleep 0.2
+  done
+  return 1
+}
+
+# Waits up to $2 seconds until logger-sim has been sent at least $1 commands.
+wait_for_commands() {
+  local count=$1 seconds=${2:-60} i
+  for i in $(seq $((seconds * 10))); do
+    (($(grep -c $'\tcommand\t' "$gui_work/sim.log" 2>/dev/null || true) >= count)) && return 0
+    sleep 0.1
   done
   return 1
 }
@@ -83,23 +98,27 @@ check_report() {
   tail -c +47 "$report" | cmp - "$expected" || fail "report differs from the expected block"
 }
 
-# Types a file name into the save dialog and accepts it.
+# Types a file name into the save dialog and accepts it, once the dialog has the focus.
 answer_save_dialog() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || true
-  sleep 0.5
+  local i
+  for i in $(seq 50); do
+    xdotool windowactivate --sync "$1" 2>/dev/null || true
+    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]] && break
+    sleep 0.1
+  done
   xdotool type --delay 15 "$2"
   xdotool key Return
 }
 
-# The operator closes the window while stages run: the window must stay and the capture go
-# on to its end.
+# The operator closes the window while stages run (after the second command): the window
+# must stay, and the capture go on to the next stage and to its end.
 close_during_capture() {
   local main=$1 name
   name=$(xdotool getwindowname "$main")
-  sleep 4
+  wait_for_commands 2 60 || fail "the capture did not reach stage 2"
   xdotool windowactivate --sync "$main" 2>/dev/null || true
   xdotool key --clearmodifiers alt+F4
-  sleep 4
+  wait_for_commands 3 60 || fail "the capture did not go on to stage 3 after the close"
   xdotool search --name "$name" >/dev/null || fail "the window went away while the capture ran"
 }
 

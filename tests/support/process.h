@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -148,22 +150,6 @@ class Child {
   int Status = 0;
 };
 
-// A scratch folder that is removed with its contents.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    Path = made;
-  }
-  ~ScratchFolder() {
-    const std::string command = "rm -rf '" + Path + "'";
-    if (std::system(command.c_str()) != 0) {
-    }
-  }
-  std::string operator/(const std::string& name) const { return Path + "/" + name; }
-  std::string Path;
-};
+using ::ScratchFolder;
 
 }  // namespace e2e

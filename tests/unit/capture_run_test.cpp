@@ -13,6 +13,8 @@
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -32,15 +34,11 @@ class CaptureRun : public testing::Test {
   CaptureRun() {
     ResetRecorded();
     Application->SetTitle(kApplicationTitle);
-    char pattern[] = "/tmp/quorvane-capture-XXXXXX";
-    Folder = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
     ReportPath = Folder / "report.txt";
     Devices.Add(kDevice, Wire);
     Form.SetDeviceName(kDevice);
     Recorded().SaveAnswer = ReportPath.string();
   }
-  ~CaptureRun() override { fs::remove_all(Folder); }
 
   void Run() {
     Form.HandleShow();
@@ -66,7 +64,9 @@ class CaptureRun : public testing::Test {
   ScopedFakeDevices Devices;
   FakeLogger Logger{Wire, Devices.Settings[kDevice]};
   TForm1 Form{Application};
-  fs::path Folder;
+  ScratchFolder Scratch{"capture"};
+  const fs::path& Folder = Scratch.Folder();
+  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", (Folder / "config").string()};
   fs::path ReportPath;
 };
 

@@ -8,6 +8,8 @@
 
 #include "platform/posix/comm_names.h"
 #include "tests/support/fake_comm_device.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -15,14 +17,10 @@ namespace fs = std::filesystem;
 
 class PortNames : public testing::Test {
  protected:
-  PortNames() {
-    char pattern[] = "/tmp/quorvane-names-XXXXXX";
-    Config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-    fs::create_directories(Config / "quorvane/ports");
-  }
-  ~PortNames() override { fs::remove_all(Config); }
-  fs::path Config;
+  PortNames() { fs::create_directories(Config / "quorvane/ports"); }
+  ScratchFolder Scratch{"names"};
+  const fs::path& Config = Scratch.Folder();
+  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", Config.string()};
 };
 
 TEST_F(PortNames, ComNumbersMapToTheTtySConventionOrThePortsFolder) {
@@ -46,14 +44,14 @@ TEST_F(PortNames, OtherNamesArePaths) {
 }
 
 TEST_F(PortNames, DefaultFolderIsUnderHome) {
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("HOME", "/home/field", 1);
+  const ScopedEnvironment noConfigHome("XDG_CONFIG_HOME");
+  const ScopedEnvironment home("HOME", "/home/field");
   EXPECT_EQ(PortsFolder(), "/home/field/.config/quorvane/ports");
 }
 
 class CommPortFake : public testing::Test {
  protected:
-  CommPortFake() { setenv("XDG_CONFIG_HOME", "/nonexistent-quorvane-test", 1); }
+  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", "/nonexistent-quorvane-test"};
   ScopedFakeClock Time;
   ScriptedLine Wire{Time.Fake};
   ScopedFakeDevices Devices;

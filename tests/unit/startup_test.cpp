@@ -9,6 +9,7 @@
 #include "mainform/tform1.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(StartUp, TrailingOptionOpensPortTwoHundredEight) {
   ResetRecorded();
   ScopedFakeClock time;
   ScopedFakeDevices devices;
-  setenv("XDG_CONFIG_HOME", "/nonexistent-quorvane-test", 1);
+  const ScopedEnvironment configHome("XDG_CONFIG_HOME", "/nonexistent-quorvane-test");
   Recorded().SaveAnswer = "/dev/null";
   RunWindowProgram("-p");
   EXPECT_EQ(devices.Opens["/dev/ttyS207"], 2) << "COM208: both names tried, neither opened";

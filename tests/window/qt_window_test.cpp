@@ -15,7 +15,6 @@ namespace {
 class QtWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Application->Initialize();
     Application->SetTitle(kApplicationTitle);
   }
