@@ -1,3 +1,4 @@
+// Which clock the program's waits use: the system's, or one a test installed.
 #include "platform/clock.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The clock on POSIX: CLOCK_MONOTONIC for the tick counter, the UTC time, sleeping waits.
 #include <cerrno>
 #include <ctime>
 

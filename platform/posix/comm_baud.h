@@ -1,3 +1,4 @@
+// Speeds outside the standard list, through termios2 (Linux).
 #pragma once
 
 // Sets input and output speed of a terminal to any rate. False with errno on failure.

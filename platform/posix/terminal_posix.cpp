@@ -1,3 +1,4 @@
+// Standard streams on POSIX.
 #include <unistd.h>
 
 #include "platform/terminal.h"

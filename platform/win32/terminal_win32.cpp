@@ -1,3 +1,4 @@
+// Standard streams on Windows.
 #include <io.h>
 
 #include "platform/terminal.h"
