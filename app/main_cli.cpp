@@ -10,6 +10,8 @@
 #include "mainform/messages.h"
 #include "mainform/tform1.h"
 #include "platform/comm.h"
+#include "platform/stop_request.h"
+#include "platform/terminal.h"
 #include "ui/console/console_backend.h"
 
 namespace {
@@ -44,14 +46,21 @@ int UsageError(const std::string& message) {
   return kExitUsageError;
 }
 
+// Digits only: no sign, no blanks.
 bool ParsePortNumber(const char* text, int& port) {
-  if (text == nullptr || *text == '\0') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 0 || value > 255) return false;
-  port = static_cast<int>(value);
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 3) return false;
+  if (std::strspn(text, "0123456789") != std::strlen(text)) return false;
+  const int value = std::atoi(text);
+  if (value > 255) return false;
+  port = value;
   return true;
+}
+
+// The option as the user wrote it: "-x" for a short one, the word for a long one.
+std::string OptionText(char** argv) {
+  const std::string word = argv[optind - 1];
+  if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
+  return std::string("-") + static_cast<char>(optopt);
 }
 
 int ListPorts() {
@@ -73,6 +82,8 @@ int ExitStatusOf(CaptureOutcome outcome) {
       return kExitReportError;
     case CaptureOutcome::PortNotOpened:
       return kExitPortError;
+    case CaptureOutcome::Stopped:
+      return 128 + StopSignal();
     case CaptureOutcome::NotRun:
     case CaptureOutcome::Cancelled:
     case CaptureOutcome::LoggerNotAnswering:
@@ -85,6 +96,7 @@ int ExitStatusOf(CaptureOutcome outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardStreamsOpen();
   enum { kListPorts = 1000 };
   const option options[] = {
       {"port", required_argument, nullptr, 'p'},        {"device", required_argument, nullptr, 'd'},
@@ -123,14 +135,15 @@ int main(int argc, char** argv) {
         std::printf("quorvane-cli 1.01 (%s)\n", kApplicationTitle);
         return kExitComplete;
       case ':':
-        return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        return UsageError("option '" + OptionText(argv) + "' needs a value");
       default:
-        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        return UsageError("unknown option '" + OptionText(argv) + "'");
     }
   }
   if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
   if (output.empty()) return UsageError("the report file is missing (-o FILE)");
 
+  CatchStopRequests();
   TheConsoleSettings().ReportPath = output;
   TheConsoleSettings().Quiet = quiet;
   Application->Initialize();
@@ -140,6 +153,10 @@ int main(int argc, char** argv) {
   if (!device.empty()) Form1->SetDeviceName(device);
   Application->Run();
   const int status = ExitStatusOf(Form1->Outcome());
+  if (Form1->Outcome() == CaptureOutcome::Stopped) {
+    std::fputs("Cancelled.\n", stderr);
+    std::fflush(stderr);
+  }
   Application->DestroyForms();
   Form1 = nullptr;
   return status;

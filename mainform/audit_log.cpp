@@ -1,5 +1,6 @@
 #include "mainform/audit_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +25,8 @@ template <typename... Values>
 void Append(std::string& line, const char* format, Values... values) {
   char piece[64];
   const int length = std::snprintf(piece, sizeof piece, format, values...);
-  if (length > 0) line.append(piece, static_cast<std::size_t>(length));
+  // snprintf gives the length it would have written: never more than the buffer holds.
+  if (length > 0) line.append(piece, std::min(static_cast<std::size_t>(length), sizeof piece - 1));
 }
 
 }  // namespace

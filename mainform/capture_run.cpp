@@ -1,4 +1,6 @@
 // The capture run: the report's header, the stages one after another, the audit section.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -6,6 +8,7 @@
 #include "mainform/report_file.h"
 #include "mainform/tform1.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 #include "serial/command_exchange.h"
 
 using enum StageRunner;
@@ -38,7 +41,14 @@ bool WriteHeader(std::FILE* report) {
   const int length = std::snprintf(header, sizeof header,
                                    "\r\nLogger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d\r\n",
                                    now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
-  return length > 0 && WriteReportBytes(report, header, static_cast<std::size_t>(length));
+  if (length <= 0) return false;
+  const std::size_t written = std::min(static_cast<std::size_t>(length), sizeof header - 1);
+  return WriteReportBytes(report, header, written);
+}
+
+// Adds without passing INT_MAX.
+void AddSaturating(int& total, int count) {
+  total = count > INT_MAX - total ? INT_MAX : total + count;
 }
 
 std::string WithDetail(const char* message, const std::string& detail) {
@@ -142,12 +152,13 @@ int TForm1::RunStage(const char* statusText, const char* command, std::FILE* rep
       LastStageStop = StageStop::ReportNotWritten;
       break;
     }
-    total += count;
-    BytesRead += count;
+    AddSaturating(total, count);
+    AddSaturating(BytesRead, count);
     std::snprintf(LineBuffer, sizeof LineBuffer, "%d bytes read.", BytesRead);
     LabelBytesRead->SetCaption(LineBuffer);
     Application->ProcessMessages();
   }
+  if (LastStageStop == StageStop::None && StopRequested()) LastStageStop = StageStop::Stopped;
   if (LastStageStop == StageStop::None && Port.ConnectionLost()) {
     LastStageStop = StageStop::ConnectionLost;
   }
@@ -169,6 +180,12 @@ bool TForm1::StageWasCutOff() {
       return false;
     case StageStop::ReportNotWritten:
       Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
+      return true;
+    case StageStop::Stopped:
+      // Whoever asked the program to stop is not waiting for a message box.
+      LastOutcome = CaptureOutcome::Stopped;
+      LastFailureDetail.clear();
+      Close();
       return true;
     case StageStop::ConnectionLost:
       Abandon(CaptureOutcome::ConnectionLost, kLoggerError,

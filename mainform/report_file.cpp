@@ -2,16 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/report_open.h"
 
 namespace {
-
-bool NothingExistsAt(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  return status.type() == std::filesystem::file_type::not_found;
-}
 
 thread_local std::string lastWriteFailure;
 
@@ -28,11 +22,10 @@ ReportFile::~ReportFile() { Close(); }
 
 bool ReportFile::Open(const std::string& path) {
   Path = path;
-  errno = 0;
-  File = std::fopen(path.c_str(), "ab");
-  if (File == nullptr && NothingExistsAt(path)) File = std::fopen(path.c_str(), "wb");
+  std::string reason;
+  File = OpenReportForAppending(path, reason);
   if (File == nullptr) {
-    LastFailure = path + ": " + std::strerror(errno != 0 ? errno : EACCES);
+    LastFailure = path + ": " + reason;
     return false;
   }
   return true;

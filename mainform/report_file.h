@@ -13,8 +13,9 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  // Opens `path` for appending (binary: lines end in CR LF exactly). Only when nothing exists
-  // at the path is it created for writing instead, so an existing report is never emptied.
+  // Opens `path` for appending (binary: lines end in CR LF exactly), creating it when nothing
+  // exists there; an existing report is never emptied. A FIFO, socket or disk device is
+  // refused at once.
   bool Open(const std::string& path);
   // Closes the file; false when the last buffered bytes could not be written.
   bool Close();

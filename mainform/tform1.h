@@ -43,6 +43,7 @@ enum class CaptureOutcome {
   PortNotOpened,
   LoggerNotAnswering,
   ConnectionLost,
+  Stopped,  // a stop request (a signal) ended the run; no message was shown
 };
 
 inline constexpr std::size_t kLineBufferBytes = 500;
@@ -82,10 +83,11 @@ class TForm1 : public TForm {
   TLabel* LabelBytesRead = nullptr;
   int ComPort = 1;
   COMMPORT Port;
+  // Saturates at INT_MAX: a logger that never falls silent must not overflow it.
   int BytesRead = 0;
 
  private:
-  enum class StageStop { None, ReportNotWritten, ConnectionLost };
+  enum class StageStop { None, ReportNotWritten, ConnectionLost, Stopped };
 
   void RunCapture(std::FILE* report);
   // Runs one row of the table; false when the run must stop.

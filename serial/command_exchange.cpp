@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/stop_request.h"
 #include "serial/stopwatch.h"
 
 namespace {
@@ -27,7 +28,9 @@ void SendCommand(Communicator& channel, const char* command) {
   Stopwatch pause;
   for (const char* next = command; *next != '\0'; ++next) {
     pause.Delay(kCommandBytePauseMs);
-    channel.Write(next, 1);
+    if (StopRequested()) return;
+    // A device that failed a write has gone: the rest of the command would only be late.
+    if (channel.Write(next, 1) != 1 && channel.ConnectionLost()) return;
   }
 }
 
@@ -43,6 +46,7 @@ std::uint16_t ReadLine(Communicator& channel, char* buffer, std::uint16_t maximu
   char* writePosition = buffer;
   if (terminators == nullptr) terminators = "\n";
   for (;;) {
+    if (StopRequested()) return count;
     if (channel.BytesAvailable() != 0) {
       const int byte = ReadByte(channel);
       if (byte < 0) {

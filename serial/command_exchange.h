@@ -11,6 +11,7 @@ inline constexpr std::uint32_t kCommandBytePauseMs = 100;
 
 // Sends `command` (NUL-terminated) one byte per write, each more than 100 ms after the
 // previous write returned (the first, after the call). Nothing is added to the command.
+// Stops early when a write fails because the device has gone, or a stop is requested.
 void SendCommand(Communicator& channel, const char* command);
 
 // Reads one byte: 0 to 255, or -1 when the channel delivered none.
@@ -20,6 +21,7 @@ int ReadByte(Communicator& channel);
 // NUL; a CR that is no terminator is dropped; line ends before a line's first character are
 // skipped. At most maximum - 1 characters are stored, NUL-terminated; all are counted, up to
 // 65,535. Returns the count, or 0 when more than `timeoutMs` passed without a new line
-// starting. Returns at once, with what it has, when the device has gone away.
+// starting. Returns at once, with what it has, when the device has gone away or a stop is
+// requested.
 std::uint16_t ReadLine(Communicator& channel, char* buffer, std::uint16_t maximum,
                        std::uint32_t timeoutMs, const char* terminators);

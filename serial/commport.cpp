@@ -16,7 +16,7 @@ int COMMPORT::IsOpen() { return DeviceHandle != INVALID_HANDLE_VALUE ? 1 : 0; }
 int COMMPORT::Write(const void* bytes, int count) {
   if (!IsOpen()) return 0;
   DWORD written = 0;
-  WriteFile(DeviceHandle, bytes, static_cast<DWORD>(count), &written, nullptr);
+  if (!WriteFile(DeviceHandle, bytes, static_cast<DWORD>(count), &written, nullptr)) MarkLost();
   return static_cast<int>(written);
 }
 

@@ -1,6 +1,7 @@
 #include "serial/stopwatch.h"
 
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 void Stopwatch::Restart() { Start = TickCount(); }
 
@@ -14,5 +15,6 @@ int Stopwatch::Exceeded(std::uint32_t limit) const { return Elapsed() > limit ? 
 void Stopwatch::Delay(std::uint32_t ms) {
   Restart();
   if (ms < UINT32_MAX) IdleWait(ms + 1);
-  while (!Exceeded(ms)) IdleWait(1);
+  // A stop request ends the wait early.
+  while (!Exceeded(ms) && !StopRequested()) IdleWait(1);
 }

@@ -12,7 +12,8 @@ class Stopwatch {
   std::uint32_t Elapsed() const;
   // 1 when more than `limit` milliseconds have passed (strictly greater), else 0.
   int Exceeded(std::uint32_t limit) const;
-  // Returns once more than `ms` milliseconds have passed, sleeping rather than spinning.
+  // Returns once more than `ms` milliseconds have passed, sleeping rather than spinning, or
+  // as soon as a stop is requested.
   void Delay(std::uint32_t ms);
 
  private:

@@ -1,8 +1,11 @@
 // The clock on POSIX: CLOCK_MONOTONIC for the tick counter, the UTC time, sleeping waits.
+#include <poll.h>
+
 #include <cerrno>
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -30,11 +33,17 @@ class PosixClock final : public Clock {
 
   void IdleWait(std::uint32_t ms) override {
     if (ms == 0) return;
-    // An absolute deadline, so that a signal that interrupts the sleep does not stretch it.
+    // Counted against one deadline, so that a signal that interrupts the sleep does not
+    // stretch it; a stop request ends it.
     const std::int64_t wake = MonotonicNanos() + static_cast<std::int64_t>(ms) * kNanosPerMilli;
-    timespec until{static_cast<time_t>(wake / 1'000'000'000),
-                   static_cast<long>(wake % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    for (;;) {
+      if (StopRequested()) return;
+      const std::int64_t left = wake - MonotonicNanos();
+      if (left <= 0) return;
+      const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
+                             static_cast<long>(left % 1'000'000'000)};
+      pollfd stop{StopRequestDescriptor(), POLLIN, 0};
+      ppoll(&stop, stop.fd >= 0 ? 1 : 0, &timeout, nullptr);
     }
   }
 };

@@ -88,9 +88,15 @@ DCB DefaultDcb() {
 
 class TermiosDevice final : public CommDevice {
  public:
-  explicit TermiosDevice(int fd) : Fd(fd), Dcb(DefaultDcb()) { Received.resize(4096); }
+  explicit TermiosDevice(int fd) : Fd(fd), Dcb(DefaultDcb()) {
+    Received.resize(4096);
+    SavedSettings = tcgetattr(Fd, &Saved) == 0;
+  }
 
+  // The device is left as it was found: its settings (a terminal opened by mistake is not left
+  // raw) and its exclusive mode cleared. A device that has gone fails both, harmlessly.
   ~TermiosDevice() override {
+    if (SavedSettings) tcsetattr(Fd, TCSANOW, &Saved);
     ioctl(Fd, TIOCNXCL);
     close(Fd);
   }
@@ -230,7 +236,7 @@ class TermiosDevice final : public CommDevice {
       short seen = 0;
       const WaitResult result = WaitForDescriptor(Fd, POLLOUT, deadline, seen);
       if (result == WaitResult::Failed) return false;
-      if (result == WaitResult::TimedOut) break;
+      if (result != WaitResult::Ready) break;
       if ((seen & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         errno = EIO;
         return false;
@@ -311,7 +317,8 @@ class TermiosDevice final : public CommDevice {
   bool WaitReadable(const Deadline& deadline) {
     short seen = 0;
     // A failed poll lets the next status call report the failure.
-    return WaitForDescriptor(Fd, POLLIN, deadline, seen) != WaitResult::TimedOut;
+    const WaitResult result = WaitForDescriptor(Fd, POLLIN, deadline, seen);
+    return result == WaitResult::Ready || result == WaitResult::Failed;
   }
 
   // Win32 total time-outs: 0 means no limit.
@@ -383,6 +390,8 @@ class TermiosDevice final : public CommDevice {
   }
 
   int Fd;
+  termios Saved{};
+  bool SavedSettings = false;
   DCB Dcb;
   std::vector<unsigned char> Received;
   std::size_t Head = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 namespace {
 constexpr std::uint64_t kLongestPollMs = 1u << 30;
@@ -31,10 +32,13 @@ int Deadline::RemainingPollMs() const {
 
 WaitResult WaitForDescriptor(int fd, short events, const Deadline& deadline, short& revents) {
   for (;;) {
-    pollfd watch{fd, events, 0};
-    const int ready = poll(&watch, 1, deadline.RemainingPollMs());
-    revents = watch.revents;
-    if (ready > 0) return WaitResult::Ready;
+    if (StopRequested()) return WaitResult::Stopped;
+    pollfd watch[2] = {{fd, events, 0}, {StopRequestDescriptor(), POLLIN, 0}};
+    const nfds_t count = watch[1].fd >= 0 ? 2 : 1;
+    const int ready = poll(watch, count, deadline.RemainingPollMs());
+    revents = watch[0].revents;
+    if (ready > 0 && revents != 0) return WaitResult::Ready;
+    if (ready > 0) return WaitResult::Stopped;
     if (ready == 0) return WaitResult::TimedOut;
     if (errno != EINTR) return WaitResult::Failed;
     if (deadline.Passed()) return WaitResult::TimedOut;

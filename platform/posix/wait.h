@@ -22,10 +22,12 @@ class Deadline {
   std::uint64_t LimitMs = 0;
 };
 
-enum class WaitResult { Ready, TimedOut, Failed };
+// Stopped: a stop was requested (platform/stop_request.h) before the descriptor was ready.
+enum class WaitResult { Ready, TimedOut, Failed, Stopped };
 
-// Waits until `fd` reports one of `events` (or a condition: hang-up, error), or the deadline
-// passes. A signal restarts the wait with the time that is left. `revents` gets what poll saw.
+// Waits until `fd` reports one of `events` (or a condition: hang-up, error), the deadline
+// passes, or a stop is requested. A signal restarts the wait with the time that is left. `revents`
+// gets what poll saw.
 WaitResult WaitForDescriptor(int fd, short events, const Deadline& deadline, short& revents);
 
 // Repeats a system call for as long as a signal interrupts it.

@@ -4,7 +4,10 @@
 #include <timeapi.h>
 // clang-format on
 
+#include <algorithm>
+
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -32,12 +35,14 @@ class Win32Clock final : public Clock {
     const long long wanted = frequency.QuadPart * ms / 1000;
     // Sleep may end a little early or late; finish on the performance counter itself.
     for (;;) {
+      if (StopRequested()) return;
       LARGE_INTEGER now{};
       QueryPerformanceCounter(&now);
       const long long left = wanted - (now.QuadPart - start.QuadPart);
       if (left <= 0) return;
       const long long leftMs = left * 1000 / frequency.QuadPart;
-      Sleep(leftMs > 1 ? static_cast<DWORD>(leftMs - 1) : 1);
+      // In slices, so that a stop request is seen within a few milliseconds.
+      Sleep(leftMs > 1 ? static_cast<DWORD>(std::min<long long>(leftMs - 1, 20)) : 1);
     }
   }
 };

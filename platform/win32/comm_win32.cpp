@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/comm.h"
+#include "platform/stop_request.h"
 
 BOOL WaitCommInput(HANDLE handle, DWORD ms) {
   // A synchronous handle cannot wait on WaitCommEvent with a time-out; poll the queue with
@@ -13,7 +14,7 @@ BOOL WaitCommInput(HANDLE handle, DWORD ms) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(handle, &errors, &status) || status.cbInQue > 0) return TRUE;
-    if (GetTickCount64() - start >= ms) return FALSE;
+    if (StopRequested() || GetTickCount64() - start >= ms) return FALSE;
     Sleep(1);
   }
 }

@@ -1,5 +1,6 @@
 #include "tools/logger-sim/logger_content.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -182,17 +183,24 @@ std::array<std::uint8_t, kMemoryBytes> Memory() {
   return memory;
 }
 
+// printf into a string: whatever the format makes, nothing is read past the buffer.
+template <typename... Values>
+std::string Formatted(const char* format, Values... values) {
+  char piece[32];
+  const int length = std::snprintf(piece, sizeof piece, format, values...);
+  if (length <= 0) return {};
+  return std::string(piece, std::min(static_cast<std::size_t>(length), sizeof piece - 1));
+}
+
 std::string DumpLine(const std::array<std::uint8_t, kMemoryBytes>& memory, std::uint16_t address) {
-  char line[96];
-  int length = std::snprintf(line, sizeof line, "%04X", address);
+  std::string line = Formatted("%04X", address);
   std::string characters;
   for (std::size_t i = 0; i < 16; ++i) {
     const std::uint8_t value = memory[(address + i) % kMemoryBytes];
-    length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), " %02X",
-                            value);
+    line += Formatted(" %02X", value);
     characters.push_back(value >= 0x20 && value < 0x7F ? static_cast<char>(value) : '.');
   }
-  return std::string(line, static_cast<std::size_t>(length)) + "  " + characters;
+  return line + "  " + characters;
 }
 
 std::string Reply(Stage stage) {

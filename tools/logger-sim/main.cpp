@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/posix/comm_names.h"
+#include "platform/terminal.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/pty_line.h"
 #include "tools/logger-sim/scenarios.h"
@@ -146,6 +147,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardStreamsOpen();
   Options options;
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 

@@ -53,13 +53,30 @@ void PseudoTerminal::HangUp() {
   MasterFd = -1;
 }
 
+namespace {
+
+std::string LinkTarget(const std::string& link) {
+  char target[4096];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+  return std::string(target, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
 bool LinkSet::Add(const std::string& link, const std::string& target, std::string& error) {
   std::error_code failure;
   std::filesystem::create_directories(std::filesystem::path(link).parent_path(), failure);
   struct stat info {};
   if (lstat(link.c_str(), &info) == 0) {
-    if (!S_ISLNK(info.st_mode)) {
-      error = link + " exists and is not a link; not replacing it";
+    // Only a simulator's own leftover may go: a link to a pseudo-terminal that is no more.
+    // Anything else is the user's (a real adapter mapped to that COM number, say).
+    const std::string existing = LinkTarget(link);
+    const bool staleSimulatorLink = S_ISLNK(info.st_mode) && existing.rfind("/dev/pts/", 0) == 0 &&
+                                    stat(link.c_str(), &info) != 0;
+    if (!staleSimulatorLink) {
+      error = link + " already exists" + (existing.empty() ? "" : " (-> " + existing + ")") +
+              "; not replacing it: choose another --com number";
       return false;
     }
     unlink(link.c_str());
@@ -68,12 +85,15 @@ bool LinkSet::Add(const std::string& link, const std::string& target, std::strin
     error = "cannot link " + link + ": " + std::strerror(errno);
     return false;
   }
-  Links.push_back(link);
+  Links.push_back({link, target});
   return true;
 }
 
 void LinkSet::RemoveAll() {
-  for (const std::string& link : Links) unlink(link.c_str());
+  // A link that someone has pointed elsewhere meanwhile is no longer ours.
+  for (const Made& made : Links) {
+    if (LinkTarget(made.Link) == made.Target) unlink(made.Link.c_str());
+  }
   Links.clear();
 }
 

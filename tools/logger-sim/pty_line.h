@@ -33,7 +33,9 @@ class PseudoTerminal {
   std::string Slave;
 };
 
-// Symbolic links to the slave that are removed again when the simulator ends.
+// Symbolic links to the slave that are removed again when the simulator ends. A link that
+// exists already is never replaced (but for a dead simulator's), and only links that still
+// point at the slave are removed.
 class LinkSet {
  public:
   ~LinkSet() { RemoveAll(); }
@@ -41,7 +43,11 @@ class LinkSet {
   void RemoveAll();
 
  private:
-  std::vector<std::string> Links;
+  struct Made {
+    std::string Link;
+    std::string Target;
+  };
+  std::vector<Made> Links;
 };
 
 // Bytes waiting to go out, each with the time it is due.

@@ -1,9 +1,10 @@
-// The Qt backend (Linux, macOS): a fixed-size QWidget with two QLabels, QFileDialog and
+// The Qt backend (Linux): a fixed-size QWidget with two QLabels, QFileDialog and
 // QMessageBox.
 #include "ui/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QWidget>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/stop_request.h"
 #include "ui/backend.h"
 
 // Outside any namespace, as Qt's resource initialiser requires.
@@ -150,6 +153,7 @@ class QtBackend final : public UiBackend {
     App = std::make_unique<QApplication>(argc, argv);
     QApplication::setWindowIcon(ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(false);
+    WatchStopRequests();
   }
 
   void SetTitle(const std::string& title) override {
@@ -213,13 +217,30 @@ class QtBackend final : public UiBackend {
 
   void Finalize() override {
     MainWindow = nullptr;
+    StopWatch.reset();
     App.reset();
   }
 
   QWidget* MainWindow = nullptr;
 
  private:
+  // A signal to stop: the open dialog or box is dismissed, so that the capture run (whose waits
+  // a stop also ends) returns, and the event loop ends.
+  void WatchStopRequests() {
+    const int descriptor = StopRequestDescriptor();
+    if (descriptor < 0) return;
+    StopWatch = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    QObject::connect(StopWatch.get(), &QSocketNotifier::activated, [this] {
+      StopWatch->setEnabled(false);
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        dialog->reject();
+      }
+      QCoreApplication::quit();
+    });
+  }
+
   std::unique_ptr<QApplication> App;
+  std::unique_ptr<QSocketNotifier> StopWatch;
 };
 
 QtBackend& Backend() {
