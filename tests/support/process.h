@@ -38,16 +38,29 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 struct Finished {
   int ExitStatus = -1;  // -1 when killed by a signal or timed out
+  int KilledBy = 0;     // the signal that ended it, if one did
   bool TimedOut = false;
   std::string Out;
   std::string Err;
+};
+
+// How a child's standard streams are set up, besides the default (input from /dev/null,
+// output and error captured to files).
+enum ChildStreams : unsigned {
+  kCapturedStreams = 0,
+  kCloseInput = 1u << 0,
+  kCloseOutput = 1u << 1,
+  kCloseError = 1u << 2,
+  kOutputToDeadPipe = 1u << 3,  // a pipe whose reading end is already closed
+  kErrorToDeadPipe = 1u << 4,
 };
 
 // A started child with its standard output and error captured to files.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::string& scratch,
-        const std::vector<std::string>& extraEnvironment = {}, uid_t runAs = 0)
+        const std::vector<std::string>& extraEnvironment = {}, uid_t runAs = 0,
+        unsigned streams = kCapturedStreams)
       : OutPath(scratch + ".out"), ErrPath(scratch + ".err") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -70,18 +83,38 @@ class Child {
     // A previous child's output must not pass for this one's.
     unlink(OutPath.c_str());
     unlink(ErrPath.c_str());
+    int dead[2] = {-1, -1};
+    if ((streams & (kOutputToDeadPipe | kErrorToDeadPipe)) != 0 && pipe(dead) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     Pid = fork();
     if (Pid < 0) throw std::runtime_error("fork failed");
     if (Pid == 0) {
+      // The child starts with SIGPIPE as the default, as it would from a shell.
+      signal(SIGPIPE, SIG_DFL);
       const int in = open("/dev/null", O_RDONLY);
-      const int out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = (streams & kOutputToDeadPipe) != 0
+                          ? dead[1]
+                          : open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = (streams & kErrorToDeadPipe) != 0
+                          ? dead[1]
+                          : open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (dead[0] >= 0) close(dead[0]);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      for (const int fd : {in, out, err}) {
+        if (fd > 2) close(fd);
+      }
+      if ((streams & kCloseInput) != 0) close(0);
+      if ((streams & kCloseOutput) != 0) close(1);
+      if ((streams & kCloseError) != 0) close(2);
       if (runAs != 0 && (setgid(runAs) != 0 || setuid(runAs) != 0)) _exit(126);
       execve(args[0], args.data(), envp.data());
       _exit(127);
+    }
+    for (const int fd : dead) {
+      if (fd >= 0) close(fd);
     }
   }
   ~Child() {
@@ -135,6 +168,7 @@ class Child {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!result.TimedOut && WIFEXITED(Status)) result.ExitStatus = WEXITSTATUS(Status);
+    if (!result.TimedOut && WIFSIGNALED(Status)) result.KilledBy = WTERMSIG(Status);
     result.Out = ReadWholeFile(OutPath);
     result.Err = ReadWholeFile(ErrPath);
     return result;

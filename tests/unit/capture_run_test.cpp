@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include "tests/support/fake_logger.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_stop_request.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -243,6 +246,33 @@ TEST_F(CaptureRun, LostConnectionStopsAtOnceAndKeepsWhatArrived) {
   for (std::size_t i = 0; i < 3; ++i) expected += Logger.Replies[kLoggerCommands[i]];
   expected += "0000 00 01\r\n0010 11 12 13\r\n0020 pa\r\n";
   EXPECT_EQ(ReadFile(ReportPath), expected);
+}
+
+TEST_F(CaptureRun, StopRequestEndsTheRunQuietlyAndKeepsWhatArrived) {
+  ScopedStopRequest stop;
+  const auto logger = Wire.OnByte;
+  Wire.OnByte = [&](unsigned char byte) {
+    logger(byte);
+    if (Logger.Commands.size() == 4) stop.Request(SIGTERM);
+  };
+  Run();
+  EXPECT_TRUE(Recorded().Boxes.empty()) << "nobody is there to read a box";
+  EXPECT_EQ(Form.Outcome(), CaptureOutcome::Stopped);
+  EXPECT_TRUE(Form.CloseRequested());
+  std::string expected = kHeader;
+  for (std::size_t i = 0; i < 3; ++i) expected += Logger.Replies[kLoggerCommands[i]];
+  EXPECT_EQ(ReadFile(ReportPath), expected);
+}
+
+TEST_F(CaptureRun, ByteCountSaturatesInsteadOfOverflowing) {
+  ASSERT_EQ(Form.Port.OpenDevice(kDevice.c_str(), 9600), 1);
+  Form.BytesRead = INT_MAX - 5;
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  const int total = Form.RunStage("Reading PDAC (9600).", "...PDAC", sink, nullptr);
+  std::fclose(sink);
+  EXPECT_EQ(total, 3 * 40);
+  EXPECT_EQ(Form.BytesRead, INT_MAX);
+  EXPECT_EQ(Recorded().LabelHistory[1].back(), std::to_string(INT_MAX) + " bytes read.");
 }
 
 TEST_F(CaptureRun, ProgressCountsCharactersOfLinesNeverLineEnds) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_communicator.h"
+#include "tests/support/scoped_stop_request.h"
 
 namespace {
 
@@ -181,6 +183,26 @@ TEST_F(Exchange, ClosedChannelStillPacesAndTimesOutButSendsNothing) {
   const auto readStart = Time.Fake.Tick;
   EXPECT_EQ(ReadOne(), 0u);
   EXPECT_GT(Time.Fake.Tick - readStart, 2000u);
+}
+
+TEST_F(Exchange, WriteThatFailsOnALostDeviceEndsTheSending) {
+  const auto start = Time.Fake.Tick;
+  Wire.HangUpAt(start + 250);
+  SendCommand(Channel, "..0000PDAE3");
+  EXPECT_EQ(Wire.SentText(), "..") << "two bytes went out before the device went away";
+  EXPECT_LT(Time.Fake.Tick - start, 400u) << "the other nine pauses are not waited out";
+}
+
+TEST_F(Exchange, StopRequestEndsSendingAndReadingAtOnce) {
+  ScopedStopRequest stop;
+  Wire.DeliverAfter(0, std::string(5000, 'x'), 1);
+  Wire.DeliverAfter(100, "a line\r\n");
+  const auto start = Time.Fake.Tick;
+  stop.Request(SIGTERM);
+  EXPECT_EQ(ReadOne(), 0u) << "a logger that never stops talking does not hold the stop up";
+  EXPECT_EQ(Time.Fake.Tick, start);
+  SendCommand(Channel, "...PDAC");
+  EXPECT_TRUE(Wire.Sent.empty());
 }
 
 TEST_F(Exchange, NothingIsWrittenToTheBufferBeforeTheFirstCharacter) {

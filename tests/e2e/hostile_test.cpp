@@ -1,0 +1,180 @@
+// quorvane-cli and logger-sim in unkind surroundings: closed or dead standard streams,
+// signals in the middle of a capture, a user's own COM link, odd options.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/expected_report.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::Finished;
+using e2e::ReadWholeFile;
+using loggersim::Scenario;
+
+constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
+
+class Hostile : public testing::Test {
+ protected:
+  std::vector<std::string> Environment() const { return {"XDG_CONFIG_HOME=" + Scratch / "config"}; }
+
+  Child StartSim(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {LOGGER_SIM_PATH, "--fast", "--once",
+                                     "--quiet",       "--log",  Scratch / "sim.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Child(args, Scratch / "sim", Environment());
+  }
+
+  // The report after its header line, or what went wrong with the header.
+  std::string AfterHeader(std::time_t before, std::time_t after) {
+    std::string rest;
+    std::string why;
+    EXPECT_TRUE(e2e::SplitHeader(ReadWholeFile(ReportPath), before, after, rest, why)) << why;
+    return rest;
+  }
+
+  // Waits until logger-sim has been sent `count` commands.
+  bool WaitForCommands(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string log = ReadWholeFile(Scratch / "sim.log");
+      std::size_t seen = 0;
+      for (auto at = log.find("\tcommand\t"); at != std::string::npos;
+           at = log.find("\tcommand\t", at + 1)) {
+        ++seen;
+      }
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  e2e::ScratchFolder Scratch;
+  std::string ReportPath = Scratch / "report.txt";
+};
+
+TEST_F(Hostile, ClosedErrorStreamNeverPutsTheErrorTextIntoTheReport) {
+  const std::time_t before = std::time(nullptr);
+  Child cli({QUORVANE_CLI_PATH, "-d", "/dev/null", "-o", ReportPath}, Scratch / "cli", {}, 0,
+            e2e::kCloseError);
+  EXPECT_EQ(cli.Wait().ExitStatus, 3) << "/dev/null is no serial port";
+  EXPECT_EQ(AfterHeader(before, std::time(nullptr)), "");
+}
+
+TEST_F(Hostile, AllStandardStreamsClosedStillCaptureWholeAndSendOnlyCommands) {
+  Child sim = StartSim();
+  const std::string device = sim.FirstLine();
+  const std::time_t before = std::time(nullptr);
+  Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli", {}, 0,
+            e2e::kCloseInput | e2e::kCloseOutput | e2e::kCloseError);
+  EXPECT_EQ(cli.Wait().ExitStatus, 0);
+  EXPECT_EQ(AfterHeader(before, std::time(nullptr)),
+            e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
+  sim.Signal(SIGTERM);
+  const Finished simDone = sim.Wait();
+  EXPECT_EQ(ReadWholeFile(Scratch / "sim.log").find("\tunknown\t"), std::string::npos)
+      << "progress text went to the logger";
+}
+
+TEST_F(Hostile, OutputToPipesNobodyReadsNeitherEndsNorChangesTheCapture) {
+  Child sim = StartSim();
+  const std::string device = sim.FirstLine();
+  const std::time_t before = std::time(nullptr);
+  Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli", {}, 0,
+            e2e::kOutputToDeadPipe | e2e::kErrorToDeadPipe);
+  const Finished done = cli.Wait();
+  EXPECT_EQ(done.KilledBy, 0) << "SIGPIPE";
+  EXPECT_EQ(done.ExitStatus, 0);
+  EXPECT_EQ(AfterHeader(before, std::time(nullptr)),
+            e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
+}
+
+class Interrupted : public Hostile, public testing::WithParamInterface<int> {};
+
+TEST_P(Interrupted, CaptureStopsAtOnceKeepsWhatArrivedAndReleasesThePort) {
+  const int signal = GetParam();
+  Child sim = StartSim();
+  const std::string device = sim.FirstLine();
+  const std::time_t before = std::time(nullptr);
+  Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli");
+  ASSERT_TRUE(WaitForCommands(3)) << "the capture did not reach stage 3";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto sent = std::chrono::steady_clock::now();
+  cli.Signal(signal);
+  const Finished done = cli.Wait(std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+  EXPECT_EQ(done.ExitStatus, 128 + signal) << done.Err;
+  EXPECT_NE(done.Err.find("Cancelled."), std::string::npos) << done.Err;
+  EXPECT_EQ(done.Out, "") << "never Done.";
+  const std::string received = AfterHeader(before, std::time(nullptr));
+  EXPECT_EQ(received, e2e::ExpectedReplyLines(Scenario{}, kAllStages).substr(0, received.size()))
+      << "the report holds what came, in order";
+  EXPECT_NE(received, "") << "stages 1 and 2 had answered";
+
+  // The port is free again and as it was before: a new pty starts in cooked mode.
+  const int again = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  int exclusive = 1;
+  EXPECT_EQ(ioctl(again, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "exclusive mode cleared";
+  termios settings{};
+  ASSERT_EQ(tcgetattr(again, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ICANON, 0u) << "settings restored";
+  EXPECT_NE(settings.c_lflag & ECHO, 0u);
+  close(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+TEST_F(Hostile, LoggerSimLeavesAUsersComLinkAlone) {
+  const std::string ports = Scratch / "config/quorvane/ports";
+  std::filesystem::create_directories(ports);
+  std::filesystem::create_symlink("/dev/ttyUSB0", ports + "/com7");
+  Child refused({LOGGER_SIM_PATH, "--com", "7"}, Scratch / "refused", Environment());
+  const Finished done = refused.Wait(std::chrono::seconds(5));
+  EXPECT_NE(done.ExitStatus, 0);
+  EXPECT_NE(done.Err.find("com7 already exists"), std::string::npos) << done.Err;
+  EXPECT_EQ(std::filesystem::read_symlink(ports + "/com7"), "/dev/ttyUSB0");
+
+  // A link the user points elsewhere while the simulator runs stays too.
+  Child sim({LOGGER_SIM_PATH, "--com", "8", "--quiet"}, Scratch / "sim8", Environment());
+  sim.FirstLine();
+  std::filesystem::remove(ports + "/com8");
+  std::filesystem::create_symlink("/dev/ttyUSB1", ports + "/com8");
+  sim.Signal(SIGTERM);
+  sim.Wait(std::chrono::seconds(5));
+  EXPECT_EQ(std::filesystem::read_symlink(ports + "/com8"), "/dev/ttyUSB1");
+}
+
+TEST_F(Hostile, OptionErrorsNameTheOptionAndPortNumbersAreDigitsOnly) {
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), QUORVANE_CLI_PATH);
+    Child child(args, Scratch / "cli");
+    return child.Wait();
+  };
+  const Finished unknown = run({"-xq", "-o", ReportPath});
+  EXPECT_EQ(unknown.ExitStatus, 1);
+  EXPECT_NE(unknown.Err.find("unknown option '-x'"), std::string::npos) << unknown.Err;
+  for (const char* port : {" +7", "+7", "-1", "7 ", ""}) {
+    EXPECT_EQ(run({"-o", ReportPath, "-p", port}).ExitStatus, 1) << "'" << port << "'";
+  }
+  const Finished missing = run({"-o", ReportPath, "--port"});
+  EXPECT_NE(missing.Err.find("option '--port' needs a value"), std::string::npos) << missing.Err;
+}
+
+}  // namespace
