@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
 cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
-  audit_log_bench quorvane-cli logger-sim >/dev/null
+  audit_log_bench parallel_capture_bench quorvane-cli logger-sim >/dev/null
 bin=build/linux
 status=0
 echo "== command exchange over a pseudo-terminal (real time, about 20 s)"
@@ -16,4 +16,8 @@ echo "== audit log, worst case (target: under 5 ms)"
 echo
 echo "== complete capture at 9600 baud against logger-sim (about 35 s)"
 "$bin/bench/capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" || status=1
+echo
+echo "== many captures at once, each against its own logger-sim --fast (about 70 s)"
+"$bin/bench/parallel_capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \
+  1 16 64 || status=1
 exit $status
