@@ -35,8 +35,7 @@ constexpr int kRequiredStageCharacters = 100;
 constexpr std::uint32_t kReplySilenceMs = 2000;
 constexpr const char* kReplyLineEnds = "\r\n";
 
-bool WriteHeader(std::FILE* report) {
-  const UtcDateTime now = UtcNow();
+bool WriteHeader(std::FILE* report, const UtcDateTime& now) {
   char header[96];
   const int length = std::snprintf(header, sizeof header,
                                    "\r\nLogger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d\r\n",
@@ -59,7 +58,13 @@ std::string WithDetail(const char* message, const std::string& detail) {
 
 void TForm1::FormActivate(TObject* /*sender*/) {
   LastOutcome = CaptureOutcome::Cancelled;
+  LastFailureMessage.clear();
   LastFailureDetail.clear();
+  RunActivation();
+  if (Observer != nullptr) Observer->RunEnded(LastOutcome, LastFailureMessage, LastFailureDetail);
+}
+
+void TForm1::RunActivation() {
   if (!SaveDialog1->Execute()) {
     Close();
     return;
@@ -83,7 +88,9 @@ void TForm1::FormActivate(TObject* /*sender*/) {
 
 void TForm1::RunCapture(std::FILE* report) {
   BytesRead = 0;
-  if (!WriteHeader(report)) {
+  const UtcDateTime now = UtcNow();
+  if (Observer != nullptr) Observer->RunStarted(now);
+  if (!WriteHeader(report, now)) {
     Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
     return;
   }
@@ -93,7 +100,9 @@ void TForm1::RunCapture(std::FILE* report) {
     if (row.Condition == StageCondition::AfterSilence && previousTotal != 0) continue;
     if (!RunTableStage(row, report, previousTotal)) return;
   }
-  if (!WriteAuditLog(report)) {
+  const int written = WriteAuditLog(report);
+  if (Observer != nullptr) Observer->AuditSectionWritten(MemoryImage);
+  if (!written) {
     Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
     return;
   }
@@ -110,6 +119,7 @@ bool TForm1::OpenLoggerPort() {
 
 bool TForm1::RunTableStage(const CaptureStage& row, std::FILE* report, int& total) {
   Prepare(row.Preparation);
+  if (Observer != nullptr) Observer->StageStarted(row, Port.GetBaudRate());
   if (row.Runner == StageRunner::Required) {
     total = RunRequiredStage(row.StatusText, row.Command, report, row.LineHandler);
     return total != 0;
@@ -140,7 +150,7 @@ void TForm1::SetStatus(const char* text) {
 int TForm1::RunStage(const char* statusText, const char* command, std::FILE* report,
                      StageLineHandler handler) {
   int total = 0;
-  LastStageStop = StageStop::None;
+  LastStageEnd = StageEnd::Silence;
   SetStatus(statusText);
   SendCommand(Port, command);
   for (;;) {
@@ -148,8 +158,9 @@ int TForm1::RunStage(const char* statusText, const char* command, std::FILE* rep
         ReadLine(Port, LineBuffer, sizeof LineBuffer, kReplySilenceMs, kReplyLineEnds);
     if (count == 0) break;
     if (handler != nullptr) (this->*handler)(LineBuffer, report);
+    if (Observer != nullptr) Observer->LineReceived(LineBuffer, count);
     if (!WriteReportLine(report, LineBuffer)) {
-      LastStageStop = StageStop::ReportNotWritten;
+      LastStageEnd = StageEnd::ReportNotWritten;
       break;
     }
     AddSaturating(total, count);
@@ -158,10 +169,11 @@ int TForm1::RunStage(const char* statusText, const char* command, std::FILE* rep
     LabelBytesRead->SetCaption(LineBuffer);
     Application->ProcessMessages();
   }
-  if (LastStageStop == StageStop::None && StopRequested()) LastStageStop = StageStop::Stopped;
-  if (LastStageStop == StageStop::None && Port.ConnectionLost()) {
-    LastStageStop = StageStop::ConnectionLost;
+  if (LastStageEnd == StageEnd::Silence && StopRequested()) LastStageEnd = StageEnd::Stopped;
+  if (LastStageEnd == StageEnd::Silence && Port.ConnectionLost()) {
+    LastStageEnd = StageEnd::ConnectionLost;
   }
+  if (Observer != nullptr) Observer->StageEnded(total, LastStageEnd);
   return total;
 }
 
@@ -175,19 +187,19 @@ int TForm1::RunRequiredStage(const char* statusText, const char* command, std::F
 }
 
 bool TForm1::StageWasCutOff() {
-  switch (LastStageStop) {
-    case StageStop::None:
+  switch (LastStageEnd) {
+    case StageEnd::Silence:
       return false;
-    case StageStop::ReportNotWritten:
+    case StageEnd::ReportNotWritten:
       Abandon(CaptureOutcome::ReportNotWritten, kReportWriteError, LastReportWriteFailure());
       return true;
-    case StageStop::Stopped:
+    case StageEnd::Stopped:
       // Whoever asked the program to stop is not waiting for a message box.
       LastOutcome = CaptureOutcome::Stopped;
       LastFailureDetail.clear();
       Close();
       return true;
-    case StageStop::ConnectionLost:
+    case StageEnd::ConnectionLost:
       Abandon(CaptureOutcome::ConnectionLost, kLoggerError,
               "The connection to the logger was lost (the port's device went away).");
       return true;
@@ -197,6 +209,7 @@ bool TForm1::StageWasCutOff() {
 
 void TForm1::Abandon(CaptureOutcome outcome, const char* message, const std::string& detail) {
   LastOutcome = outcome;
+  LastFailureMessage = message;
   LastFailureDetail = detail;
   ShowError(WithDetail(message, detail).c_str());
   Close();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mainform/capture_observer.h"
 #include "mainform/memory_image.h"
 #include "serial/commport.h"
 #include "ui/ui.h"
@@ -58,6 +59,8 @@ class TForm1 : public TForm {
   void SetComPort(int number);
   // Opens this device by its own name instead of COM<ComPort> (quorvane-cli's -d).
   void SetDeviceName(const std::string& name) { DeviceName = name; }
+  // Tells `observer` (or nobody, for nullptr) how the next capture runs.
+  void SetObserver(CaptureObserver* observer) { Observer = observer; }
 
   void FormShow(TObject* sender);
   void FormActivate(TObject* sender);
@@ -87,20 +90,22 @@ class TForm1 : public TForm {
   int BytesRead = 0;
 
  private:
-  enum class StageStop { None, ReportNotWritten, ConnectionLost, Stopped };
-
+  void RunActivation();
   void RunCapture(std::FILE* report);
   // Runs one row of the table; false when the run must stop.
   bool RunTableStage(const CaptureStage& row, std::FILE* report, int& total);
   void Prepare(StagePreparation preparation);
   bool OpenLoggerPort();
-  // Ends the run with an error box when the stage just run was cut off; true if it was.
+  // Ends the run (with an error box, but for a stop request) when the stage just run was cut
+  // off; true if it was.
   bool StageWasCutOff();
   void Abandon(CaptureOutcome outcome, const char* message, const std::string& detail);
 
   std::string DeviceName;
+  CaptureObserver* Observer = nullptr;
+  std::string LastFailureMessage;
   char LineBuffer[kLineBufferBytes] = {};
-  StageStop LastStageStop = StageStop::None;
+  StageEnd LastStageEnd = StageEnd::Silence;
   CaptureOutcome LastOutcome = CaptureOutcome::NotRun;
   std::string LastFailureDetail;
 };
