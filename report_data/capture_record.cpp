@@ -184,8 +184,11 @@ void CaptureRecord::RunEnded(CaptureOutcome outcome, const std::string& message,
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {
   const std::filesystem::path target(path);
-  const std::filesystem::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".partial");
+  // Hidden, beside the target, so that the rename stays on one file system.
+  std::string name = target.filename().string();
+  name.insert(0, 1, '.');
+  name.append(".partial");
+  const std::filesystem::path temporary = target.parent_path() / name;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << Record.dump(2) << "\n";
