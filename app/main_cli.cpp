@@ -1,6 +1,7 @@
 // quorvane-cli: the capture for scripts and terminals.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "mainform/messages.h"
 #include "mainform/tform1.h"
 #include "platform/comm.h"
+#include "platform/serial_ports.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "report_data/capture_record.h"
@@ -43,7 +45,10 @@ constexpr const char* kUsage =
     "      --json RECORD  also write a JSON record of the capture to RECORD\n"
     "      --read REPORT  read a report file: a summary, or with --json every block as\n"
     "                     JSON, or with --csv one row per audit entry\n"
-    "      --list-ports   list the serial ports found and exit\n"
+    "      --list-ports   list the serial ports found, with what the system knows about\n"
+    "                     them (--json: as JSON), and exit\n"
+    "      --map N DEVICE give DEVICE the number COM N (Linux: a link in the ports folder)\n"
+    "      --unmap N      remove that link\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -73,14 +78,73 @@ std::string OptionText(char** argv) {
   return std::string("-") + static_cast<char>(optopt);
 }
 
-int ListPorts() {
+nlohmann::ordered_json PortJson(const SerialPortInfo& port) {
+  auto text = [](const std::string& value) {
+    return value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
+  };
+  return {{"name", text(port.Name)},
+          {"device", port.Device},
+          {"kind", port.Kind},
+          {"description", text(port.Description)},
+          {"vendorId", text(port.VendorId)},
+          {"productId", text(port.ProductId)},
+          {"manufacturer", text(port.Manufacturer)},
+          {"product", text(port.Product)},
+          {"serialNumber", text(port.SerialNumber)},
+          {"location", text(port.Location)},
+          {"stableName", text(port.StableName)},
+          {"driver", text(port.Driver)},
+          {"uartType", text(port.UartType)},
+          {"hardwareId", text(port.HardwareId)},
+          {"mappedBy", text(port.MappedBy)}};
+}
+
+// One port a line: a table with a heading on a terminal, tab-separated fields otherwise.
+int ListPorts(bool asJson) {
   const auto ports = ListSerialPorts();
-  if (ports.empty()) std::printf("No serial ports found.\n");
+  if (asJson) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const SerialPortInfo& port : ports) list.push_back(PortJson(port));
+    std::printf("%s\n", list.dump(2).c_str());
+    return kExitComplete;
+  }
+  const bool table = IsTerminal(stdout);
+  if (ports.empty()) {
+    std::printf("No serial ports found.\n");
+    return kExitComplete;
+  }
+  std::size_t nameWidth = 4;
+  std::size_t deviceWidth = 6;
   for (const SerialPortInfo& port : ports) {
-    std::printf("%-8s %s%s%s\n", port.Name.c_str(), port.Device.c_str(),
-                port.Details.empty() ? "" : "  ", port.Details.c_str());
+    nameWidth = std::max(nameWidth, port.Name.size());
+    deviceWidth = std::max(deviceWidth, port.Device.size());
+  }
+  if (table) {
+    std::printf("%-*s  %-*s  %s\n", static_cast<int>(nameWidth), "PORT",
+                static_cast<int>(deviceWidth), "DEVICE", "DESCRIPTION");
+  }
+  for (const SerialPortInfo& port : ports) {
+    const std::string name = port.Name.empty() ? "-" : port.Name;
+    if (table) {
+      std::printf("%-*s  %-*s  %s\n", static_cast<int>(nameWidth), name.c_str(),
+                  static_cast<int>(deviceWidth), port.Device.c_str(), DescribePort(port).c_str());
+    } else {
+      std::printf("%s\t%s\t%s\n", name.c_str(), port.Device.c_str(), DescribePort(port).c_str());
+    }
   }
   return kExitComplete;
+}
+
+int MapOrUnmap(const std::string& number, const std::string* device) {
+  int port = 0;
+  if (!ParsePortNumber(number.c_str(), port)) {
+    return UsageError("invalid port number '" + number + "' (0..255)");
+  }
+  std::string message;
+  const bool done =
+      device != nullptr ? MapComPort(port, *device, message) : UnmapComPort(port, message);
+  std::fprintf(done ? stdout : stderr, "%s%s\n", done ? "" : "quorvane-cli: ", message.c_str());
+  return done ? kExitComplete : kExitPortError;
 }
 
 int ExitStatusOf(CaptureOutcome outcome) {
@@ -112,14 +176,17 @@ struct CliOptions {
   bool Csv = false;
   bool Json = false;
   bool Quiet = false;
+  bool ListPorts = false;
+  std::string Map;    // --map N DEVICE: the N
+  std::string Unmap;  // --unmap N
 };
 
-// --read changes what --json means: the output's form, not a file beside the report.
-bool InReadMode(int argc, char** argv) {
+// With --read and --list-ports, --json names the output's form, not a file beside the report.
+bool JsonIsAForm(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--") break;
-    if (word == "--read" || word.rfind("--read=", 0) == 0) return true;
+    if (word == "--read" || word.rfind("--read=", 0) == 0 || word == "--list-ports") return true;
   }
   return false;
 }
@@ -191,16 +258,18 @@ int RunCapture(const CliOptions& options) {
 
 int main(int argc, char** argv) {
   EnsureStandardStreamsOpen();
-  enum { kListPorts = 1000, kJson, kRead, kCsv };
-  const bool readMode = InReadMode(argc, argv);
+  enum { kListPorts = 1000, kJson, kRead, kCsv, kMap, kUnmap };
+  const bool jsonIsAForm = JsonIsAForm(argc, argv);
   const option options[] = {{"port", required_argument, nullptr, 'p'},
                             {"device", required_argument, nullptr, 'd'},
                             {"output", required_argument, nullptr, 'o'},
                             {"quiet", no_argument, nullptr, 'q'},
-                            {"json", readMode ? no_argument : required_argument, nullptr, kJson},
+                            {"json", jsonIsAForm ? no_argument : required_argument, nullptr, kJson},
                             {"read", required_argument, nullptr, kRead},
                             {"csv", no_argument, nullptr, kCsv},
                             {"list-ports", no_argument, nullptr, kListPorts},
+                            {"map", required_argument, nullptr, kMap},
+                            {"unmap", required_argument, nullptr, kUnmap},
                             {"help", no_argument, nullptr, 'h'},
                             {"version", no_argument, nullptr, 'V'},
                             {nullptr, 0, nullptr, 0}};
@@ -235,7 +304,14 @@ int main(int argc, char** argv) {
         cli.Csv = true;
         break;
       case kListPorts:
-        return ListPorts();
+        cli.ListPorts = true;
+        break;
+      case kMap:
+        cli.Map = optarg;
+        break;
+      case kUnmap:
+        cli.Unmap = optarg;
+        break;
       case 'h':
         std::fputs(kUsage, stdout);
         return kExitComplete;
@@ -248,8 +324,15 @@ int main(int argc, char** argv) {
         return UsageError("unknown option '" + OptionText(argv) + "'");
     }
   }
+  if (cli.ListPorts) return ListPorts(cli.Json);
+  if (!cli.Map.empty()) {
+    if (optind + 1 != argc) return UsageError("--map N DEVICE: which device?");
+    const std::string device = argv[optind];
+    return MapOrUnmap(cli.Map, &device);
+  }
+  if (!cli.Unmap.empty()) return MapOrUnmap(cli.Unmap, nullptr);
   if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
-  if (readMode) {
+  if (!cli.ReadPath.empty()) {
     if (cli.Json && cli.Csv) return UsageError("--json and --csv: choose one");
     if (!cli.Output.empty()) return UsageError("--read takes no -o: it reads, it captures nothing");
     return ReadReportFile(cli);

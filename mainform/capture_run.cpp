@@ -8,6 +8,7 @@
 #include "mainform/report_file.h"
 #include "mainform/tform1.h"
 #include "platform/clock.h"
+#include "platform/serial_ports.h"
 #include "platform/stop_request.h"
 #include "serial/command_exchange.h"
 
@@ -50,8 +51,14 @@ void AddSaturating(int& total, int count) {
   total = count > INT_MAX - total ? INT_MAX : total + count;
 }
 
+std::string JoinedParagraphs(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "\n\n" + second;
+}
+
 std::string WithDetail(const char* message, const std::string& detail) {
-  return detail.empty() ? std::string(message) : std::string(message) + "\n\n" + detail;
+  return JoinedParagraphs(message, detail);
 }
 
 }  // namespace
@@ -113,7 +120,10 @@ bool TForm1::OpenLoggerPort() {
   const int opened = DeviceName.empty()
                          ? Port.OpenPort(static_cast<std::uint8_t>(ComPort), kFirstBaudRate)
                          : Port.OpenDevice(DeviceName.c_str(), kFirstBaudRate);
-  if (!opened) Abandon(CaptureOutcome::PortNotOpened, kPortOpenError, Port.OpenFailure());
+  if (!opened) {
+    Abandon(CaptureOutcome::PortNotOpened, kPortOpenError,
+            JoinedParagraphs(Port.OpenFailure(), PortAdvice(ComPort, DeviceName)));
+  }
   return opened != 0;
 }
 
@@ -182,7 +192,9 @@ int TForm1::RunRequiredStage(const char* statusText, const char* command, std::F
   const int total = RunStage(statusText, command, report, handler);
   if (StageWasCutOff()) return 0;
   if (total >= kRequiredStageCharacters) return total;
-  Abandon(CaptureOutcome::LoggerNotAnswering, kLoggerError, {});
+  // Not a character at either speed: most likely the wrong port. Say which ports there are.
+  Abandon(CaptureOutcome::LoggerNotAnswering, kLoggerError,
+          BytesRead == 0 ? PortAdvice(ComPort, DeviceName) : std::string());
   return 0;
 }
 

@@ -195,10 +195,3 @@ std::string CommDevicePath(const char* name);
 
 // Why the last communications call of this thread failed, in words for the operator.
 std::string LastCommErrorText();
-
-struct SerialPortInfo {
-  std::string Name;     // "COM3", or a device path when no COM number maps to it
-  std::string Device;   // what it opens
-  std::string Details;  // by-id name, driver, mapping
-};
-std::vector<SerialPortInfo> ListSerialPorts();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm.h"
+#include "platform/serial_ports.h"
 
 struct SystemFolders {
   std::string Sysfs = "/sys";
@@ -14,3 +14,9 @@ struct SystemFolders {
 };
 
 std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system);
+
+// The /dev/serial/by-id name of a device, or empty.
+std::string StableNameOf(const std::string& device, const SystemFolders& system);
+
+// True when `path` is a character device of the tty class (looked up in sysfs, never opened).
+bool IsTerminalDevice(const std::string& path, const SystemFolders& system);

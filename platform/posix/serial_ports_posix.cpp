@@ -1,24 +1,56 @@
-// The serial ports of this machine, for --list-ports.
+// The serial ports of this machine, read from sysfs (so it works where udev does not run), and
+// the ports folder's COM links.
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "platform/comm.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/port_list.h"
+#include "platform/serial_ports.h"
 
 namespace {
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The first line of a sysfs attribute, or empty.
+std::string Attribute(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -34,14 +66,9 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// A ttyS<n> is only a real port when the kernel found a UART behind it.
-bool HasDriver(const std::string& sysfs, const std::string& ttyName) {
-  struct stat info {};
-  return stat((sysfs + "/class/tty/" + ttyName + "/device/driver").c_str(), &info) == 0;
-}
-
 // The n of a name "ttyS<n>": digits only (ARM boards also have ttySAC0, ttySC0, ttySTM0).
 std::optional<int> TtySNumber(const std::string& name) {
+  if (name.rfind("ttyS", 0) != 0) return std::nullopt;
   const std::string digits = name.substr(4);
   if (digits.empty() || digits.size() > 4 ||
       digits.find_first_not_of("0123456789") != std::string::npos) {
@@ -50,54 +77,249 @@ std::optional<int> TtySNumber(const std::string& name) {
   return std::stoi(digits);
 }
 
+// serial_core's port types (the tty's "type" attribute).
+std::string UartTypeName(const std::string& type) {
+  static const std::map<std::string, std::string> kNames = {
+      {"1", "8250"},   {"2", "16450"},   {"3", "16550"}, {"4", "16550A"},    {"5", "Cirrus"},
+      {"6", "16650"},  {"7", "16650V2"}, {"8", "16750"}, {"9", "Startech"},  {"10", "16C950"},
+      {"11", "16654"}, {"12", "16850"},  {"13", "RSA"},  {"14", "NS16550A"}, {"15", "XScale"}};
+  const auto found = kNames.find(type);
+  return found != kNames.end() ? found->second : "type " + type;
+}
+
+// Fills in what the USB device above a tty's device says about itself.
+void ReadUsbIdentity(const std::string& deviceDir, SerialPortInfo& port) {
+  std::string interfaceDir;
+  for (std::string dir = deviceDir; !dir.empty(); dir = Parent(dir)) {
+    if (interfaceDir.empty() && Exists(dir + "/bInterfaceNumber")) interfaceDir = dir;
+    if (Exists(dir + "/idVendor")) {
+      port.Kind = "usb";
+      port.VendorId = Attribute(dir + "/idVendor");
+      port.ProductId = Attribute(dir + "/idProduct");
+      port.Manufacturer = Attribute(dir + "/manufacturer");
+      port.Product = Attribute(dir + "/product");
+      port.SerialNumber = Attribute(dir + "/serial");
+      port.Location = BaseName(interfaceDir.empty() ? dir : interfaceDir);
+      return;
+    }
+  }
+}
+
+// The driver that owns the device. Since Linux 6.5 a UART's tty hangs off "port" and "ctrl"
+// devices of the serial-base bus; the driver that found the UART is above them.
+std::string DriverOf(std::string dir) {
+  for (; !dir.empty(); dir = Parent(dir)) {
+    const std::string driver = RealPath(dir + "/driver");
+    if (driver.empty()) return {};
+    if (BaseName(Parent(Parent(driver))) != "serial-base") return BaseName(driver);
+  }
+  return {};
+}
+
+std::optional<SerialPortInfo> PortOfTty(const std::string& tty, const SystemFolders& system) {
+  const std::string entry = system.Sysfs + "/class/tty/" + tty;
+  const std::string deviceDir = RealPath(entry + "/device");
+  // Virtual consoles and pseudo-terminals have no device behind them.
+  if (deviceDir.empty()) return std::nullopt;
+  SerialPortInfo port;
+  port.Device = system.Dev + "/" + tty;
+  port.Driver = DriverOf(deviceDir);
+  const std::string type = Attribute(entry + "/type");
+  ReadUsbIdentity(deviceDir, port);
+  if (port.Kind.empty()) {
+    // The 8250 driver registers ttyS0 to ttyS3 whether or not a UART is there; those have
+    // type 0 ("unknown"), and no port behind them.
+    if (type == "0") return std::nullopt;
+    port.Kind = type.empty() ? "other" : "uart";
+    if (!type.empty()) port.UartType = UartTypeName(type);
+    port.Description = port.UartType.empty() ? "serial port" : port.UartType + " UART";
+  } else {
+    port.Description = !port.Product.empty() ? port.Product : "USB serial adapter";
+  }
+  return port;
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+// Pseudo-terminal slaves (Unix 98: majors 136 to 143) have no entry in /sys/dev/char.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+bool IsTerminalNumber(dev_t device, const SystemFolders& system) {
+  const std::string node = system.Sysfs + "/dev/char/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device));
+  if (BaseName(RealPath(node + "/subsystem")) == "tty") return true;
+  return major(device) >= kFirstPtySlaveMajor && major(device) <= kLastPtySlaveMajor;
+}
+
+std::string LinkTarget(const std::string& link) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
 }  // namespace
+
+std::string StableNameOf(const std::string& device, const SystemFolders& system) {
+  const std::string real = RealPath(device);
+  if (real.empty()) return {};
+  const std::string byId = system.Dev + "/serial/by-id";
+  for (const std::string& name : Entries(byId)) {
+    if (RealPath(byId + "/" + name) == real) return byId + "/" + name;
+  }
+  return {};
+}
+
+bool IsTerminalDevice(const std::string& path, const SystemFolders& system) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+         IsTerminalNumber(info.st_rdev, system);
+}
 
 std::vector<SerialPortInfo> ListSerialPorts() { return ListSerialPortsIn(SystemFolders{}); }
 
 std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
-  const std::string byId = system.Dev + "/serial/by-id";
-  std::map<std::string, std::string> byIdOf;  // real device -> /dev/serial/by-id name
-  for (const std::string& name : Entries(byId)) {
-    const std::string real = RealPath(byId + "/" + name);
-    if (!real.empty()) byIdOf[real] = byId + "/" + name;
-  }
   std::map<std::string, std::string> comOf;  // real device -> COM name from the ports folder
+  std::map<std::string, std::string> linkOf;
   const std::string folder = system.Ports.empty() ? PortsFolder() : system.Ports;
   for (const std::string& name : Entries(folder)) {
-    if (name.rfind("com", 0) != 0) continue;
+    if (name.rfind("com", 0) != 0 || !TtySNumber("ttyS" + name.substr(3))) continue;
     const std::string real = RealPath(folder + "/" + name);
-    if (!real.empty()) comOf[real] = "COM" + name.substr(3);
+    if (real.empty()) continue;
+    comOf[real] = "COM" + name.substr(3);
+    linkOf[real] = folder + "/" + name;
   }
 
   std::vector<SerialPortInfo> ports;
-  for (const std::string& name : Entries(system.Sysfs + "/class/tty")) {
-    const bool candidate = name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 ||
-                           (name.rfind("ttyS", 0) == 0 && HasDriver(system.Sysfs, name));
-    if (!candidate) continue;
-    const std::string device = RealPath(system.Dev + "/" + name).empty()
-                                   ? system.Dev + "/" + name
-                                   : RealPath(system.Dev + "/" + name);
+  for (const std::string& tty : Entries(system.Sysfs + "/class/tty")) {
+    auto port = PortOfTty(tty, system);
+    if (!port) continue;
+    const std::string real = RealPath(port->Device);
+    port->StableName = StableNameOf(port->Device, system);
+    if (const auto com = comOf.find(real); !real.empty() && com != comOf.end()) {
+      port->Name = com->second;
+      port->MappedBy = linkOf[real];
+    } else if (const auto number = TtySNumber(tty)) {
+      port->Name = "COM" + std::to_string(*number + 1);
+    }
+    ports.push_back(*port);
+  }
+  // Ports-folder links to devices that sysfs does not list (a pseudo-terminal, say).
+  for (const auto& [real, com] : comOf) {
+    const bool listed = std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& p) {
+      return RealPath(p.Device) == real;
+    });
+    if (listed) continue;
     SerialPortInfo port;
-    port.Device = device;
-    if (const auto com = comOf.find(device); com != comOf.end()) {
-      port.Name = com->second;
-      port.Details = "ports folder";
-    } else if (const auto number = name.rfind("ttyS", 0) == 0 ? TtySNumber(name) : std::nullopt) {
-      port.Name = "COM" + std::to_string(*number + 1);
-    } else {
-      port.Name = device;
-    }
-    if (const auto id = byIdOf.find(device); id != byIdOf.end()) {
-      port.Details += (port.Details.empty() ? "" : ", ") + id->second;
-    }
+    port.Name = com;
+    port.Device = real;
+    port.Kind = "other";
+    port.Description = "mapped device";
+    port.MappedBy = linkOf[real];
     ports.push_back(port);
   }
-  // Ports-folder links to devices that are not listed above (a pseudo-terminal, say).
-  for (const auto& mapping : comOf) {
-    const std::string& real = mapping.first;
-    const bool listed = std::any_of(ports.begin(), ports.end(),
-                                    [&](const SerialPortInfo& p) { return p.Device == real; });
-    if (!listed) ports.push_back({mapping.second, real, "ports folder"});
-  }
   return ports;
+}
+
+std::string DescribePort(const SerialPortInfo& port) {
+  std::vector<std::string> parts = {port.Description};
+  if (!port.VendorId.empty()) parts.push_back(port.VendorId + ":" + port.ProductId);
+  if (!port.Manufacturer.empty()) parts.push_back(port.Manufacturer);
+  if (!port.SerialNumber.empty()) parts.push_back("serial " + port.SerialNumber);
+  if (!port.Location.empty()) parts.push_back("at USB " + port.Location);
+  if (!port.Driver.empty()) parts.push_back(port.Driver);
+  if (!port.StableName.empty()) parts.push_back(port.StableName);
+  if (!port.MappedBy.empty()) parts.push_back("mapped by " + port.MappedBy);
+  return Joined(parts, ", ");
+}
+
+std::string PortAdvice(int number, const std::string& deviceName) {
+  std::string advice;
+  if (deviceName.empty()) {
+    const std::string path = ComPortPath(number);
+    const std::string link = PortsFolder() + "/com" + std::to_string(number);
+    if (path == link) {
+      const std::string target = LinkTarget(link);
+      advice = "COM" + std::to_string(number) + " is " + link +
+               (target.empty() ? "" : " (-> " + target + ")") + ".";
+    } else {
+      advice = "COM" + std::to_string(number) + " is " + path + " (no link for it in " +
+               PortsFolder() + ").";
+    }
+  } else {
+    advice = "The device was " + deviceName + ".";
+  }
+  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  if (ports.empty()) {
+    advice += "\nNo serial ports were found: is the adapter plugged in?";
+  } else {
+    advice += "\nSerial ports found:";
+    for (const SerialPortInfo& port : ports) {
+      advice += "\n  " + (port.Name.empty() ? std::string("-") : port.Name) + "  " + port.Device +
+                "  " + DescribePort(port);
+    }
+  }
+  advice +=
+      "\nTo use one as COM N: quorvane-cli --map N DEVICE, then quorvane -pN (or "
+      "quorvane-cli -d DEVICE).";
+  return advice;
+}
+
+bool MapComPort(int number, const std::string& device, std::string& message) {
+  const SystemFolders system;
+  if (!IsTerminalDevice(device, system)) {
+    message = device + " is not a serial port (no terminal device of that name)";
+    return false;
+  }
+  const std::string stable = StableNameOf(device, system);
+  const std::string target = stable.empty() ? RealPath(device) : stable;
+  const std::string folder = PortsFolder();
+  const std::string link = folder + "/com" + std::to_string(number);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::string before = LinkTarget(link);
+  struct stat info {};
+  if (lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+    message = link + " exists and is not a link; not replacing it";
+    return false;
+  }
+  // Made beside the link and renamed over it: the old mapping holds until the new one does.
+  const std::string fresh = link + ".new";
+  unlink(fresh.c_str());
+  if (symlink(target.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
+    message = link + ": " + std::strerror(errno);
+    unlink(fresh.c_str());
+    return false;
+  }
+  message = "COM" + std::to_string(number) + " is now " + target;
+  if (!before.empty() && before != target) message += " (it was " + before + ")";
+  return true;
+}
+
+bool UnmapComPort(int number, std::string& message) {
+  const std::string link = PortsFolder() + "/com" + std::to_string(number);
+  struct stat info {};
+  if (lstat(link.c_str(), &info) != 0) {
+    message = "COM" + std::to_string(number) + " has no link in " + PortsFolder();
+    return false;
+  }
+  if (!S_ISLNK(info.st_mode)) {
+    message = link + " is not a link; not removing it";
+    return false;
+  }
+  const std::string before = LinkTarget(link);
+  if (unlink(link.c_str()) != 0) {
+    message = link + ": " + std::strerror(errno);
+    return false;
+  }
+  message = "COM" + std::to_string(number) + " no longer maps to " + before;
+  return true;
 }

@@ -35,15 +35,3 @@ std::string LastCommErrorText() {
   if (error == ERROR_ACCESS_DENIED) reason += " (is another program using the port?)";
   return reason;
 }
-
-std::vector<SerialPortInfo> ListSerialPorts() {
-  std::vector<SerialPortInfo> ports;
-  for (int number = 1; number <= 255; ++number) {
-    const std::string name = "COM" + std::to_string(number);
-    char target[1024] = {};
-    if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) {
-      ports.push_back({name, "\\\\.\\" + name, target});
-    }
-  }
-  return ports;
-}

@@ -291,9 +291,14 @@ TEST_F(CliCapture, ListPortsShowsAPortsFolderMapping) {
   std::string line;
   bool found = false;
   while (std::getline(lines, line)) {
-    if (line.rfind("COM7 ", 0) == 0 && line.find(device) != std::string::npos) found = true;
+    if (line.rfind("COM7\t" + device + "\t", 0) == 0) found = true;
   }
-  EXPECT_TRUE(found) << "COM7 and its device " << device << " on one line:\n" << list.Out;
+  EXPECT_TRUE(found) << "COM7, its device " << device << " and a description on one line:\n"
+                     << list.Out;
+  Child json({QUORVANE_CLI_PATH, "--list-ports", "--json"}, Scratch / "json", Environment());
+  const Finished asJson = json.Wait();
+  EXPECT_EQ(asJson.ExitStatus, 0);
+  EXPECT_NE(asJson.Out.find("\"name\": \"COM7\""), std::string::npos) << asJson.Out;
 }
 
 }  // namespace

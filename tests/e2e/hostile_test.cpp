@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,49 @@ TEST_F(Hostile, OptionErrorsNameTheOptionAndPortNumbersAreDigitsOnly) {
   }
   const Finished missing = run({"-o", ReportPath, "--port"});
   EXPECT_NE(missing.Err.find("option '--port' needs a value"), std::string::npos) << missing.Err;
+}
+
+TEST_F(Hostile, MapAndUnmapGiveADeviceAComNumber) {
+  auto cli = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), QUORVANE_CLI_PATH);
+    Child child(args, Scratch / "cli", Environment());
+    return child.Wait();
+  };
+  Child first({LOGGER_SIM_PATH, "--quiet"}, Scratch / "sim1");
+  Child second({LOGGER_SIM_PATH, "--quiet"}, Scratch / "sim2");
+  const std::string one = first.FirstLine();
+  const std::string two = second.FirstLine();
+  const std::string link = Scratch / "config/quorvane/ports/com7";
+
+  const Finished mapped = cli({"--map", "7", one});
+  EXPECT_EQ(mapped.ExitStatus, 0) << mapped.Err;
+  EXPECT_EQ(mapped.Out, "COM7 is now " + one + "\n");
+  EXPECT_EQ(std::filesystem::read_symlink(link), one);
+  const Finished listed = cli({"--list-ports"});
+  EXPECT_NE(listed.Out.find("COM7\t" + one + "\t"), std::string::npos) << listed.Out;
+
+  const Finished replaced = cli({"--map", "7", two});
+  EXPECT_EQ(replaced.Out, "COM7 is now " + two + " (it was " + one + ")\n");
+  const Finished refused = cli({"--map", "7", "/dev/null"});
+  EXPECT_NE(refused.ExitStatus, 0);
+  EXPECT_NE(refused.Err.find("not a serial port"), std::string::npos) << refused.Err;
+  EXPECT_EQ(std::filesystem::read_symlink(link), two) << "a refused mapping changes nothing";
+
+  EXPECT_EQ(cli({"--unmap", "7"}).ExitStatus, 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_NE(cli({"--unmap", "7"}).ExitStatus, 0) << "nothing left to remove";
+}
+
+TEST_F(Hostile, PortErrorNamesTheDeviceAndHowToMapAnother) {
+  Child cli({QUORVANE_CLI_PATH, "-p", "9", "-o", ReportPath}, Scratch / "cli", Environment());
+  const Finished done = cli.Wait();
+  EXPECT_EQ(done.ExitStatus, 3);
+  EXPECT_EQ(done.Err.rfind("Could not open com port. May be in use by another application.\n\n", 0),
+            0u)
+      << "the message stands as it is, the detail after an empty line:\n"
+      << done.Err;
+  EXPECT_NE(done.Err.find("COM9 is /dev/ttyS8 (no link for it in"), std::string::npos) << done.Err;
+  EXPECT_NE(done.Err.find("quorvane-cli --map N DEVICE"), std::string::npos) << done.Err;
 }
 
 }  // namespace

@@ -135,7 +135,11 @@ TEST_F(CaptureRun, SilentAtBothSpeedsEndsWithTheLoggerError) {
   Run();
   EXPECT_EQ(Logger.Commands.size(), 2u);
   const ShownBox& box = OnlyBox();
-  EXPECT_EQ(box.Text, kLoggerError);
+  // The message as it is; after an empty line, which device that was and how to pick another.
+  EXPECT_EQ(box.Text.rfind(std::string(kLoggerError) + "\n\nThe device was " + kDevice + ".", 0),
+            0u)
+      << box.Text;
+  EXPECT_NE(box.Text.find("quorvane-cli --map N DEVICE"), std::string::npos) << box.Text;
   EXPECT_EQ(box.Caption, "Quorvane V1.01 - COM1");
   EXPECT_EQ(box.Flags, MB_ICONERROR | MB_OK);
   EXPECT_EQ(ReadFile(ReportPath), kHeader);

@@ -1,0 +1,127 @@
+// The serial ports of this machine from SetupAPI (the "Ports (COM & LPT)" class that Device
+// Manager shows), falling back to the DOS device names where SetupAPI knows none (Wine).
+// clang-format off
+#include "platform/win32_lean.h"
+#include <devguid.h>
+#include <setupapi.h>
+// clang-format on
+
+#include <string>
+#include <vector>
+
+#include "platform/serial_ports.h"
+
+namespace {
+
+std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+  char buffer[1024] = {};
+  DWORD type = 0;
+  if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type,
+                                         reinterpret_cast<PBYTE>(buffer), sizeof buffer - 1,
+                                         nullptr)) {
+    return {};
+  }
+  // REG_MULTI_SZ (hardware IDs): the first one is the most specific.
+  return buffer;
+}
+
+std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+  HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE) return {};
+  char name[64] = {};
+  DWORD size = sizeof name - 1;
+  DWORD type = 0;
+  const LONG result =
+      RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<LPBYTE>(name), &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS && type == REG_SZ ? std::string(name) : std::string();
+}
+
+// "USB\VID_0403&PID_6001\A10KQ3Z4" -> 0403, 6001.
+void ReadUsbIds(const std::string& hardwareId, SerialPortInfo& port) {
+  const std::size_t vid = hardwareId.find("VID_");
+  const std::size_t pid = hardwareId.find("PID_");
+  if (vid == std::string::npos || pid == std::string::npos) return;
+  port.Kind = "usb";
+  port.VendorId = hardwareId.substr(vid + 4, 4);
+  port.ProductId = hardwareId.substr(pid + 4, 4);
+}
+
+std::vector<SerialPortInfo> FromSetupApi() {
+  std::vector<SerialPortInfo> ports;
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return ports;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    const std::string name = PortNameOf(set, device);
+    if (name.rfind("COM", 0) != 0) continue;  // LPT ports share the class
+    SerialPortInfo port;
+    port.Name = name;
+    port.Device = "\\\\.\\" + name;
+    port.Kind = "uart";
+    port.Description = DeviceProperty(set, device, SPDRP_FRIENDLYNAME);
+    port.Manufacturer = DeviceProperty(set, device, SPDRP_MFG);
+    port.HardwareId = DeviceProperty(set, device, SPDRP_HARDWAREID);
+    port.Driver = DeviceProperty(set, device, SPDRP_SERVICE);
+    port.Location = DeviceProperty(set, device, SPDRP_LOCATION_INFORMATION);
+    ReadUsbIds(port.HardwareId, port);
+    ports.push_back(port);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return ports;
+}
+
+std::vector<SerialPortInfo> FromDosDevices() {
+  std::vector<SerialPortInfo> ports;
+  for (int number = 1; number <= 255; ++number) {
+    const std::string name = "COM" + std::to_string(number);
+    char target[1024] = {};
+    if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) continue;
+    SerialPortInfo port;
+    port.Name = name;
+    port.Device = "\\\\.\\" + name;
+    port.Kind = "other";
+    port.Description = target;
+    ports.push_back(port);
+  }
+  return ports;
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> ListSerialPorts() {
+  std::vector<SerialPortInfo> ports = FromSetupApi();
+  return ports.empty() ? FromDosDevices() : ports;
+}
+
+std::string DescribePort(const SerialPortInfo& port) {
+  std::string text = port.Description;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  if (!port.VendorId.empty()) add(port.VendorId + ":" + port.ProductId);
+  add(port.Manufacturer);
+  add(port.Location);
+  add(port.HardwareId);
+  return text;
+}
+
+std::string PortAdvice(int number, const std::string& deviceName) {
+  std::string advice = deviceName.empty() ? "The port was COM" + std::to_string(number) + "."
+                                          : "The port was " + deviceName + ".";
+  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  if (ports.empty()) return advice + "\nNo COM ports were found: is the adapter plugged in?";
+  advice += "\nCOM ports found:";
+  for (const SerialPortInfo& port : ports) advice += "\n  " + port.Name + "  " + DescribePort(port);
+  return advice + "\nStart Quorvane with -pN for another COM N.";
+}
+
+bool MapComPort(int, const std::string&, std::string& message) {
+  message = "on Windows a port's COM number is set in Device Manager (Port Settings, Advanced)";
+  return false;
+}
+
+bool UnmapComPort(int number, std::string& message) { return MapComPort(number, {}, message); }
