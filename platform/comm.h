@@ -185,10 +185,6 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) __attribute__((format(printf, 2,
 
 // What the operating system does not offer in the Win32 subset, the same on every platform.
 
-// Blocks until received bytes are waiting, the device reports a condition (a hang-up), or
-// `ms` milliseconds have passed. TRUE when there is something to look at.
-BOOL WaitCommInput(HANDLE handle, DWORD ms);
-
 // The device that a name given to CreateFileA stands for: on POSIX the path that COM<n>
 // resolves to, on Windows the name itself.
 std::string CommDevicePath(const char* name);

@@ -1,10 +1,27 @@
 #include "serial/commport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
 constexpr DWORD kQueueBytes = 2048;
+// A write of the paced command bytes takes a millisecond; one that has not gone in two
+// seconds will not go.
+constexpr DWORD kWriteLimitMs = 2000;
+// Reads return at once with what the driver holds, so that no read waits for bytes that
+// will never come (a device lost between the status query and the read).
+constexpr COMMTIMEOUTS kReadAtOnce{MAXDWORD, 0, 0, 0, kWriteLimitMs};
+// A wait for input is a read of one byte that returns as soon as one has come or the time is
+// up: the wait happens in the driver. Slices of at most this long, so that a stop request is
+// seen in time where the system cannot wake the wait for it.
+constexpr std::uint32_t kLongestWaitMs = 250;
+
+COMMTIMEOUTS WaitingFor(std::uint32_t ms) {
+  return {MAXDWORD, MAXDWORD, static_cast<DWORD>(std::max<std::uint32_t>(ms, 1)), 0, kWriteLimitMs};
 }
+
+}  // namespace
 
 COMMPORT::COMMPORT()
     : Dcb{}, DeviceHandle(INVALID_HANDLE_VALUE), CommStatus{}, CommProperties{}, PortNumber(0) {}
@@ -21,15 +38,25 @@ int COMMPORT::Write(const void* bytes, int count) {
 }
 
 int COMMPORT::Read(void* buffer, int count) {
-  if (!IsOpen()) return 0;
+  if (!IsOpen() || count <= 0) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  int taken = 0;
+  if (HasLookahead) {
+    out[taken++] = Lookahead;
+    HasLookahead = false;
+    if (taken == count) return taken;
+  }
   DWORD read = 0;
-  if (!ReadFile(DeviceHandle, buffer, static_cast<DWORD>(count), &read, nullptr)) MarkLost();
-  return static_cast<int>(read);
+  if (!ReadFile(DeviceHandle, out + taken, static_cast<DWORD>(count - taken), &read, nullptr)) {
+    MarkLost();
+  }
+  return taken + static_cast<int>(read);
 }
 
 int COMMPORT::BytesAvailable() {
   UpdateCommStatus();
-  return IsOpen() ? static_cast<int>(CommStatus.cbInQue) : 0;
+  if (!IsOpen()) return 0;
+  return static_cast<int>(CommStatus.cbInQue) + (HasLookahead ? 1 : 0);
 }
 
 void COMMPORT::Close() {
@@ -37,6 +64,7 @@ void COMMPORT::Close() {
   CloseHandle(DeviceHandle);
   DeviceHandle = INVALID_HANDLE_VALUE;
   Lost = false;
+  HasLookahead = false;
 }
 
 int COMMPORT::SetBreak() { return Escape(SETBREAK); }
@@ -60,18 +88,34 @@ int COMMPORT::GetTimeouts(COMMTIMEOUTS& timeouts) {
 }
 
 int COMMPORT::SetTimeouts(COMMTIMEOUTS timeouts) {
-  return SetCommTimeouts(DeviceHandle, &timeouts) ? 1 : 0;
+  if (!SetCommTimeouts(DeviceHandle, &timeouts)) return 0;
+  ReadTimeouts = timeouts;
+  return 1;
 }
 
 void COMMPORT::WaitForInput(std::uint32_t ms) {
-  if (!IsOpen() || Lost) return;
-  WaitCommInput(DeviceHandle, ms);
+  if (!IsOpen() || Lost || HasLookahead) return;
+  COMMTIMEOUTS waiting = WaitingFor(std::min(ms, kLongestWaitMs));
+  if (!SetCommTimeouts(DeviceHandle, &waiting)) {
+    MarkLost();
+    return;
+  }
+  unsigned char byte = 0;
+  DWORD got = 0;
+  const BOOL read = ReadFile(DeviceHandle, &byte, 1, &got, nullptr);
+  // The byte that ended the wait is kept, and counted as waiting, until Read takes it.
+  if (read && got == 1) {
+    Lookahead = byte;
+    HasLookahead = true;
+  }
+  if (!read || !SetCommTimeouts(DeviceHandle, &ReadTimeouts)) MarkLost();
 }
 
 int COMMPORT::ConnectionLost() { return IsOpen() && Lost ? 1 : 0; }
 
 int COMMPORT::Open(const char* deviceName, int baudRate) {
   Lost = false;
+  HasLookahead = false;
   DeviceHandle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsOpen()) {
@@ -101,7 +145,10 @@ int COMMPORT::Open(const char* deviceName, int baudRate) {
     Dcb.ByteSize = 8;
     Dcb.Parity = NOPARITY;
     Dcb.StopBits = ONESTOPBIT;
-    return ApplyDcb() != 0;
+    if (ApplyDcb() == 0) return false;
+    // Whatever time-outs the driver had before: no read may wait for ever.
+    ReadTimeouts = kReadAtOnce;
+    return SetCommTimeouts(DeviceHandle, &ReadTimeouts) != 0;
   }();
   if (!configured) {
     // A device that opened but would not take the settings is no usable port: close it

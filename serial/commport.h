@@ -54,5 +54,9 @@ class COMMPORT final : public Communicator {
   COMMPROP CommProperties;
   std::uint8_t PortNumber;
   bool Lost = false;
+  // The byte that ended the last wait for input, until Read takes it.
+  unsigned char Lookahead = 0;
+  bool HasLookahead = false;
+  COMMTIMEOUTS ReadTimeouts{};
   std::string LastOpenFailure;
 };

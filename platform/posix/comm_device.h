@@ -22,8 +22,6 @@ class CommDevice {
                      const COMMTIMEOUTS& timeouts) = 0;
   virtual bool Escape(DWORD function) = 0;
   virtual bool Purge(DWORD flags) = 0;
-  // True when input is waiting or the device has a condition to report.
-  virtual bool WaitInput(DWORD ms) = 0;
 };
 
 // Opens the device at a resolved path; nullptr with errno set when it cannot.

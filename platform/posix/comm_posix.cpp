@@ -213,10 +213,6 @@ BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
   });
 }
 
-BOOL WaitCommInput(HANDLE handle, DWORD ms) {
-  return WithDevice(handle, [&](HandleEntry& open) { return open.Device->WaitInput(ms); });
-}
-
 DWORD GetLastError() { return Win32ErrorOf(lastErrno); }
 
 void SetLastError(DWORD error) { lastErrno = error == 0 ? 0 : EIO; }

@@ -283,11 +283,6 @@ class TermiosDevice final : public CommDevice {
     return true;
   }
 
-  bool WaitInput(DWORD ms) override {
-    if (Buffered() > 0) return true;
-    return WaitReadable(Deadline::In(ms));
-  }
-
  private:
   std::size_t Buffered() const { return Tail - Head; }
 

@@ -18,7 +18,10 @@ class Win32Clock final : public Clock {
   Win32Clock() { timeBeginPeriod(1); }
   ~Win32Clock() override { timeEndPeriod(1); }
 
-  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(GetTickCount64()); }
+  // timeGetTime moves by 1 ms under timeBeginPeriod(1) and wraps at 2^32 like GetTickCount;
+  // GetTickCount itself follows the ~15.6 ms system tick, which would make every "more than
+  // 100 ms" up to one tick late.
+  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(timeGetTime()); }
 
   UtcDateTime UtcNow() override {
     SYSTEMTIME now{};

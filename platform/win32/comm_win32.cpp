@@ -1,23 +1,8 @@
 // The parts of the communications layer that the Win32 API does not have by those names.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/comm.h"
-#include "platform/stop_request.h"
-
-BOOL WaitCommInput(HANDLE handle, DWORD ms) {
-  // A synchronous handle cannot wait on WaitCommEvent with a time-out; poll the queue with
-  // 1 ms sleeps instead (the clock layer sets the timer period to 1 ms).
-  const ULONGLONG start = GetTickCount64();
-  for (;;) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(handle, &errors, &status) || status.cbInQue > 0) return TRUE;
-    if (StopRequested() || GetTickCount64() - start >= ms) return FALSE;
-    Sleep(1);
-  }
-}
 
 std::string CommDevicePath(const char* name) { return name != nullptr ? name : ""; }
 

@@ -43,8 +43,16 @@ class FakeCommDevice final : public CommDevice {
     status.cbInQue = static_cast<DWORD>(Line.Available());
     return true;
   }
-  bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS&) override {
+  bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS& timeouts) override {
     if (!Alive()) return false;
+    // The mode in which a read waits for its first byte, up to the constant.
+    const bool waitsForFirstByte =
+        timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD;
+    if (waitsForFirstByte && Line.Available() == 0) {
+      ++Waits;
+      Line.Wait(timeouts.ReadTotalTimeoutConstant);
+      if (!Alive()) return false;
+    }
     read = static_cast<DWORD>(Line.Read(buffer, static_cast<int>(count)));
     return true;
   }
@@ -55,10 +63,7 @@ class FakeCommDevice final : public CommDevice {
   }
   bool Escape(DWORD) override { return Alive(); }
   bool Purge(DWORD) override { return Alive(); }
-  bool WaitInput(DWORD ms) override {
-    Line.Wait(ms);
-    return true;
-  }
+  unsigned long Waits = 0;
 
  private:
   bool Alive() {

@@ -41,6 +41,8 @@ void PrintHelp() {
       "  --fast               send as fast as the pseudo-terminal takes it\n"
       "  --log FILE           write every byte received, with its time, to FILE\n"
       "  --quiet              report only problems on stderr\n"
+      "  --hang-up-at-once    hang-up: close the line as soon as the bytes are written, with\n"
+      "                       the program's backlog still unread (default: 300 ms later)\n"
       "  -h, --help           show this help\n"
       "\nScenarios:\n",
       PortsFolder().c_str());
@@ -73,7 +75,19 @@ int UsageError(const std::string& message) {
 }
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
-  enum { kOnce = 1000, kCom, kWine, kScenario, kStage, kChars, kWire, kFast, kLog, kQuiet };
+  enum {
+    kOnce = 1000,
+    kCom,
+    kWine,
+    kScenario,
+    kStage,
+    kChars,
+    kWire,
+    kFast,
+    kLog,
+    kQuiet,
+    kAtOnce
+  };
   const option longOptions[] = {{"once", no_argument, nullptr, kOnce},
                                 {"com", required_argument, nullptr, kCom},
                                 {"wine-prefix", required_argument, nullptr, kWine},
@@ -84,6 +98,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                                 {"fast", no_argument, nullptr, kFast},
                                 {"log", required_argument, nullptr, kLog},
                                 {"quiet", no_argument, nullptr, kQuiet},
+                                {"hang-up-at-once", no_argument, nullptr, kAtOnce},
                                 {"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -131,6 +146,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         break;
       case kQuiet:
         options.Quiet = true;
+        break;
+      case kAtOnce:
+        options.HangUpAtOnce = true;
         break;
       case 'h':
         PrintHelp();

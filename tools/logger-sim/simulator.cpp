@@ -186,7 +186,7 @@ class Simulator {
     if (HangUpWhenSent) {
       // Let what was sent arrive before the line goes, as it would on a cable: a hung-up
       // pseudo-terminal drops whatever its reader has not taken yet.
-      usleep(kSettleBeforeHangUpMs * 1000);
+      if (!Settings.HangUpAtOnce) usleep(kSettleBeforeHangUpMs * 1000);
       Note("hang-up", "");
       Warn("hanging up");
       Line.HangUp();

@@ -20,6 +20,9 @@ struct Options {
   bool Fast = false;
   std::string LogPath;
   bool Quiet = false;
+  // hang-up: close the line right after the last byte went out, with what the program has
+  // not read yet still queued (a backlog that the hang-up drops).
+  bool HangUpAtOnce = false;
 };
 
 // Bytes as text for the log and messages: printable ASCII as it is, the rest as \xNN.
