@@ -41,9 +41,22 @@ class FakeCommDevice final : public CommDevice {
     status = {};
     if (!Alive()) return false;
     status.cbInQue = static_cast<DWORD>(Line.Available());
+    // The device goes away right after it reported its queue: the bytes it reported are gone.
+    if (Line.LoseAfterNextStatus) {
+      Line.LoseAfterNextStatus = false;
+      Line.HangUpAt(Line.Clock.Tick);
+    }
     return true;
   }
   bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS& timeouts) override {
+    // All-zero time-outs mean "until every byte asked for has come". A Windows driver keeps
+    // waiting even after the device has gone: for ever, here an hour.
+    const bool waitsForEveryByte = timeouts.ReadIntervalTimeout == 0 &&
+                                   timeouts.ReadTotalTimeoutMultiplier == 0 &&
+                                   timeouts.ReadTotalTimeoutConstant == 0;
+    if (waitsForEveryByte && Line.Available() < static_cast<int>(count)) {
+      Line.Clock.Advance(kAnHourMs);
+    }
     if (!Alive()) return false;
     // The mode in which a read waits for its first byte, up to the constant.
     const bool waitsForFirstByte =
@@ -66,6 +79,8 @@ class FakeCommDevice final : public CommDevice {
   unsigned long Waits = 0;
 
  private:
+  static constexpr std::uint32_t kAnHourMs = 3'600'000;
+
   bool Alive() {
     if (!Line.IsLost()) return true;
     errno = EIO;

@@ -84,6 +84,8 @@ class ScriptedLine {
   FakeClock& Clock;
   std::vector<Written> Sent;
   std::function<void(unsigned char)> OnByte;
+  // A device's next status report is its last: it goes away right after (fake devices).
+  bool LoseAfterNextStatus = false;
   unsigned long WaitCalls = 0;
 
  private:

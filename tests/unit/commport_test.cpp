@@ -90,6 +90,45 @@ TEST_F(CommPortFake, BaudRateIsKeptEvenWhenApplyingItFails) {
   EXPECT_EQ(port.GetBaudRate(), 38400u);
 }
 
+TEST_F(CommPortFake, DeviceLostBetweenStatusAndReadEndsTheReadAtOnce) {
+  Devices.Add("/dev/ttyS0", Wire);
+  COMMPORT port;
+  ASSERT_EQ(port.OpenPort(1, 9600), 1);
+  Wire.DeliverAfter(0, "queued bytes");
+  Wire.LoseAfterNextStatus = true;
+  const auto start = Time.Fake.Tick;
+  ASSERT_GT(port.BytesAvailable(), 0) << "the driver reports the queue, then the device goes";
+  char byte = 0;
+  EXPECT_EQ(port.Read(&byte, 1), 0);
+  EXPECT_LT(Time.Fake.Tick - start, 1000u) << "a read must never wait for bytes that are gone";
+  EXPECT_EQ(port.ConnectionLost(), 1);
+}
+
+TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
+  Devices.Add("/dev/ttyS0", Wire);
+  COMMPORT port;
+  ASSERT_EQ(port.OpenPort(1, 9600), 1);
+  Wire.DeliverAfter(700, "z");
+  const auto start = Time.Fake.Tick;
+  int waits = 0;
+  while (port.BytesAvailable() == 0 && waits < 100) {
+    port.WaitForInput(2000);
+    ++waits;
+  }
+  EXPECT_EQ(Time.Fake.Tick - start, 700u) << "the wait ends with the byte";
+  EXPECT_LE(waits, 3) << "waits of up to a quarter second, not 1 ms polls";
+  EXPECT_EQ(port.BytesAvailable(), 1) << "the byte that ended the wait is counted";
+  char byte = 0;
+  EXPECT_EQ(port.Read(&byte, 1), 1);
+  EXPECT_EQ(byte, 'z');
+  EXPECT_EQ(port.BytesAvailable(), 0);
+  COMMTIMEOUTS timeouts{};
+  ASSERT_EQ(port.GetTimeouts(timeouts), 1);
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD) << "reads return at once again";
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+}
+
 TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
   COMMPORT port;
   EXPECT_EQ(port.IsOpen(), 0);

@@ -183,6 +183,9 @@ class Simulator {
     if (Output.Empty()) return true;
     if (Output.WriteDue(Line.Master()) < 0) return true;
     if (!Output.Empty()) return true;
+    // When the reply's last byte went out: the far side's measure of how long the program
+    // waits for silence.
+    Note("sent", "");
     if (HangUpWhenSent) {
       // Let what was sent arrive before the line goes, as it would on a cable: a hung-up
       // pseudo-terminal drops whatever its reader has not taken yet.
