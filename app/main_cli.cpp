@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "mainform/messages.h"
 #include "mainform/tform1.h"
 #include "platform/comm.h"
+#include "platform/command_line.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
@@ -167,6 +170,11 @@ int ExitStatusOf(CaptureOutcome outcome) {
   return kExitLoggerError;
 }
 
+// A path given in UTF-8, as the file system's own: on Windows that is a wide name.
+std::filesystem::path PathOfUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 struct CliOptions {
   int Port = 1;
   std::string Device;
@@ -193,7 +201,7 @@ bool JsonIsAForm(int argc, char** argv) {
 
 // Reads the report file and prints it as JSON, CSV or a summary.
 int ReadReportFile(const CliOptions& options) {
-  std::ifstream in(options.ReadPath, std::ios::binary);
+  std::ifstream in(PathOfUtf8(options.ReadPath), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", options.ReadPath.c_str(),
                  std::strerror(errno));
@@ -256,8 +264,16 @@ int RunCapture(const CliOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** systemArgv) {
   EnsureStandardStreamsOpen();
+  UseUtf8ForConsoleOutput();
+  // UTF-8 from here on, whatever the system's code page.
+  std::vector<std::string> arguments = ArgumentsInUtf8(argc, systemArgv);
+  std::vector<char*> argvInUtf8;
+  for (std::string& argument : arguments) argvInUtf8.push_back(argument.data());
+  argvInUtf8.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  char** argv = argvInUtf8.data();
   enum { kListPorts = 1000, kJson, kRead, kCsv, kMap, kUnmap };
   const bool jsonIsAForm = JsonIsAForm(argc, argv);
   const option options[] = {{"port", required_argument, nullptr, 'p'},

@@ -2,6 +2,7 @@
 // a dosdevices/com<n> link, measured on the far side and as a whole Wine process: gaps between
 // command bytes, the wait after a reply's last byte, wall time against the protocol floor, and
 // CPU time of the program and the wineserver it talks to, over wall time.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,9 +61,8 @@ double ProcessCpuSeconds(pid_t pid) {
   return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-pid_t WineserverPid(const std::string& prefix) {
-  const std::string command = "pgrep -f -n wineserver";
-  (void)prefix;
+pid_t WineserverPid() {
+  const std::string command = "pgrep -n 'wineserver(64)?$'";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   long pid = -1;
@@ -85,11 +85,27 @@ int main(int argc, char** argv) {
   setenv("WINEDEBUG", "-all", 1);
   setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
   // A wineserver that lives through the capture, so that its CPU time can be counted.
-  if (std::system("wineserver -p10 && sleep 1") != 0) return 2;
-  const pid_t server = WineserverPid(prefix);
-  // Wine's own start-up (loading the prefix) is not the program's work: start it once before.
-  if (std::system("wine cmd /c exit >/dev/null 2>&1") != 0) {
+  // (It may be running already: then that one serves.)
+  if (std::system("wineserver -p60 >/dev/null 2>&1; sleep 1") != 0) return 2;
+  // The prefix's services start with the first program; let that happen before measuring.
+  if (std::system(("wine " + exe + " --version >/dev/null 2>&1").c_str()) != 0) return 2;
+  const pid_t server = WineserverPid();
+  // What Wine itself costs to start and end a program, without any capture.
+  const auto versionStart = std::chrono::steady_clock::now();
+  const pid_t version = fork();
+  if (version == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execlp("wine", "wine", exe.c_str(), "--version", static_cast<char*>(nullptr));
+    _exit(127);
   }
+  int versionStatus = 0;
+  rusage versionUsage{};
+  wait4(version, &versionStatus, 0, &versionUsage);
+  const double startupCpu =
+      static_cast<double>(versionUsage.ru_utime.tv_sec + versionUsage.ru_stime.tv_sec) +
+      static_cast<double>(versionUsage.ru_utime.tv_usec + versionUsage.ru_stime.tv_usec) / 1e6;
+  (void)versionStart;
 
   e2e::Child sim({argv[2], "--once", "--quiet", "--wire-rate", "--com", "9", "--wine-prefix",
                   prefix, "--log", scratch / "sim.log"},
@@ -168,6 +184,8 @@ int main(int argc, char** argv) {
   std::printf("%-48s %7.3f %%    (%.3f s, wineserver %.3f s) target < 1 %% %s\n",
               "CPU time / wall time", cpu / wall * 100.0, cpu, serverCpu,
               cpuMet ? "met" : "MISSED");
+  std::printf("%-48s %7.3f %%    (Wine's start and end of a program: %.3f s)\n",
+              "  the same less Wine's own start-up", (cpu - startupCpu) / wall * 100.0, startupCpu);
   (void)children;
   return ok && gapsMet && replyMet && cpuMet && wallMet ? 0 : 3;
 }

@@ -183,18 +183,21 @@ void CaptureRecord::RunEnded(CaptureOutcome outcome, const std::string& message,
 }
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {
-  const std::filesystem::path target(path);
+  // UTF-8 in, the system's own form of the name out (wide on Windows).
+  const std::filesystem::path target(std::u8string(path.begin(), path.end()));
   // Hidden, beside the target, so that the rename stays on one file system.
-  std::string name = target.filename().string();
-  name.insert(0, 1, '.');
-  name.append(".partial");
-  const std::filesystem::path temporary = target.parent_path() / name;
+  std::filesystem::path hidden(".");
+  hidden += target.filename();
+  hidden += ".partial";
+  const std::filesystem::path temporary = target.parent_path() / hidden;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << Record.dump(2) << "\n";
     out.close();
     if (!out) {
-      reason = temporary.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+      const std::u8string name = temporary.u8string();
+      reason =
+          std::string(name.begin(), name.end()) + ": " + std::strerror(errno != 0 ? errno : EIO);
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
       return false;

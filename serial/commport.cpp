@@ -9,16 +9,16 @@ constexpr DWORD kQueueBytes = 2048;
 // A write of the paced command bytes takes a millisecond; one that has not gone in two
 // seconds will not go.
 constexpr DWORD kWriteLimitMs = 2000;
-// Reads return at once with what the driver holds, so that no read waits for bytes that
-// will never come (a device lost between the status query and the read).
-constexpr COMMTIMEOUTS kReadAtOnce{MAXDWORD, 0, 0, 0, kWriteLimitMs};
-// A wait for input is a read of one byte that returns as soon as one has come or the time is
-// up: the wait happens in the driver. Slices of at most this long, so that a stop request is
-// seen in time where the system cannot wake the wait for it.
+// Every read returns as soon as there is a byte, or after at most this long without one, so
+// that no read waits for ever for bytes that will never come (a device lost between the
+// status query and the read). Waits for input are such reads of one byte: the wait is in the
+// driver. A quarter second, so that a stop request is seen in time where the system cannot
+// wake the wait for it.
 constexpr std::uint32_t kLongestWaitMs = 250;
 
-COMMTIMEOUTS WaitingFor(std::uint32_t ms) {
-  return {MAXDWORD, MAXDWORD, static_cast<DWORD>(std::max<std::uint32_t>(ms, 1)), 0, kWriteLimitMs};
+COMMTIMEOUTS ReadWithin(std::uint32_t ms) {
+  return {MAXDWORD, MAXDWORD, static_cast<DWORD>(std::clamp<std::uint32_t>(ms, 1, kLongestWaitMs)),
+          0, kWriteLimitMs};
 }
 
 }  // namespace
@@ -40,23 +40,28 @@ int COMMPORT::Write(const void* bytes, int count) {
 int COMMPORT::Read(void* buffer, int count) {
   if (!IsOpen() || count <= 0) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
-  int taken = 0;
-  if (HasLookahead) {
-    out[taken++] = Lookahead;
-    HasLookahead = false;
-    if (taken == count) return taken;
-  }
-  DWORD read = 0;
-  if (!ReadFile(DeviceHandle, out + taken, static_cast<DWORD>(count - taken), &read, nullptr)) {
-    MarkLost();
-  }
-  return taken + static_cast<int>(read);
+  std::size_t taken = std::min<std::size_t>(PendingBytes(), static_cast<std::size_t>(count));
+  std::memcpy(out, Pending.data() + PendingHead, taken);
+  PendingHead += taken;
+  if (taken == static_cast<std::size_t>(count)) return static_cast<int>(taken);
+  // The rest from the driver: what the last status query counted comes at once; without such
+  // a count the read waits for a first byte, but not for long.
+  const DWORD rest = static_cast<DWORD>(static_cast<std::size_t>(count) - taken);
+  const DWORD queued = std::max(CommStatus.cbInQue, rest);
+  Fetch(std::min(queued, static_cast<DWORD>(Pending.size())), kLongestWaitMs);
+  CommStatus.cbInQue = 0;
+  const std::size_t more =
+      std::min<std::size_t>(PendingBytes(), static_cast<std::size_t>(count) - taken);
+  std::memcpy(out + taken, Pending.data() + PendingHead, more);
+  PendingHead += more;
+  return static_cast<int>(taken + more);
 }
 
+// What the channel holds already and what the driver has queued.
 int COMMPORT::BytesAvailable() {
   UpdateCommStatus();
   if (!IsOpen()) return 0;
-  return static_cast<int>(CommStatus.cbInQue) + (HasLookahead ? 1 : 0);
+  return static_cast<int>(PendingBytes() + CommStatus.cbInQue);
 }
 
 void COMMPORT::Close() {
@@ -64,7 +69,7 @@ void COMMPORT::Close() {
   CloseHandle(DeviceHandle);
   DeviceHandle = INVALID_HANDLE_VALUE;
   Lost = false;
-  HasLookahead = false;
+  PendingHead = PendingTail = 0;
 }
 
 int COMMPORT::SetBreak() { return Escape(SETBREAK); }
@@ -89,33 +94,42 @@ int COMMPORT::GetTimeouts(COMMTIMEOUTS& timeouts) {
 
 int COMMPORT::SetTimeouts(COMMTIMEOUTS timeouts) {
   if (!SetCommTimeouts(DeviceHandle, &timeouts)) return 0;
-  ReadTimeouts = timeouts;
+  CurrentTimeouts = timeouts;
   return 1;
 }
 
+// The byte that ends the wait is kept, and counted as waiting, until Read takes it.
 void COMMPORT::WaitForInput(std::uint32_t ms) {
-  if (!IsOpen() || Lost || HasLookahead) return;
-  COMMTIMEOUTS waiting = WaitingFor(std::min(ms, kLongestWaitMs));
-  if (!SetCommTimeouts(DeviceHandle, &waiting)) {
-    MarkLost();
-    return;
+  if (!IsOpen() || Lost || PendingBytes() > 0) return;
+  Fetch(1, ms);
+}
+
+// One read of up to `count` bytes that returns with the first byte there is, or after
+// `waitMs` (at most a quarter second) without one. The driver's time-outs are set only when
+// they change: while a reply streams in, every wait is a quarter second.
+void COMMPORT::Fetch(DWORD count, std::uint32_t waitMs) {
+  const COMMTIMEOUTS wanted = ReadWithin(waitMs);
+  if (wanted.ReadTotalTimeoutConstant != CurrentTimeouts.ReadTotalTimeoutConstant ||
+      CurrentTimeouts.ReadIntervalTimeout != MAXDWORD ||
+      CurrentTimeouts.ReadTotalTimeoutMultiplier != MAXDWORD) {
+    COMMTIMEOUTS timeouts = wanted;
+    if (!SetCommTimeouts(DeviceHandle, &timeouts)) {
+      MarkLost();
+      return;
+    }
+    CurrentTimeouts = wanted;
   }
-  unsigned char byte = 0;
+  PendingHead = PendingTail = 0;
   DWORD got = 0;
-  const BOOL read = ReadFile(DeviceHandle, &byte, 1, &got, nullptr);
-  // The byte that ended the wait is kept, and counted as waiting, until Read takes it.
-  if (read && got == 1) {
-    Lookahead = byte;
-    HasLookahead = true;
-  }
-  if (!read || !SetCommTimeouts(DeviceHandle, &ReadTimeouts)) MarkLost();
+  if (!ReadFile(DeviceHandle, Pending.data(), count, &got, nullptr)) MarkLost();
+  PendingTail = got;
 }
 
 int COMMPORT::ConnectionLost() { return IsOpen() && Lost ? 1 : 0; }
 
 int COMMPORT::Open(const char* deviceName, int baudRate) {
   Lost = false;
-  HasLookahead = false;
+  PendingHead = PendingTail = 0;
   DeviceHandle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsOpen()) {
@@ -147,8 +161,8 @@ int COMMPORT::Open(const char* deviceName, int baudRate) {
     Dcb.StopBits = ONESTOPBIT;
     if (ApplyDcb() == 0) return false;
     // Whatever time-outs the driver had before: no read may wait for ever.
-    ReadTimeouts = kReadAtOnce;
-    return SetCommTimeouts(DeviceHandle, &ReadTimeouts) != 0;
+    CurrentTimeouts = ReadWithin(kLongestWaitMs);
+    return SetCommTimeouts(DeviceHandle, &CurrentTimeouts) != 0;
   }();
   if (!configured) {
     // A device that opened but would not take the settings is no usable port: close it

@@ -1,6 +1,8 @@
 // The serial port: a COM port opened by number and configured for the logger.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +46,8 @@ class COMMPORT final : public Communicator {
   // Opens and configures a device by name: 1 on success, else 0 and the port closed.
   int Open(const char* deviceName, int baudRate);
   DWORD UpdateCommStatus();
+  std::size_t PendingBytes() const { return PendingTail - PendingHead; }
+  void Fetch(DWORD count, std::uint32_t waitMs);
   int ApplyDcb();
   int Escape(DWORD function);
   void MarkLost();
@@ -54,9 +58,11 @@ class COMMPORT final : public Communicator {
   COMMPROP CommProperties;
   std::uint8_t PortNumber;
   bool Lost = false;
-  // The byte that ended the last wait for input, until Read takes it.
-  unsigned char Lookahead = 0;
-  bool HasLookahead = false;
-  COMMTIMEOUTS ReadTimeouts{};
+  // Bytes read from the driver that Read has not taken yet: the byte that ended the last wait,
+  // or what one read fetched while the reader takes a byte at a time.
+  std::array<unsigned char, 512> Pending{};
+  std::size_t PendingHead = 0;
+  std::size_t PendingTail = 0;
+  COMMTIMEOUTS CurrentTimeouts{};
   std::string LastOpenFailure;
 };

@@ -1,26 +1,29 @@
 // The report's open on Windows: appending, and writing a new file only where nothing exists,
-// so an existing report is never emptied.
+// so an existing report is never emptied. The path is UTF-8, opened through the wide API.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/report_open.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
-bool NothingExistsAt(const std::string& path) {
+bool NothingExistsAt(const std::wstring& path) {
   std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
+  const auto status = std::filesystem::symlink_status(std::filesystem::path(path), error);
   return status.type() == std::filesystem::file_type::not_found;
 }
 
 }  // namespace
 
 std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) {
+  const std::wstring wide = WideFromUtf8(path);
   errno = 0;
-  std::FILE* stream = std::fopen(path.c_str(), "ab");
-  if (stream == nullptr && NothingExistsAt(path)) stream = std::fopen(path.c_str(), "wb");
+  std::FILE* stream = _wfopen(wide.c_str(), L"ab");
+  if (stream == nullptr && NothingExistsAt(wide)) stream = _wfopen(wide.c_str(), L"wb");
   if (stream == nullptr) reason = std::strerror(errno != 0 ? errno : EACCES);
   return stream;
 }

@@ -124,9 +124,11 @@ TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
   EXPECT_EQ(port.BytesAvailable(), 0);
   COMMTIMEOUTS timeouts{};
   ASSERT_EQ(port.GetTimeouts(timeouts), 1);
-  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD) << "reads return at once again";
-  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+  // Every read returns with its first byte, or within a quarter second without one.
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
+  EXPECT_GE(timeouts.ReadTotalTimeoutConstant, 1u);
+  EXPECT_LE(timeouts.ReadTotalTimeoutConstant, 250u);
 }
 
 TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
