@@ -106,7 +106,9 @@ answer_save_dialog() {
     [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]] && break
     sleep 0.1
   done
-  xdotool type --delay 15 "$2"
+  # Slowly: xdotool types a character outside the keymap by remapping a spare key, and a fast
+  # run of such characters can lose one.
+  xdotool type --delay 60 "$2"
   xdotool key Return
 }
 

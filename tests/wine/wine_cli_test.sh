@@ -8,12 +8,22 @@ ensure_prefix "$PREFIX"
 export XDG_CONFIG_HOME="$gui_work/config"
 start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 "$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
+# A folder named outside any Western code page: the report and the record must land in it.
+folder="$gui_work/Отчёты 报告"
+mkdir -p "$folder"
 status=0
-"$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$gui_work/report.txt")" \
+"$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$folder/report.txt")" \
+  --json "$(windows_path "$folder/record.json")" \
   >"$gui_work/cli.out" 2>"$gui_work/cli.err" || status=$?
 [[ $status == 0 ]] || fail "exit status $status: $(cat "$gui_work/cli.err")"
 [[ "$(tr -d '\r' <"$gui_work/cli.out")" == "Done." ]] || fail "stdout: $(cat "$gui_work/cli.out")"
-check_report "$gui_work/report.txt" "$gui_work/expected.txt"
+check_report "$folder/report.txt" "$gui_work/expected.txt"
+jq -e '.outcome.result == "complete"' "$folder/record.json" >/dev/null ||
+  fail "no complete record in the folder"
+# --read takes such a name too.
+"$WINE" "$CLI_EXE" --read "$(windows_path "$folder/report.txt")" --csv >"$gui_work/read.csv" ||
+  fail "--read of the report in the folder failed"
+[[ $(wc -l <"$gui_work/read.csv") -gt 10 ]] || fail "--read gave $(cat "$gui_work/read.csv")"
 
 # A port that does not exist: the error text and exit status 3.
 status=0

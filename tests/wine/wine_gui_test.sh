@@ -17,10 +17,13 @@ gui_pids+=("$program")
 dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dialog"
 main=$(wait_window "^Quorvane V1\\.01 - COM$COM\$" 10) || fail "no main window with its caption"
 screenshot windows-save-dialog
-answer_save_dialog "$dialog" "$(windows_path "$gui_work/report")"
+# Saved in a folder named outside the ANSI code page: the wide dialog brings the name back whole.
+folder="$gui_work/Отчёты"
+mkdir -p "$folder"
+answer_save_dialog "$dialog" "$(windows_path "$folder/report")"
 close_during_capture "$main"
 screenshot windows-capture-running
 import -window "$main" "$ARTIFACTS/windows-window.png" 2>/dev/null || true
 dismiss_done_box windows-done "$program"
-check_report "$gui_work/report.txt" "$gui_work/expected.txt"
+check_report "$folder/report.txt" "$gui_work/expected.txt"
 echo "PASS: Windows window program under Wine"

@@ -1,8 +1,10 @@
-// The Win32 backend: a plain window with STATIC labels, the common save dialog and
-// MessageBoxA. No library beyond the system's.
+// The Win32 backend: a plain window with STATIC labels, the common save dialog and message
+// boxes (their wide forms, so that any file name shows as it is). No library beyond the
+// system's.
 // clang-format off
 // <windows.h> first: the other system headers build on it.
 #include "platform/win32_lean.h"
+#include "platform/win32/wide_text.h"
 #include <commdlg.h>
 // clang-format on
 
@@ -168,15 +170,15 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   return peer->OnMessage(window, message, wParam, lParam);
 }
 
-std::string FilterForDialog(const std::string& filter) {
-  std::string result;
+std::wstring FilterForDialog(const std::string& filter) {
+  std::wstring result;
   for (const auto& [description, pattern] : SplitFilter(filter)) {
-    result += description;
-    result.push_back('\0');
-    result += pattern;
-    result.push_back('\0');
+    result += WideFromUtf8(description);
+    result.push_back(L'\0');
+    result += WideFromUtf8(pattern);
+    result.push_back(L'\0');
   }
-  result.push_back('\0');
+  result.push_back(L'\0');
   return result;
 }
 
@@ -233,28 +235,34 @@ class Win32Backend final : public UiBackend {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
     HWND owner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+    // The text may name a file in any script: UTF-8 inside, the wide API outside.
+    return MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+                       flags | MB_SETFOREGROUND);
   }
 
   bool ExecuteSaveDialog(const SaveDialogDescription& dialog, std::string& fileName) override {
-    std::vector<char> path(kPathBufferCharacters, '\0');
-    const std::string filter = FilterForDialog(dialog.Filter);
-    OPENFILENAMEA request{};
+    std::vector<wchar_t> path(kPathBufferCharacters, L'\0');
+    const std::wstring filter = FilterForDialog(dialog.Filter);
+    const std::wstring title = WideFromUtf8(dialog.Title);
+    const std::wstring extension = WideFromUtf8(dialog.DefaultExt);
+    OPENFILENAMEW request{};
     request.lStructSize = sizeof request;
     request.hwndOwner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
     request.lpstrFilter = filter.c_str();
     request.nFilterIndex = 1;
     request.lpstrFile = path.data();
     request.nMaxFile = kPathBufferCharacters;
-    request.lpstrTitle = dialog.Title.c_str();
-    request.lpstrDefExt = dialog.DefaultExt.c_str();
+    request.lpstrTitle = title.c_str();
+    request.lpstrDefExt = extension.c_str();
     request.Flags = OFN_EXPLORER;
     if ((dialog.Options & ofOverwritePrompt) != 0) request.Flags |= OFN_OVERWRITEPROMPT;
     if ((dialog.Options & ofHideReadOnly) != 0) request.Flags |= OFN_HIDEREADONLY;
     if ((dialog.Options & ofPathMustExist) != 0) request.Flags |= OFN_PATHMUSTEXIST;
     if ((dialog.Options & ofEnableSizing) != 0) request.Flags |= OFN_ENABLESIZING;
-    if (!GetSaveFileNameA(&request)) return false;
-    fileName = path.data();
+    // The wide dialog: a folder named in Cyrillic or Chinese on a Western system comes back
+    // whole, as UTF-8.
+    if (!GetSaveFileNameW(&request)) return false;
+    fileName = Utf8FromWide(path.data());
     return true;
   }
 
