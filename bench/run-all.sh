@@ -20,4 +20,14 @@ echo
 echo "== many captures at once, each against its own logger-sim --fast (about 70 s)"
 "$bin/bench/parallel_capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \
   1 16 64 || status=1
+if [[ -x build/windows/app/quorvane-cli.exe ]] || cmake --build --preset windows >/dev/null 2>&1; then
+  echo
+  echo "== quorvane-cli.exe under Wine at 9600 baud against logger-sim (about 40 s)"
+  cmake --build --preset linux --target wine_capture_bench >/dev/null
+  prefix="$PWD/build/linux/wine-prefix-bench"
+  source tests/support/wine_env.sh
+  ensure_prefix "$prefix"
+  "$bin/bench/wine_capture_bench" "$PWD/build/windows/app/quorvane-cli.exe" \
+    "$PWD/$bin/tools/logger-sim/logger-sim" "$prefix" || status=1
+fi
 exit $status

@@ -1,8 +1,24 @@
-# Installation and packages: a .deb for Linux, a .zip of the two programs for Windows.
+# Installation and packages: a .deb for Linux; for Windows a .zip of the two programs and an
+# installer (NSIS, built here by Debian's makensis): Program Files, a Start-menu entry, an
+# uninstaller, and /S for a silent install.
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME "quorvane-${PROJECT_VERSION}-windows-x64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quorvane")
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvane")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_DISPLAY_NAME "Quorvane ${PROJECT_VERSION}")
+  set(CPACK_NSIS_PACKAGE_NAME "Quorvane ${PROJECT_VERSION}")
+  set(CPACK_NSIS_MUI_ICON "${CMAKE_SOURCE_DIR}/resources/quorvane.ico")
+  set(CPACK_NSIS_MUI_UNIICON "${CMAKE_SOURCE_DIR}/resources/quorvane.ico")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "quorvane.exe")
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_MODIFY_PATH OFF)
+  # A 64-bit installer for 64-bit programs (and a 64-bit Wine, which cannot run 32-bit ones).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # The Start-menu entry: the window program, as on the Linux desktop.
+  set(CPACK_PACKAGE_EXECUTABLES "quorvane" "Quorvane")
 else()
   install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvane.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -12,7 +12,7 @@ packages=(
   wine wine64
   xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
   socat desktop-file-utils dpkg-dev file
-  nlohmann-json3-dev python3-jsonschema jq
+  nlohmann-json3-dev python3-jsonschema jq nsis
 )
 
 missing=()

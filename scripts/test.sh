@@ -19,6 +19,7 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 step "windows build (MinGW-w64, static)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+(cd build/windows && cpack -G NSIS >/dev/null)
 
 step "linux build"
 cmake --preset linux -DQUORVANE_BENCH=ON -DQUORVANE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine: a silent install into Program Files with a Start-menu
+# entry, the installed quorvane-cli.exe against logger-sim, a silent uninstall that leaves
+# nothing behind.
+set -euo pipefail
+INSTALLER=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-10}
+source "$(dirname "$0")/../support/wine_env.sh"
+source "$(dirname "$0")/../support/gui_session.sh"
+ensure_prefix "$PREFIX"
+export XDG_CONFIG_HOME="$gui_work/config"
+
+installed="$WINEPREFIX/drive_c/Program Files/Quorvane"
+start_menu_entries() { find "$WINEPREFIX/drive_c" -iname 'Quorvane*.lnk' 2>/dev/null; }
+
+"$WINE" "$INSTALLER" /S || fail "the silent install failed"
+wineserver -w
+[[ -f "$installed/quorvane.exe" && -f "$installed/quorvane-cli.exe" ]] ||
+  fail "not installed: $(ls -R "$WINEPREFIX/drive_c/Program Files" | head -20)"
+[[ -f "$installed/Uninstall.exe" ]] || fail "no uninstaller"
+[[ -n "$(start_menu_entries)" ]] || fail "no Start-menu entry"
+
+start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
+"$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
+status=0
+"$WINE" "C:\\Program Files\\Quorvane\\quorvane-cli.exe" -q -p "$COM" \
+  -o "$(windows_path "$gui_work/report.txt")" 2>"$gui_work/cli.err" || status=$?
+[[ $status == 0 ]] || fail "the installed quorvane-cli.exe: exit status $status"
+check_report "$gui_work/report.txt" "$gui_work/expected.txt"
+
+# The uninstaller copies itself away and returns; the prefix is quiet once it is done.
+"$WINE" "C:\\Program Files\\Quorvane\\Uninstall.exe" /S || fail "the silent uninstall failed"
+wineserver -w
+[[ ! -e "$installed" ]] || fail "left behind: $(ls -la "$installed")"
+[[ -z "$(start_menu_entries)" ]] || fail "Start-menu entry left: $(start_menu_entries)"
+! grep -qi 'Uninstall\\\\Quorvane' "$WINEPREFIX/system.reg" || fail "the uninstall key is left"
+echo "PASS: installer, installed program and uninstaller under Wine"
