@@ -13,6 +13,7 @@ packages=(
   xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
   socat desktop-file-utils dpkg-dev file
   nlohmann-json3-dev python3-jsonschema jq nsis
+  qemu-system-x86 busybox-static cpio
 )
 
 missing=()

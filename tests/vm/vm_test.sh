@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# quorvane-cli on real kernel serial drivers, in a QEMU guest whose FTDI adapter and 16550 are
+# wired to logger-sim on this side. One guest boot per group of cases:
+#   Captures: complete captures on the USB adapter (with the fall-back to 19200 baud, which the
+#             logger must see through the driver) and on the 16550 at the same time; while they
+#             run, a second quorvane-cli and a plain open as a non-root user find the port held,
+#             and DTR and RTS are up; afterwards the port opens again; --list-ports.
+#   Unplug:   the adapter unplugged (device_del) in the middle of a memory stage.
+set -euo pipefail
+GROUP=$1 CLI=$2 PROBE=$3 LOGGER_SIM=$4 EXPECTED_REPORT=$5 WORK=$6
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$WORK"
+mkdir -p "$WORK"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f "$WORK/console.log" ]] && { echo "--- guest console" >&2; tail -n 40 "$WORK/console.log" >&2; }
+  exit 1
+}
+
+# Starts logger-sim with a log; prints its device.
+start_logger() {
+  local name=$1
+  shift
+  "$LOGGER_SIM" --quiet --log "$WORK/$name.log" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+  pids+=($!)
+  local i
+  for i in $(seq 100); do [[ -s "$WORK/$name.out" ]] && break; sleep 0.05; done
+  head -n1 "$WORK/$name.out"
+}
+
+# A report from the guest: one block whose header has today's UTC date, then exactly `expected`.
+check_report() {
+  local report=$1 expected=$2
+  [[ -f "$report" ]] || fail "no report $report"
+  local text
+  text=$(head -c 44 "$report" | tail -c 42)
+  text=${text//\\//}
+  [[ "$text" =~ ^Logger\ Diagnostic\ Data\ $(date -u +%d/%m/%Y)\  ]] || fail "header: $text"
+  tail -c +47 "$report" | cmp - "$expected" || fail "$report differs from what the logger sent"
+}
+
+files() { for f in "$@"; do printf 'echo "=== FILE %s"; base64 /tmp/%s; echo "=== END"\n' "$f" "$f"; done; }
+
+captures() {
+  local usb uart
+  usb=$(start_logger usb --fast --once --scenario only-19200)
+  uart=$(start_logger uart --fast --once)
+  cat >"$WORK/guest-script.sh" <<SCRIPT
+for i in \$(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
+chmod 666 /dev/ttyUSB0 /dev/ttyS1
+quorvane-cli --list-ports > /tmp/ports.txt
+quorvane-cli -q -d /dev/ttyUSB0 -o /tmp/usb.txt 2>/tmp/usb.err & usb=\$!
+quorvane-cli -q -d /dev/ttyS1 -o /tmp/uart.txt 2>/tmp/uart.err & uart=\$!
+sleep 3
+quorvane-cli -q -d /dev/ttyUSB0 -o /tmp/second.txt 2>/tmp/second.err; echo \$? > /tmp/second.status
+port-probe /dev/ttyUSB0 --as-nobody > /tmp/nobody.txt
+port-probe /dev/ttyUSB0 > /tmp/lines.txt
+port-probe /dev/ttyS1 > /tmp/uart-lines.txt
+wait \$usb; echo \$? > /tmp/usb.status
+wait \$uart; echo \$? > /tmp/uart.status
+port-probe /dev/ttyUSB0 --as-nobody > /tmp/nobody-after.txt
+$(files ports.txt usb.txt usb.err usb.status uart.txt uart.err uart.status second.status second.err nobody.txt lines.txt uart-lines.txt nobody-after.txt)
+SCRIPT
+  "$here/guest.sh" run "$WORK" --usb "$usb" --uart "$uart" --script "$WORK/guest-script.sh" \
+    "$CLI" "$PROBE" || fail "the guest script failed"
+  local got="$WORK/files"
+  [[ $(cat "$got/usb.status") == 0 ]] || fail "USB capture: $(cat "$got/usb.err")"
+  [[ $(cat "$got/uart.status") == 0 ]] || fail "16550 capture: $(cat "$got/uart.err")"
+  "$EXPECTED_REPORT" only-19200 >"$WORK/expected-usb.txt"
+  "$EXPECTED_REPORT" normal >"$WORK/expected-uart.txt"
+  check_report "$got/usb.txt" "$WORK/expected-usb.txt"
+  check_report "$got/uart.txt" "$WORK/expected-uart.txt"
+  grep -q $'\tcommand\t...PDAC\t9600' "$WORK/usb.log" || fail "the logger never saw 9600 baud"
+  grep -q $'\tcommand\t..0071PDAD4\t19200' "$WORK/usb.log" ||
+    fail "the speed change did not reach the logger through ftdi_sio"
+  grep -q $'\tcommand\t..0071PDAD4\t9600' "$WORK/uart.log" || fail "16550: not at 9600 baud"
+  [[ $(cat "$got/second.status") == 3 ]] || fail "second quorvane-cli: $(cat "$got/second.err")"
+  grep -q busy "$got/second.err" || fail "second quorvane-cli: $(cat "$got/second.err")"
+  grep -q 'Device or resource busy' "$got/nobody.txt" || fail "nobody's open: $(cat "$got/nobody.txt")"
+  grep -q 'DTR=1 RTS=1' "$got/lines.txt" || fail "USB modem lines: $(cat "$got/lines.txt")"
+  grep -q 'DTR=1 RTS=1' "$got/uart-lines.txt" || fail "16550 modem lines: $(cat "$got/uart-lines.txt")"
+  grep -q 'open: ok' "$got/nobody-after.txt" || fail "after: $(cat "$got/nobody-after.txt")"
+  grep -q $'/dev/ttyUSB0\t.*0403:6001' "$got/ports.txt" || fail "ports: $(cat "$got/ports.txt")"
+  grep -q $'/dev/ttyS1\t16550A' "$got/ports.txt" || fail "ports: $(cat "$got/ports.txt")"
+  ! grep -qE '/dev/ttyS[23]'$'\t' "$got/ports.txt" || fail "placeholders listed: $(cat "$got/ports.txt")"
+  echo "PASS: captures, port held, modem lines and port list on ftdi_sio and 8250"
+}
+
+unplug() {
+  local usb
+  usb=$(start_logger usb --wire-rate --once)
+  cat >"$WORK/guest-script.sh" <<SCRIPT
+for i in \$(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
+quorvane-cli -q -d /dev/ttyUSB0 -o /tmp/usb.txt 2>/tmp/usb.err; echo \$? > /tmp/usb.status
+cut -d' ' -f1 /proc/uptime > /tmp/ended.txt
+dmesg | grep -m1 'USB disconnect' > /tmp/disconnect.txt
+$(files usb.txt usb.err usb.status ended.txt disconnect.txt)
+SCRIPT
+  # Unplugs the adapter a second into the reply of the first memory stage.
+  (
+    for i in $(seq 600); do
+      grep -q $'\tcommand\t..000300PDADF' "$WORK/usb.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    sleep 1
+    echo "device_del us1" | socat - "UNIX-CONNECT:$WORK/monitor.sock" >/dev/null
+  ) &
+  pids+=($!)
+  "$here/guest.sh" run "$WORK" --usb "$usb" --monitor "$WORK/monitor.sock" \
+    --script "$WORK/guest-script.sh" "$CLI" || fail "the guest script failed"
+  local got="$WORK/files"
+  [[ $(cat "$got/usb.status") == 4 ]] || fail "exit status $(cat "$got/usb.status"): $(cat "$got/usb.err")"
+  grep -q 'The connection to the logger was lost' "$got/usb.err" || fail "$(cat "$got/usb.err")"
+  local disconnect ended
+  disconnect=$(sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' "$got/disconnect.txt")
+  ended=$(cat "$got/ended.txt")
+  [[ -n "$disconnect" ]] || fail "the guest saw no USB disconnect"
+  awk -v d="$disconnect" -v e="$ended" 'BEGIN { exit !(e - d < 1.0) }' ||
+    fail "quorvane-cli ended $ended s after boot, the disconnect was at $disconnect s"
+  # Every line that arrived is in the report, in order; the last one may be cut where the
+  # adapter went (the report still ends it with CR LF).
+  "$EXPECTED_REPORT" normal >"$WORK/expected.txt"
+  tail -c +47 "$got/usb.txt" >"$WORK/received.txt"
+  local lines
+  lines=$(grep -c $'\r$' "$WORK/received.txt" || true)
+  ((lines > 1)) || fail "no reply line in the report"
+  head -n $((lines - 1)) "$WORK/received.txt" >"$WORK/whole-lines.txt"
+  cmp -n "$(stat -c %s "$WORK/whole-lines.txt")" "$WORK/whole-lines.txt" "$WORK/expected.txt" ||
+    fail "the report is not what the logger sent"
+  local last
+  last=$(tail -n 1 "$WORK/received.txt" | tr -d '\r')
+  [[ "$(sed -n "${lines}p" "$WORK/expected.txt" | tr -d '\r')" == "$last"* ]] ||
+    fail "the last line is not the start of the logger's line: $last"
+  grep -q $'\tcommand\t..000300PDADF' "$WORK/usb.log" || fail "stage 3 never began"
+  echo "PASS: unplugged in stage 3: exit 4 within $(awk -v d="$disconnect" -v e="$ended" 'BEGIN { printf "%.2f", e - d }') s, report kept"
+}
+
+case $GROUP in
+  Captures) captures ;;
+  Unplug) unplug ;;
+  *) fail "unknown group $GROUP" ;;
+esac
