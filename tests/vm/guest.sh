@@ -25,8 +25,14 @@ fail() {
 kernel_tree() {
   mkdir -p "$cache"
   local package
-  package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-  [[ -n "$package" ]] || fail "no kernel package behind linux-image-amd64 (apt-get update?)"
+  package=$(ls "$cache" | sed -n 's/^\(linux-image-[0-9][^_]*\)_.*\.deb$/\1/p' | tail -n1)
+  if [[ -z "$package" ]]; then
+    # Without package lists apt knows no package: fetch them first.
+    apt-cache show linux-image-amd64 >/dev/null 2>&1 || apt-get update -qq >/dev/null 2>&1 || true
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+      awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+  fi
+  [[ -n "$package" ]] || fail "no kernel package behind linux-image-amd64"
   if [[ ! -d "$cache/$package/boot" ]]; then
     (cd "$cache" && ls "$package"_*.deb >/dev/null 2>&1 || apt-get download "$package" >/dev/null 2>&1) ||
       fail "cannot download $package"
