@@ -213,13 +213,14 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
     ports.push_back(*port);
   }
   // Ports-folder links to devices that sysfs does not list (a pseudo-terminal, say).
-  for (const auto& [real, com] : comOf) {
+  for (const auto& mapping : comOf) {
+    const std::string& real = mapping.first;
     const bool listed = std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& p) {
       return RealPath(p.Device) == real;
     });
     if (listed) continue;
     SerialPortInfo port;
-    port.Name = com;
+    port.Name = mapping.second;
     port.Device = real;
     port.Kind = "other";
     port.Description = "mapped device";
