@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 #include "tools/logger-sim/logger_content.h"
 
 int main(int argc, char** argv) {
@@ -24,13 +25,7 @@ int main(int argc, char** argv) {
 
   // The floor: every command byte after just over 100 ms, seven silences of just over 2 s,
   // and every reply byte at 10 bits a byte.
-  double commandBytes = 0;
-  double replyBytes = 0;
-  for (const auto& stage : loggersim::Stages()) {
-    commandBytes += static_cast<double>(std::strlen(stage.Command));
-    replyBytes += static_cast<double>(loggersim::Reply(stage.Id).size());
-  }
-  const double floorSeconds = commandBytes * 0.101 + 7 * 2.001 + replyBytes * 10.0 / 9600.0;
+  const double floorSeconds = e2e::ProtocolFloorSeconds(true);
 
   const std::string report = scratch / "report.txt";
   const auto start = std::chrono::steady_clock::now();
@@ -57,8 +52,7 @@ int main(int argc, char** argv) {
   const bool cpuMet = cpu / wall * 100.0 < 1.0;
   const bool memoryMet = peakMb < 8.0;
   std::printf("%-46s %10s\n", "capture completed", ok ? "yes" : "NO");
-  std::printf("%-46s %10.3f s    (%g command bytes, %g reply bytes)\n", "protocol floor",
-              floorSeconds, commandBytes, replyBytes);
+  std::printf("%-46s %10.3f s\n", "protocol floor", floorSeconds);
   std::printf("%-46s %10.3f s    target <= %.3f s (floor + 1 %% + 50 ms) %s\n",
               "wall time of quorvane-cli", wall, allowed, wallMet ? "met" : "MISSED");
   std::printf("%-46s %10.3f ms   (%.3f %% over the floor)\n", "  above the floor",

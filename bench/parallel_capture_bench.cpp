@@ -20,29 +20,13 @@
 
 #include "tests/support/expected_report.h"
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 #include "tools/logger-sim/logger_content.h"
 
 namespace {
 
 double Seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-// The shortest gap between two command bytes in a logger-sim log, in ms.
-double ShortestGapMs(const std::string& log) {
-  std::istringstream lines(log);
-  std::string line;
-  double previous = -1;
-  double shortest = 1e9;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    double at = 0;
-    std::string event;
-    if (!(fields >> at >> event) || event != "byte") continue;
-    if (previous >= 0) shortest = std::min(shortest, at - previous);
-    previous = at;
-  }
-  return shortest;
 }
 
 struct Result {
@@ -111,8 +95,8 @@ Result RunAtOnce(const char* cli, const char* simulator, int count) {
   for (int i = 0; i < count; ++i) {
     sims[static_cast<std::size_t>(i)]->Wait();
     result.ShortestGap =
-        std::min(result.ShortestGap,
-                 ShortestGapMs(e2e::ReadWholeFile(scratch / ("sim" + std::to_string(i) + ".log"))));
+        std::min(result.ShortestGap, e2e::ShortestCommandGapMs(e2e::ReadWholeFile(
+                                         scratch / ("sim" + std::to_string(i) + ".log"))));
   }
   return result;
 }
@@ -129,11 +113,7 @@ int main(int argc, char** argv) {
   if (counts.empty()) counts = {1, 16, 64};
 
   // One capture's floor with --fast: the paced command bytes and the seven silences.
-  double commandBytes = 0;
-  for (const auto& stage : loggersim::Stages()) {
-    commandBytes += static_cast<double>(std::strlen(stage.Command));
-  }
-  const double floorSeconds = commandBytes * 0.101 + 7 * 2.001;
+  const double floorSeconds = e2e::ProtocolFloorSeconds(false);
   const double allowed = floorSeconds * 1.03 + 0.5;
   std::printf("one capture's floor (--fast): %.3f s; target for any number at once: <= %.3f s\n",
               floorSeconds, allowed);

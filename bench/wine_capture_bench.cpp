@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 #include "tools/logger-sim/logger_content.h"
 
 namespace {
@@ -112,13 +113,7 @@ int main(int argc, char** argv) {
                  scratch / "sim");
   sim.FirstLine();
 
-  double commandBytes = 0;
-  double replyBytes = 0;
-  for (const auto& stage : loggersim::Stages()) {
-    commandBytes += static_cast<double>(std::strlen(stage.Command));
-    replyBytes += static_cast<double>(loggersim::Reply(stage.Id).size());
-  }
-  const double floorSeconds = commandBytes * 0.101 + 7 * 2.001 + replyBytes * 10.0 / 9600.0;
+  const double floorSeconds = e2e::ProtocolFloorSeconds(true);
 
   const std::string report = "Z:" + (scratch / "report.txt");
   const double serverBefore = server > 0 ? ProcessCpuSeconds(server) : 0;

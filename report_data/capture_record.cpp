@@ -17,13 +17,6 @@ namespace {
 
 constexpr int kRequiredStageCharacters = 100;
 
-std::string IsoTime(const UtcDateTime& time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.Year, time.Month,
-                time.Day, time.Hour, time.Minute, time.Second);
-  return text;
-}
-
 const char* EndName(StageEnd end) {
   switch (end) {
     case StageEnd::Silence:
@@ -103,7 +96,7 @@ void CaptureRecord::RunStarted(const UtcDateTime& header) {
   char line[96];
   std::snprintf(line, sizeof line, "Logger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d",
                 header.Day, header.Month, header.Year, header.Hour, header.Minute, header.Second);
-  Record["start"] = IsoTime(header);
+  Record["start"] = IsoUtcTime(header);
   Record["header"] = line;
 }
 
@@ -174,7 +167,7 @@ void CaptureRecord::AuditSectionWritten(const MemoryImageBytes& sorted) {
 
 void CaptureRecord::RunEnded(CaptureOutcome outcome, const std::string& message,
                              const std::string& reason) {
-  Record["end"] = IsoTime(UtcNow());
+  Record["end"] = IsoUtcTime(UtcNow());
   Record["outcome"] = {
       {"result", OutcomeName(outcome)},
       {"message", message.empty() ? nullptr : nlohmann::ordered_json(message)},

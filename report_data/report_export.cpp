@@ -16,13 +16,6 @@ nlohmann::ordered_json LinesJson(const std::vector<ReportLine>& lines) {
   return json;
 }
 
-std::string IsoTime(const UtcDateTime& time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.Year, time.Month,
-                time.Day, time.Hour, time.Minute, time.Second);
-  return text;
-}
-
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -45,7 +38,7 @@ nlohmann::ordered_json ReportJson(const ReportContents& contents, const std::str
     }
     blocks.push_back({
         {"header", LineJson(block.Header)},
-        {"time", block.Time ? nlohmann::ordered_json(IsoTime(*block.Time))
+        {"time", block.Time ? nlohmann::ordered_json(IsoUtcTime(*block.Time))
                             : nlohmann::ordered_json(nullptr)},
         {"lines", LinesJson(block.Lines)},
         {"complete", block.HasAuditSection},
@@ -70,7 +63,7 @@ std::string ReportCsv(const ReportContents& contents) {
       "block_time,date,time,direction,number1,number2,character,number3,number4,number5,"
       "number6,text\r\n";
   for (const ReportBlock& block : contents.Blocks) {
-    const std::string blockTime = block.Time ? IsoTime(*block.Time) : "";
+    const std::string blockTime = block.Time ? IsoUtcTime(*block.Time) : "";
     for (const AuditEntry& entry : block.Audit) {
       char date[32];
       char time[16];

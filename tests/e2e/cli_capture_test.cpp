@@ -14,34 +14,19 @@
 
 #include "tests/support/expected_report.h"
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 
 namespace {
 
 using e2e::Child;
 using e2e::Finished;
 using e2e::ReadWholeFile;
+using e2e::ShortestCommandGapMs;
 using loggersim::Scenario;
 using loggersim::ScenarioKind;
 using loggersim::Stage;
 
 constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
-
-// The shortest gap between two bytes received, from logger-sim's log.
-double ShortestCommandGapMs(const std::string& log) {
-  std::istringstream lines(log);
-  std::string line;
-  double previous = -1;
-  double shortest = 1e9;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    double at = 0;
-    std::string event;
-    if (!(fields >> at >> event) || event != "byte") continue;
-    if (previous >= 0) shortest = std::min(shortest, at - previous);
-    previous = at;
-  }
-  return shortest;
-}
 
 struct Capture {
   Finished Cli;

@@ -1,0 +1,44 @@
+// What the tests and benchmarks read from logger-sim: its log of received bytes, and the
+// protocol's floor for one capture of its replies.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "tools/logger-sim/logger_content.h"
+
+namespace e2e {
+
+// The shortest gap between two bytes received, in ms, from logger-sim's log.
+inline double ShortestCommandGapMs(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  double previous = -1;
+  double shortest = 1e9;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double at = 0;
+    std::string event;
+    if (!(fields >> at >> event) || event != "byte") continue;
+    if (previous >= 0) shortest = std::min(shortest, at - previous);
+    previous = at;
+  }
+  return shortest;
+}
+
+// The shortest a capture can take: every command byte after 101 ms (a pause of "more than
+// 100 ms" on a millisecond tick counter), seven silences of 2001 ms, and, at wire rate, every
+// reply byte at 10 bits a byte at 9600 baud.
+inline double ProtocolFloorSeconds(bool wireRate) {
+  double commandBytes = 0;
+  double replyBytes = 0;
+  for (const auto& stage : loggersim::Stages()) {
+    commandBytes += static_cast<double>(std::strlen(stage.Command));
+    replyBytes += static_cast<double>(loggersim::Reply(stage.Id).size());
+  }
+  return commandBytes * 0.101 + 7 * 2.001 + (wireRate ? replyBytes * 10.0 / 9600.0 : 0.0);
+}
+
+}  // namespace e2e
