@@ -98,18 +98,28 @@ check_report() {
   tail -c +47 "$report" | cmp - "$expected" || fail "report differs from the expected block"
 }
 
-# Types a file name into the save dialog and accepts it, once the dialog has the focus.
+# Types a file name into the save dialog and accepts it, once the dialog has the focus. On a
+# loaded machine xdotool can lose a character outside the keymap (it types those by remapping a
+# spare key); the dialog then says the folder does not exist: dismiss that and type again.
 answer_save_dialog() {
-  local i
-  for i in $(seq 50); do
-    xdotool windowactivate --sync "$1" 2>/dev/null || true
-    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]] && break
-    sleep 0.1
+  local dialog=$1 name=$2 attempt i
+  for attempt in 1 2 3; do
+    for i in $(seq 50); do
+      xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+      [[ "$(xdotool getactivewindow 2>/dev/null)" == "$dialog" ]] && break
+      sleep 0.1
+    done
+    xdotool key --clearmodifiers End shift+Home BackSpace
+    xdotool type --delay 60 "$name"
+    xdotool key Return
+    for i in $(seq 30); do
+      xdotool search --onlyvisible --name '^Save diagnostic data to file\.$' >/dev/null 2>&1 || return 0
+      sleep 0.1
+    done
+    xdotool key Return  # the dialog's complaint
+    sleep 0.5
   done
-  # Slowly: xdotool types a character outside the keymap by remapping a spare key, and a fast
-  # run of such characters can lose one.
-  xdotool type --delay 60 "$2"
-  xdotool key Return
+  fail "the save dialog did not take $name"
 }
 
 # The operator closes the window while stages run (after the second command): the window

@@ -18,7 +18,7 @@ dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dia
 main=$(wait_window "^Quorvane V1\\.01 - COM$COM\$" 10) || fail "no main window with its caption"
 screenshot windows-save-dialog
 # Saved in a folder named outside the ANSI code page: the wide dialog brings the name back whole.
-folder="$gui_work/Отчёты"
+folder="$gui_work/Данные"
 mkdir -p "$folder"
 answer_save_dialog "$dialog" "$(windows_path "$folder/report")"
 close_during_capture "$main"
