@@ -57,11 +57,13 @@ int COMMPORT::Read(void* buffer, int count) {
   return static_cast<int>(taken + more);
 }
 
-// What the channel holds already and what the driver has queued.
+// While the channel holds bytes it has fetched, those are what is available: the reader asks
+// for every byte it takes, and a status query each time would cost a system call a byte (on
+// Windows under Wine a round trip to the wineserver). The driver is asked once they are taken.
 int COMMPORT::BytesAvailable() {
+  if (IsOpen() && PendingBytes() > 0) return static_cast<int>(PendingBytes());
   UpdateCommStatus();
-  if (!IsOpen()) return 0;
-  return static_cast<int>(PendingBytes() + CommStatus.cbInQue);
+  return IsOpen() ? static_cast<int>(CommStatus.cbInQue) : 0;
 }
 
 void COMMPORT::Close() {

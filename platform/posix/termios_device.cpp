@@ -185,7 +185,7 @@ class TermiosDevice final : public CommDevice {
   bool ClearError(DWORD& errors, COMSTAT& status) override {
     errors = 0;
     status = {};
-    if (Buffered() == 0 && !Fill()) return false;
+    if (Buffered() == 0 && !QueryAndFill()) return false;
     // Called for every byte the reader takes: no system call while bytes are queued here.
     status.cbInQue = static_cast<DWORD>(Buffered());
     return true;
@@ -209,7 +209,10 @@ class TermiosDevice final : public CommDevice {
     const bool intervalLimited =
         timeouts.ReadIntervalTimeout != 0 && timeouts.ReadIntervalTimeout != MAXDWORD;
     const Deadline deadline = TotalTimeout(totalLimit);
+    const bool waitsForFirstByte = !returnAtOnce;
     while (read < count) {
+      // Waiting for the first byte: poll before reading, rather than a read that finds nothing.
+      if (Buffered() == 0 && read == 0 && waitsForFirstByte && !WaitReadable(deadline)) break;
       if (Buffered() == 0 && !Fill()) return false;
       const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
       std::memcpy(out + read, Received.data() + Head, take);
@@ -318,6 +321,14 @@ class TermiosDevice final : public CommDevice {
     if (got < 0) return errno == EAGAIN;
     int waiting = 0;
     return ioctl(Fd, TIOCINQ, &waiting) == 0;
+  }
+
+  // The status query with nothing queued here: one TIOCINQ (which a hung-up terminal fails with
+  // EIO) rather than a read that finds nothing, and a read only when there is something.
+  bool QueryAndFill() {
+    int waiting = 0;
+    if (ioctl(Fd, TIOCINQ, &waiting) != 0) return false;
+    return waiting == 0 || Fill();
   }
 
   // True when input (or a condition to report) is waiting before the deadline.

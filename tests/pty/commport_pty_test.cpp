@@ -83,11 +83,14 @@ TEST_F(CommPortPty, MovesAllByteValuesUnchangedBothWays) {
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   all += "\r\n\n\r\x11\x13";
   Pty.Send(all);
-  ASSERT_EQ(AvailableAfterArrival(Port, static_cast<int>(all.size())),
-            static_cast<int>(all.size()));
-  std::string received(all.size(), '\0');
-  EXPECT_EQ(Port.Read(received.data(), static_cast<int>(received.size())),
-            static_cast<int>(all.size()));
+  // As the reader takes them: whatever is reported available, until all have come.
+  std::string received;
+  for (int round = 0; round < 5000 && received.size() < all.size(); ++round) {
+    const int available = AvailableAfterArrival(Port, 1);
+    std::string chunk(static_cast<std::size_t>(available), '\0');
+    const int got = Port.Read(chunk.data(), available);
+    received.append(chunk, 0, static_cast<std::size_t>(std::max(got, 0)));
+  }
   EXPECT_EQ(received, all);
   EXPECT_EQ(Port.Write(all.data(), static_cast<int>(all.size())), static_cast<int>(all.size()));
   EXPECT_EQ(Pty.Receive(all.size(), std::chrono::seconds(2)), all);
