@@ -43,9 +43,14 @@ TEST_F(CommPortWine, EveryByteValueComesBackUnchanged) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   ASSERT_EQ(Port.Write(all.data(), static_cast<int>(all.size())), 256);
-  ASSERT_EQ(WaitForBytes(Port, 256), 256);
-  std::string back(256, '\0');
-  EXPECT_EQ(Port.Read(back.data(), 256), 256);
+  // As the reader takes them: whatever is reported available, until all have come.
+  std::string back;
+  for (int round = 0; round < 5000 && back.size() < all.size(); ++round) {
+    const int available = WaitForBytes(Port, 1);
+    std::string chunk(static_cast<std::size_t>(available), '\0');
+    const int got = Port.Read(chunk.data(), available);
+    back.append(chunk, 0, static_cast<std::size_t>(got > 0 ? got : 0));
+  }
   EXPECT_EQ(back, all);
   EXPECT_EQ(Port.BytesAvailable(), 0);
   EXPECT_EQ(Port.ConnectionLost(), 0);
