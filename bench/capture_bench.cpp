@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
   wait4(cli, &status, 0, &usage);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpu = e2e::CpuSecondsOf(usage);
   const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   sim.Signal(SIGTERM);
   sim.Wait();

@@ -25,10 +25,6 @@
 
 namespace {
 
-double Seconds(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
 struct Result {
   double Wall = 0;
   double MaxCpu = 0;
@@ -72,7 +68,7 @@ Result RunAtOnce(const char* cli, const char* simulator, int count) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) continue;
-    const double cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    const double cpu = e2e::CpuSecondsOf(usage);
     totalCpu += cpu;
     result.MaxCpu = std::max(result.MaxCpu, cpu);
     result.PeakMb = std::max(result.PeakMb, static_cast<double>(usage.ru_maxrss) / 1024.0);

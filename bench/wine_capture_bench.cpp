@@ -92,7 +92,6 @@ int main(int argc, char** argv) {
   if (std::system(("wine " + exe + " --version >/dev/null 2>&1").c_str()) != 0) return 2;
   const pid_t server = WineserverPid();
   // What Wine itself costs to start and end a program, without any capture.
-  const auto versionStart = std::chrono::steady_clock::now();
   const pid_t version = fork();
   if (version == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -103,10 +102,7 @@ int main(int argc, char** argv) {
   int versionStatus = 0;
   rusage versionUsage{};
   wait4(version, &versionStatus, 0, &versionUsage);
-  const double startupCpu =
-      static_cast<double>(versionUsage.ru_utime.tv_sec + versionUsage.ru_stime.tv_sec) +
-      static_cast<double>(versionUsage.ru_utime.tv_usec + versionUsage.ru_stime.tv_usec) / 1e6;
-  (void)versionStart;
+  const double startupCpu = e2e::CpuSecondsOf(versionUsage);
 
   e2e::Child sim({argv[2], "--once", "--quiet", "--wire-rate", "--com", "9", "--wine-prefix",
                   prefix, "--log", scratch / "sim.log"},
@@ -130,11 +126,7 @@ int main(int argc, char** argv) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double serverCpu = server > 0 ? ProcessCpuSeconds(server) - serverBefore : 0;
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 +
-                     serverCpu;
+  const double cpu = e2e::CpuSecondsOf(usage) + serverCpu;
   sim.Signal(SIGTERM);
   sim.Wait();
 
@@ -181,6 +173,5 @@ int main(int argc, char** argv) {
               cpuMet ? "met" : "MISSED");
   std::printf("%-48s %7.3f %%    (Wine's start and end of a program: %.3f s)\n",
               "  the same less Wine's own start-up", (cpu - startupCpu) / wall * 100.0, startupCpu);
-  (void)children;
   return ok && gapsMet && replyMet && cpuMet && wallMet ? 0 : 3;
 }

@@ -204,10 +204,6 @@ class TermiosDevice final : public CommDevice {
             ? timeouts.ReadTotalTimeoutConstant
             : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
                   timeouts.ReadTotalTimeoutConstant;
-    // An interval time-out (other than MAXDWORD's "none") ends a read once that long has
-    // passed after a byte without the next; it starts with the first byte.
-    const bool intervalLimited =
-        timeouts.ReadIntervalTimeout != 0 && timeouts.ReadIntervalTimeout != MAXDWORD;
     const Deadline deadline = TotalTimeout(totalLimit);
     const bool waitsForFirstByte = !returnAtOnce;
     while (read < count) {
@@ -219,15 +215,7 @@ class TermiosDevice final : public CommDevice {
       Head += take;
       read += static_cast<DWORD>(take);
       if (read == count || returnAtOnce || (returnOnFirstByte && read > 0)) break;
-      if (deadline.Passed()) break;
-      if (intervalLimited && read > 0) {
-        // Whichever comes first: the total time-out or the gap after the last byte.
-        const int total = deadline.RemainingPollMs();
-        const auto gap = static_cast<int>(timeouts.ReadIntervalTimeout);
-        if (!WaitReadable(total >= 0 && total < gap ? deadline : Deadline::In(gap))) break;
-        continue;
-      }
-      if (!WaitReadable(deadline)) break;
+      if (deadline.Passed() || !WaitReadable(deadline)) break;
     }
     return true;
   }
