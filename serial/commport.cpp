@@ -9,16 +9,28 @@ constexpr DWORD kQueueBytes = 2048;
 // A write of the paced command bytes takes a millisecond; one that has not gone in two
 // seconds will not go.
 constexpr DWORD kWriteLimitMs = 2000;
-// Every read returns as soon as there is a byte, or after at most this long without one, so
-// that no read waits for ever for bytes that will never come (a device lost between the
-// status query and the read). Waits for input are such reads of one byte: the wait is in the
-// driver. A quarter second, so that a stop request is seen in time where the system cannot
-// wake the wait for it.
+// Every read returns within a quarter second at most, so that no read waits for ever for
+// bytes that will never come (a device lost between the status query and the read). A stop
+// request is seen in that time too where the system cannot wake the wait for it.
 constexpr std::uint32_t kLongestWaitMs = 250;
+// A read takes what streams in without a pause: it ends once the line has been quiet this
+// long after a byte. At 9600 baud a byte takes 1.04 ms, so a reply comes as a few reads, not
+// as one wake-up, one read and one status query a byte; its end is seen this much later.
+constexpr DWORD kQuietAfterByteMs = 2;
 
+// A read that waits up to `ms` for its first byte and then gathers the bytes that follow
+// without a pause. Waits for input are such reads: the wait is in the driver.
 COMMTIMEOUTS ReadWithin(std::uint32_t ms) {
-  return {MAXDWORD, MAXDWORD, static_cast<DWORD>(std::clamp<std::uint32_t>(ms, 1, kLongestWaitMs)),
-          0, kWriteLimitMs};
+  return {kQuietAfterByteMs, 0,
+          static_cast<DWORD>(std::clamp<std::uint32_t>(ms, 1, kLongestWaitMs)), 0, kWriteLimitMs};
+}
+
+bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
 }
 
 }  // namespace
@@ -100,20 +112,19 @@ int COMMPORT::SetTimeouts(COMMTIMEOUTS timeouts) {
   return 1;
 }
 
-// The byte that ends the wait is kept, and counted as waiting, until Read takes it.
+// The bytes that end the wait are kept, and counted as waiting, until Read takes them.
 void COMMPORT::WaitForInput(std::uint32_t ms) {
   if (!IsOpen() || Lost || PendingBytes() > 0) return;
-  Fetch(1, ms);
+  Fetch(static_cast<DWORD>(Pending.size()), ms);
 }
 
-// One read of up to `count` bytes that returns with the first byte there is, or after
-// `waitMs` (at most a quarter second) without one. The driver's time-outs are set only when
-// they change: while a reply streams in, every wait is a quarter second.
+// One read of up to `count` bytes: it waits up to `waitMs` (at most a quarter second) for
+// the first and ends once the line has been quiet for a moment after the last. The driver's
+// time-outs are set only when they change: while a reply streams in, every wait is a quarter
+// second.
 void COMMPORT::Fetch(DWORD count, std::uint32_t waitMs) {
   const COMMTIMEOUTS wanted = ReadWithin(waitMs);
-  if (wanted.ReadTotalTimeoutConstant != CurrentTimeouts.ReadTotalTimeoutConstant ||
-      CurrentTimeouts.ReadIntervalTimeout != MAXDWORD ||
-      CurrentTimeouts.ReadTotalTimeoutMultiplier != MAXDWORD) {
+  if (!SameTimeouts(wanted, CurrentTimeouts)) {
     COMMTIMEOUTS timeouts = wanted;
     if (!SetCommTimeouts(DeviceHandle, &timeouts)) {
       MarkLost();

@@ -58,8 +58,8 @@ class COMMPORT final : public Communicator {
   COMMPROP CommProperties;
   std::uint8_t PortNumber;
   bool Lost = false;
-  // Bytes read from the driver that Read has not taken yet: the byte that ended the last wait,
-  // or what one read fetched while the reader takes a byte at a time.
+  // Bytes read from the driver that Read has not taken yet: what ended the last wait, or
+  // what one read fetched while the reader takes a byte at a time.
   std::array<unsigned char, 512> Pending{};
   std::size_t PendingHead = 0;
   std::size_t PendingTail = 0;

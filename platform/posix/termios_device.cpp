@@ -204,6 +204,10 @@ class TermiosDevice final : public CommDevice {
             ? timeouts.ReadTotalTimeoutConstant
             : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
                   timeouts.ReadTotalTimeoutConstant;
+    // An interval time-out (other than MAXDWORD's "none") ends a read once that long has
+    // passed after a byte without the next; it starts with the first byte.
+    const bool intervalLimited =
+        timeouts.ReadIntervalTimeout != 0 && timeouts.ReadIntervalTimeout != MAXDWORD;
     const Deadline deadline = TotalTimeout(totalLimit);
     const bool waitsForFirstByte = !returnAtOnce;
     while (read < count) {
@@ -215,7 +219,10 @@ class TermiosDevice final : public CommDevice {
       Head += take;
       read += static_cast<DWORD>(take);
       if (read == count || returnAtOnce || (returnOnFirstByte && read > 0)) break;
-      if (deadline.Passed() || !WaitReadable(deadline)) break;
+      if (deadline.Passed()) break;
+      const Deadline next =
+          intervalLimited ? QuietLimit(deadline, timeouts.ReadIntervalTimeout) : deadline;
+      if (!WaitReadable(next)) break;
     }
     return true;
   }
@@ -325,6 +332,13 @@ class TermiosDevice final : public CommDevice {
     // A failed poll lets the next status call report the failure.
     const WaitResult result = WaitForDescriptor(Fd, POLLIN, deadline, seen);
     return result == WaitResult::Ready || result == WaitResult::Failed;
+  }
+
+  // Whichever ends first: the read's total time-out, or the quiet time after a byte.
+  static Deadline QuietLimit(const Deadline& total, DWORD quietMs) {
+    const int left = total.RemainingPollMs();
+    if (left >= 0 && static_cast<DWORD>(left) <= quietMs) return total;
+    return Deadline::In(quietMs);
   }
 
   // Win32 total time-outs: 0 means no limit.

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/posix/comm_baud.h"
 #include "serial/commport.h"
@@ -94,6 +96,33 @@ TEST_F(CommPortPty, MovesAllByteValuesUnchangedBothWays) {
   EXPECT_EQ(received, all);
   EXPECT_EQ(Port.Write(all.data(), static_cast<int>(all.size())), static_cast<int>(all.size()));
   EXPECT_EQ(Pty.Receive(all.size(), std::chrono::seconds(2)), all);
+}
+
+// A byte a millisecond, as at 9600 baud: the reader wakes for runs of bytes, not for each.
+TEST_F(CommPortPty, BytesThatStreamInWithoutAPauseComeInFewWaits) {
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
+  constexpr int kBytes = 80;
+  std::thread sender([this] {
+    for (int i = 0; i < kBytes; ++i) {
+      Pty.Send(std::string(1, static_cast<char>('0' + i % 10)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::string received;
+  int waits = 0;
+  for (int round = 0; round < 1000 && received.size() < kBytes; ++round) {
+    if (Port.BytesAvailable() == 0) {
+      Port.WaitForInput(250);
+      ++waits;
+      continue;
+    }
+    char byte = 0;
+    if (Port.Read(&byte, 1) == 1) received.push_back(byte);
+  }
+  sender.join();
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(kBytes));
+  for (int i = 0; i < kBytes; ++i) EXPECT_EQ(received[i], '0' + i % 10);
+  EXPECT_LT(waits, kBytes / 2) << "a wait gathers the bytes that follow without a pause";
 }
 
 TEST_F(CommPortPty, HeldDeviceCannotBeOpenedAgainAndIsFreedOnClose) {

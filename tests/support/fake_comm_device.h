@@ -2,6 +2,7 @@
 // chosen path, it carries bytes over a ScriptedLine and keeps the settings it was given.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -58,15 +59,31 @@ class FakeCommDevice final : public CommDevice {
       Line.Clock.Advance(kAnHourMs);
     }
     if (!Alive()) return false;
-    // The mode in which a read waits for its first byte, up to the constant.
+    // A total time-out waits for the first byte up to the constant; an interval time-out
+    // (other than MAXDWORD's "none") then takes the bytes that follow within it.
     const bool waitsForFirstByte =
-        timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant != 0 &&
+        (timeouts.ReadIntervalTimeout != MAXDWORD || timeouts.ReadTotalTimeoutMultiplier != 0);
+    const std::uint32_t start = Line.Clock.Tick;
     if (waitsForFirstByte && Line.Available() == 0) {
       ++Waits;
       Line.Wait(timeouts.ReadTotalTimeoutConstant);
       if (!Alive()) return false;
     }
     read = static_cast<DWORD>(Line.Read(buffer, static_cast<int>(count)));
+    const bool gathers = waitsForFirstByte && timeouts.ReadIntervalTimeout != 0 &&
+                         timeouts.ReadIntervalTimeout != MAXDWORD;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (gathers && read > 0 && read < count) {
+      const std::uint32_t used = Line.Clock.Tick - start;
+      if (used >= timeouts.ReadTotalTimeoutConstant) break;
+      Line.Wait(std::min(timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutConstant - used));
+      // A driver hands over what it has read when the device goes during the read.
+      if (!Alive()) return read > 0;
+      const int more = Line.Read(out + read, static_cast<int>(count - read));
+      if (more == 0) break;
+      read += static_cast<DWORD>(more);
+    }
     return true;
   }
   bool Write(const void* buffer, DWORD count, DWORD& written, const COMMTIMEOUTS&) override {

@@ -115,7 +115,8 @@ TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
     port.WaitForInput(2000);
     ++waits;
   }
-  EXPECT_EQ(Time.Fake.Tick - start, 700u) << "the wait ends with the byte";
+  EXPECT_GE(Time.Fake.Tick - start, 700u);
+  EXPECT_LE(Time.Fake.Tick - start, 703u) << "the wait ends a moment after the byte";
   EXPECT_LE(waits, 3) << "waits of up to a quarter second, not 1 ms polls";
   EXPECT_EQ(port.BytesAvailable(), 1) << "the byte that ended the wait is counted";
   char byte = 0;
@@ -124,11 +125,43 @@ TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
   EXPECT_EQ(port.BytesAvailable(), 0);
   COMMTIMEOUTS timeouts{};
   ASSERT_EQ(port.GetTimeouts(timeouts), 1);
-  // Every read returns with its first byte, or within a quarter second without one.
-  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
-  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
+  // Every read ends a moment after the last byte that came, or within a quarter second
+  // without one.
+  EXPECT_GE(timeouts.ReadIntervalTimeout, 1u);
+  EXPECT_LE(timeouts.ReadIntervalTimeout, 5u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_GE(timeouts.ReadTotalTimeoutConstant, 1u);
   EXPECT_LE(timeouts.ReadTotalTimeoutConstant, 250u);
+}
+
+// As the reader takes a reply: a byte at a time, and a wait whenever none is reported.
+TEST_F(CommPortFake, ReplyThatStreamsInIsTakenInRunsAndItsEndSeenSoon) {
+  Devices.Add("/dev/ttyS0", Wire);
+  COMMPORT port;
+  ASSERT_EQ(port.OpenPort(1, 9600), 1);
+  const std::string reply(100, 'r');
+  Wire.DeliverAfter(50, reply, 1);
+  const auto lastByteAt = Time.Fake.Tick + 50 + 99;
+  Wire.DeliverAt(lastByteAt + 500, "next");
+  std::string received;
+  int waits = 0;
+  std::uint32_t lastTakenAt = 0;
+  while (received.size() < reply.size() + 4 && waits < 1000) {
+    if (port.BytesAvailable() == 0) {
+      port.WaitForInput(2000);
+      ++waits;
+      continue;
+    }
+    char byte = 0;
+    ASSERT_EQ(port.Read(&byte, 1), 1);
+    received.push_back(byte);
+    if (received.size() == reply.size()) lastTakenAt = Time.Fake.Tick;
+  }
+  EXPECT_EQ(received, reply + "next");
+  EXPECT_LE(waits, 10) << "a wait for a run of bytes, not for each";
+  EXPECT_GE(lastTakenAt, lastByteAt);
+  EXPECT_LE(lastTakenAt, lastByteAt + 3) << "the end of the run is seen within 3 ms";
+  EXPECT_LE(Time.Fake.Tick, lastByteAt + 500 + 3) << "after a pause the driver wakes the wait";
 }
 
 TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
