@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,18 +27,10 @@ int main(int argc, char** argv) {
   const double floorSeconds = e2e::ProtocolFloorSeconds(true);
 
   const std::string report = scratch / "report.txt";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t cli = fork();
-  if (cli == 0) {
-    execl(argv[1], argv[1], "-q", "-d", device.c_str(), "-o", report.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(cli, &status, 0, &usage);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const e2e::Measured run = e2e::RunMeasured({argv[1], "-q", "-d", device, "-o", report});
+  const int status = run.Status;
+  const rusage& usage = run.Usage;
+  const double wall = run.WallSeconds;
   const double cpu = e2e::CpuSecondsOf(usage);
   const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   sim.Signal(SIGTERM);

@@ -2,14 +2,12 @@
 // a dosdevices/com<n> link, measured on the far side and as a whole Wine process: gaps between
 // command bytes, the wait after a reply's last byte, wall time against the protocol floor, and
 // CPU time of the program and the wineserver it talks to, over wall time.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,16 +90,7 @@ int main(int argc, char** argv) {
   if (std::system(("wine " + exe + " --version >/dev/null 2>&1").c_str()) != 0) return 2;
   const pid_t server = WineserverPid();
   // What Wine itself costs to start and end a program, without any capture.
-  const pid_t version = fork();
-  if (version == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execlp("wine", "wine", exe.c_str(), "--version", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int versionStatus = 0;
-  rusage versionUsage{};
-  wait4(version, &versionStatus, 0, &versionUsage);
+  const rusage versionUsage = e2e::RunMeasured({"wine", exe, "--version"}, true).Usage;
   const double startupCpu = e2e::CpuSecondsOf(versionUsage);
 
   e2e::Child sim({argv[2], "--once", "--quiet", "--wire-rate", "--com", "9", "--wine-prefix",
@@ -113,20 +102,11 @@ int main(int argc, char** argv) {
 
   const std::string report = "Z:" + (scratch / "report.txt");
   const double serverBefore = server > 0 ? ProcessCpuSeconds(server) : 0;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t cli = fork();
-  if (cli == 0) {
-    execlp("wine", "wine", exe.c_str(), "-q", "-p", "9", "-o", report.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(cli, &status, 0, &usage);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const e2e::Measured run = e2e::RunMeasured({"wine", exe, "-q", "-p", "9", "-o", report});
+  const int status = run.Status;
+  const double wall = run.WallSeconds;
   const double serverCpu = server > 0 ? ProcessCpuSeconds(server) - serverBefore : 0;
-  const double cpu = e2e::CpuSecondsOf(usage) + serverCpu;
+  const double cpu = e2e::CpuSecondsOf(run.Usage) + serverCpu;
   sim.Signal(SIGTERM);
   sim.Wait();
 

@@ -43,6 +43,36 @@ inline double CpuSecondsOf(const rusage& usage) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A program run to its end for a benchmark: how it ended, how long it took, what it used.
+struct Measured {
+  int Status = 0;  // as from waitpid
+  double WallSeconds = 0;
+  rusage Usage{};
+};
+
+// Runs `argv` (its first word looked up on PATH) and waits for it; standard output to
+// /dev/null when `discardOutput`.
+inline Measured RunMeasured(const std::vector<std::string>& argv, bool discardOutput = false) {
+  std::vector<char*> words;
+  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  Measured result;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (discardOutput) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+    }
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  if (pid < 0 || wait4(pid, &result.Status, 0, &result.Usage) != pid) result.Status = -1;
+  result.WallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
 struct Finished {
   int ExitStatus = -1;  // -1 when killed by a signal or timed out
   int KilledBy = 0;     // the signal that ended it, if one did
