@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr long long kLongestSleepMs = 250;
+
 class Win32Clock final : public Clock {
  public:
   // Without a 1 ms timer period Sleep(1) lasts a whole scheduler quantum (about 15.6 ms),
@@ -36,7 +38,10 @@ class Win32Clock final : public Clock {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     const long long wanted = frequency.QuadPart * ms / 1000;
-    // Sleep may end a little early or late; finish on the performance counter itself.
+    // Sleep may end a little early or late; finish on the performance counter itself. Each
+    // Sleep ends a little after its time (under Wine 0.1 to 0.2 ms), so the wait is as few
+    // of them as can be: the whole wait in one, in slices of a quarter second at most so that
+    // a stop request is seen as soon as in a read of the port.
     for (;;) {
       if (StopRequested()) return;
       LARGE_INTEGER now{};
@@ -44,8 +49,7 @@ class Win32Clock final : public Clock {
       const long long left = wanted - (now.QuadPart - start.QuadPart);
       if (left <= 0) return;
       const long long leftMs = left * 1000 / frequency.QuadPart;
-      // In slices, so that a stop request is seen within a few milliseconds.
-      Sleep(leftMs > 1 ? static_cast<DWORD>(std::min<long long>(leftMs - 1, 20)) : 1);
+      Sleep(static_cast<DWORD>(std::clamp<long long>(leftMs, 1, kLongestSleepMs)));
     }
   }
 };
