@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -127,18 +126,10 @@ void CaptureRecord::LineReceived(const char* line, int count) {
   stage["characters"] = stage["characters"].get<long long>() + count;
   Record["bytesRead"] = Record["bytesRead"].get<long long>() + count;
   if (LoadsMemory) {
-    // Which addresses a line fills: load it into two images that differ everywhere.
-    MemoryImageBytes probe;
-    std::memset(probe, 0, sizeof probe);
-    LoadHexDumpLine(probe, line);
-    MemoryImageBytes inverse;
-    std::memset(inverse, 0xFF, sizeof inverse);
-    LoadHexDumpLine(inverse, line);
-    for (std::size_t address = 0; address < kMemoryImageBytes; ++address) {
-      if (probe[address] == inverse[address]) {
-        Filled.set(address);
-        Memory[address] = probe[address];
-      }
+    StoredRun run;
+    LoadHexDumpLine(Memory, line, &run);
+    for (std::size_t address = run.First; address < run.First + run.Count; ++address) {
+      Filled.set(address);
     }
   }
 }

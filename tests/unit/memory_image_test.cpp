@@ -1,3 +1,5 @@
+#include "mainform/memory_image.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -38,6 +40,15 @@ TEST_P(DumpLines, StoreExactlyWhatTheRulesFind) {
     const auto expected = GetParam().Stored.find(static_cast<int>(address));
     const unsigned char want = expected != GetParam().Stored.end() ? expected->second : 0xA5;
     ASSERT_EQ(form.MemoryImage[address], want) << "at address " << address;
+  }
+  // The run it reports names exactly those addresses (the data record's memory rests on it).
+  MemoryImageBytes image{};
+  StoredRun run;
+  LoadHexDumpLine(image, line.c_str(), &run);
+  const auto& stored = GetParam().Stored;
+  EXPECT_EQ(run.Count, stored.size());
+  if (!stored.empty()) {
+    EXPECT_EQ(run.First, static_cast<std::size_t>(stored.begin()->first));
   }
 }
 
