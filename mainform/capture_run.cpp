@@ -37,13 +37,8 @@ constexpr std::uint32_t kReplySilenceMs = 2000;
 constexpr const char* kReplyLineEnds = "\r\n";
 
 bool WriteHeader(std::FILE* report, const UtcDateTime& now) {
-  char header[96];
-  const int length = std::snprintf(header, sizeof header,
-                                   "\r\nLogger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d\r\n",
-                                   now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
-  if (length <= 0) return false;
-  const std::size_t written = std::min(static_cast<std::size_t>(length), sizeof header - 1);
-  return WriteReportBytes(report, header, written);
+  const std::string header = "\r\n" + ReportHeaderLine(now) + "\r\n";
+  return WriteReportBytes(report, header.data(), header.size());
 }
 
 // Adds without passing INT_MAX.

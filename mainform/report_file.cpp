@@ -1,6 +1,8 @@
 #include "mainform/report_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/report_open.h"
@@ -59,4 +61,13 @@ bool WriteReportLine(std::FILE* report, const char* text) {
   const std::size_t length = std::strlen(text);
   if (std::fwrite(text, 1, length, report) != length) return WriteFailed();
   return WriteReportBytes(report, "\r\n", 2);
+}
+
+std::string ReportHeaderLine(const UtcDateTime& time) {
+  char line[96];
+  const int length =
+      std::snprintf(line, sizeof line, "Logger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d",
+                    time.Day, time.Month, time.Year, time.Hour, time.Minute, time.Second);
+  if (length <= 0) return {};
+  return {line, std::min(static_cast<std::size_t>(length), sizeof line - 1)};
 }

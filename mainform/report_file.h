@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/clock.h"
+
 class ReportFile {
  public:
   ReportFile() = default;
@@ -35,3 +37,6 @@ bool WriteReportBytes(std::FILE* report, const char* bytes, std::size_t length);
 const std::string& LastReportWriteFailure();
 // Writes one line of text followed by CR LF, flushed.
 bool WriteReportLine(std::FILE* report, const char* text);
+// The header line that opens a capture's block in the report, without its line ends:
+// "Logger Diagnostic Data DD\MM\YYYY HH:MM:SS".
+std::string ReportHeaderLine(const UtcDateTime& time);

@@ -8,6 +8,7 @@
 
 #include "mainform/audit_log.h"
 #include "mainform/messages.h"
+#include "mainform/report_file.h"
 #include "mainform/tform1.h"
 #include "report_data/audit_entry.h"
 #include "report_data/byte_text.h"
@@ -92,11 +93,8 @@ CaptureRecord::CaptureRecord(std::string port) {
 }
 
 void CaptureRecord::RunStarted(const UtcDateTime& header) {
-  char line[96];
-  std::snprintf(line, sizeof line, "Logger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d",
-                header.Day, header.Month, header.Year, header.Hour, header.Minute, header.Second);
   Record["start"] = IsoUtcTime(header);
-  Record["header"] = line;
+  Record["header"] = ReportHeaderLine(header);
 }
 
 void CaptureRecord::StageStarted(const CaptureStage& stage, std::uint32_t baudRate) {
