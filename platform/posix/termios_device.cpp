@@ -220,8 +220,9 @@ class TermiosDevice final : public CommDevice {
       read += static_cast<DWORD>(take);
       if (read == count || returnAtOnce || (returnOnFirstByte && read > 0)) break;
       if (deadline.Passed()) break;
-      const Deadline next =
-          intervalLimited ? QuietLimit(deadline, timeouts.ReadIntervalTimeout) : deadline;
+      const Deadline next = intervalLimited && read > 0
+                                ? QuietLimit(deadline, timeouts.ReadIntervalTimeout)
+                                : deadline;
       if (!WaitReadable(next)) break;
     }
     return true;
