@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "serial/command_exchange.h"
 #include "serial/commport.h"
@@ -54,6 +55,24 @@ TEST_F(CommPortWine, EveryByteValueComesBackUnchanged) {
   EXPECT_EQ(back, all);
   EXPECT_EQ(Port.BytesAvailable(), 0);
   EXPECT_EQ(Port.ConnectionLost(), 0);
+}
+
+// The read that waits takes what came and ends once the line is quiet: the driver must not
+// hold it for the whole of its time-out (Wine does, for "return with the first byte" reads
+// of more than one byte).
+TEST_F(CommPortWine, AWaitEndsSoonAfterTheBytesThatCame) {
+  const std::string sent = "gathered";
+  ASSERT_EQ(Port.Write(sent.data(), static_cast<int>(sent.size())), static_cast<int>(sent.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the peer sends them back
+  const auto start = std::chrono::steady_clock::now();
+  Port.WaitForInput(2000);
+  const double waited =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(waited, 100.0) << "the read waited out its time-out";
+  ASSERT_EQ(Port.BytesAvailable(), static_cast<int>(sent.size()));
+  std::string back(sent.size(), '\0');
+  EXPECT_EQ(Port.Read(back.data(), static_cast<int>(back.size())), static_cast<int>(sent.size()));
+  EXPECT_EQ(back, sent);
 }
 
 bool RunningUnderWine() {
