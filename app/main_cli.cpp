@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +18,7 @@
 #include "platform/serial_ports.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
+#include "report_data/byte_text.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reader.h"
@@ -170,11 +170,6 @@ int ExitStatusOf(CaptureOutcome outcome) {
   return kExitLoggerError;
 }
 
-// A path given in UTF-8, as the file system's own: on Windows that is a wide name.
-std::filesystem::path PathOfUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 struct CliOptions {
   int Port = 1;
   std::string Device;
@@ -201,7 +196,7 @@ bool JsonIsAForm(int argc, char** argv) {
 
 // Reads the report file and prints it as JSON, CSV or a summary.
 int ReadReportFile(const CliOptions& options) {
-  std::ifstream in(PathOfUtf8(options.ReadPath), std::ios::binary);
+  std::ifstream in(PathFromUtf8(options.ReadPath), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", options.ReadPath.c_str(),
                  std::strerror(errno));

@@ -165,8 +165,7 @@ void CaptureRecord::RunEnded(CaptureOutcome outcome, const std::string& message,
 }
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {
-  // UTF-8 in, the system's own form of the name out (wide on Windows).
-  const std::filesystem::path target(std::u8string(path.begin(), path.end()));
+  const std::filesystem::path target = PathFromUtf8(path);
   // Hidden, beside the target, so that the rename stays on one file system.
   std::filesystem::path hidden(".");
   hidden += target.filename();
@@ -177,9 +176,7 @@ bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const 
     out << Record.dump(2) << "\n";
     out.close();
     if (!out) {
-      const std::u8string name = temporary.u8string();
-      reason =
-          std::string(name.begin(), name.end()) + ": " + std::strerror(errno != 0 ? errno : EIO);
+      reason = Utf8OfPath(temporary) + ": " + std::strerror(errno != 0 ? errno : EIO);
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
       return false;

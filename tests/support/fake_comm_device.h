@@ -66,7 +66,6 @@ class FakeCommDevice final : public CommDevice {
         (timeouts.ReadIntervalTimeout != MAXDWORD || timeouts.ReadTotalTimeoutMultiplier != 0);
     const std::uint32_t start = Line.Clock.Tick;
     if (waitsForFirstByte && Line.Available() == 0) {
-      ++Waits;
       Line.Wait(timeouts.ReadTotalTimeoutConstant);
       if (!Alive()) return false;
     }
@@ -93,7 +92,6 @@ class FakeCommDevice final : public CommDevice {
   }
   bool Escape(DWORD) override { return Alive(); }
   bool Purge(DWORD) override { return Alive(); }
-  unsigned long Waits = 0;
 
  private:
   static constexpr std::uint32_t kAnHourMs = 3'600'000;
