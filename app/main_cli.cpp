@@ -1,19 +1,16 @@
 // quorvane-cli: the capture for scripts and terminals.
-#include <getopt.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "mainform/messages.h"
-#include "mainform/tform1.h"
-#include "platform/comm.h"
+#include "app/cli_options.h"
+#include "app/console_progress.h"
+#include "capture/capture_engine.h"
+#include "capture/messages.h"
 #include "platform/command_line.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_request.h"
@@ -22,7 +19,6 @@
 #include "report_data/capture_record.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reader.h"
-#include "ui/console/console_backend.h"
 
 namespace {
 
@@ -34,51 +30,9 @@ enum ExitStatus {
   kExitLoggerError = 4,
 };
 
-constexpr const char* kUsage =
-    "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD]\n"
-    "       quorvane-cli --read REPORT [--json | --csv]\n"
-    "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
-    "or reads a report file back as data.\n"
-    "\n"
-    "  -p, --port N       COM port number 0..255 (default 1)\n"
-    "  -d, --device NAME  open this device instead of COM N: a path on Linux,\n"
-    "                     a name such as \\\\.\\COM12 on Windows\n"
-    "  -o, --output FILE  the report file\n"
-    "  -q, --quiet        print only errors\n"
-    "      --json RECORD  also write a JSON record of the capture to RECORD\n"
-    "      --read REPORT  read a report file: a summary, or with --json every block as\n"
-    "                     JSON, or with --csv one row per audit entry\n"
-    "      --list-ports   list the serial ports found, with what the system knows about\n"
-    "                     them (--json: as JSON), and exit\n"
-    "      --map N DEVICE give DEVICE the number COM N (Linux: a link in the ports folder)\n"
-    "      --unmap N      remove that link\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n"
-    "\n"
-    "Exit status: 0 capture complete; 1 command-line error; 2 the report file cannot be\n"
-    "opened or written; 3 the port cannot be opened; 4 the logger did not answer in full\n"
-    "or the connection was lost.\n";
-
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "quorvane-cli: %s\nTry 'quorvane-cli --help'.\n", message.c_str());
   return kExitUsageError;
-}
-
-// Digits only: no sign, no blanks.
-bool ParsePortNumber(const char* text, int& port) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 3) return false;
-  if (std::strspn(text, "0123456789") != std::strlen(text)) return false;
-  const int value = std::atoi(text);
-  if (value > 255) return false;
-  port = value;
-  return true;
-}
-
-// The option as the user wrote it: "-x" for a short one, the word for a long one.
-std::string OptionText(char** argv) {
-  const std::string word = argv[optind - 1];
-  if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
-  return std::string("-") + static_cast<char>(optopt);
 }
 
 nlohmann::ordered_json PortJson(const SerialPortInfo& port) {
@@ -138,14 +92,11 @@ int ListPorts(bool asJson) {
   return kExitComplete;
 }
 
-int MapOrUnmap(const std::string& number, const std::string* device) {
-  int port = 0;
-  if (!ParsePortNumber(number.c_str(), port)) {
-    return UsageError("invalid port number '" + number + "' (0..255)");
-  }
+int MapOrUnmap(const CliOptions& options) {
   std::string message;
-  const bool done =
-      device != nullptr ? MapComPort(port, *device, message) : UnmapComPort(port, message);
+  const bool done = options.Action == CliAction::Map
+                        ? MapComPort(options.ComNumber, options.MapDevice, message)
+                        : UnmapComPort(options.ComNumber, message);
   std::fprintf(done ? stdout : stderr, "%s%s\n", done ? "" : "quorvane-cli: ", message.c_str());
   return done ? kExitComplete : kExitPortError;
 }
@@ -170,30 +121,6 @@ int ExitStatusOf(CaptureOutcome outcome) {
   return kExitLoggerError;
 }
 
-struct CliOptions {
-  int Port = 1;
-  std::string Device;
-  std::string Output;
-  std::string JsonPath;  // capture: the record's file; read: "-" for JSON on stdout
-  std::string ReadPath;
-  bool Csv = false;
-  bool Json = false;
-  bool Quiet = false;
-  bool ListPorts = false;
-  std::string Map;    // --map N DEVICE: the N
-  std::string Unmap;  // --unmap N
-};
-
-// With --read and --list-ports, --json names the output's form, not a file beside the report.
-bool JsonIsAForm(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "--") break;
-    if (word == "--read" || word.rfind("--read=", 0) == 0 || word == "--list-ports") return true;
-  }
-  return false;
-}
-
 // Reads the report file and prints it as JSON, CSV or a summary.
 int ReadReportFile(const CliOptions& options) {
   std::ifstream in(PathFromUtf8(options.ReadPath), std::ios::binary);
@@ -204,9 +131,9 @@ int ReadReportFile(const CliOptions& options) {
   }
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const ReportContents contents = ReadReport(bytes);
-  if (options.Json) {
+  if (options.Format == ReadFormat::Json) {
     std::printf("%s\n", ReportJson(contents, options.ReadPath).dump(2).c_str());
-  } else if (options.Csv) {
+  } else if (options.Format == ReadFormat::Csv) {
     const std::string csv = ReportCsv(contents);
     std::fwrite(csv.data(), 1, csv.size(), stdout);
   } else {
@@ -220,7 +147,7 @@ int ReadReportFile(const CliOptions& options) {
                       : "no audit section (cut short)");
     }
   }
-  if (options.Csv && contents.UnplacedCount() > 0) {
+  if (options.Format == ReadFormat::Csv && contents.UnplacedCount() > 0) {
     std::fprintf(stderr,
                  "quorvane-cli: %zu lines of %s fit no block or audit entry; --json keeps them\n",
                  contents.UnplacedCount(), options.ReadPath.c_str());
@@ -228,30 +155,44 @@ int ReadReportFile(const CliOptions& options) {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitComplete : kExitReportError;
 }
 
+// What a capture needs: the port, the memory image and the count the engine works on.
+struct CaptureParts {
+  COMMPORT Port;
+  MemoryImageBytes Memory = {};
+  int BytesRead = 0;
+};
+
+void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
+  switch (result.Outcome) {
+    case CaptureOutcome::Complete:
+      progress.Message(kDoneMessage, false);
+      break;
+    case CaptureOutcome::Stopped:
+      progress.Message("Cancelled.", true);
+      break;
+    default:
+      progress.Message(result.Text(), true);
+      break;
+  }
+}
+
 int RunCapture(const CliOptions& options) {
   CatchStopRequests();
-  TheConsoleSettings().ReportPath = options.Output;
-  TheConsoleSettings().Quiet = options.Quiet;
+  ConsoleProgress progress(options.Quiet);
+  CaptureParts parts;
+  CaptureEngine engine(parts.Port, parts.Memory, parts.BytesRead, progress);
   CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
                                               : options.Device);
-  Application->Initialize();
-  Application->SetTitle(kApplicationTitle);
-  Application->CreateForm(Form1);
-  Form1->SetComPort(options.Port);
-  if (!options.Device.empty()) Form1->SetDeviceName(options.Device);
-  if (!options.JsonPath.empty()) Form1->SetObserver(&record);
-  Application->Run();
-  int status = ExitStatusOf(Form1->Outcome());
-  if (Form1->Outcome() == CaptureOutcome::Stopped) {
-    std::fputs("Cancelled.\n", stderr);
-    std::fflush(stderr);
-  }
-  Application->DestroyForms();
-  Form1 = nullptr;
+  if (!options.RecordPath.empty()) engine.SetObserver(&record);
+  const CaptureResult result = engine.Capture({options.Port, options.Device}, options.Output);
+  parts.Port.Close();
+  int status = ExitStatusOf(result.Outcome);
   std::string reason;
-  if (!options.JsonPath.empty() && !record.WriteTo(options.JsonPath, reason)) {
-    std::fprintf(stderr, "quorvane-cli: could not write the capture record\n\n%s\n",
-                 reason.c_str());
+  const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);
+  // "Done." only when the whole job is done, the record included.
+  if (recorded || result.Outcome != CaptureOutcome::Complete) ShowResult(progress, result);
+  if (!recorded) {
+    progress.Message("quorvane-cli: could not write the capture record\n\n" + reason, true);
     if (status == kExitComplete) status = kExitReportError;
   }
   return status;
@@ -264,94 +205,26 @@ int main(int argc, char** systemArgv) {
   UseUtf8ForConsoleOutput();
   // UTF-8 from here on, whatever the system's code page.
   std::vector<std::string> arguments = ArgumentsInUtf8(argc, systemArgv);
-  std::vector<char*> argvInUtf8;
-  for (std::string& argument : arguments) argvInUtf8.push_back(argument.data());
-  argvInUtf8.push_back(nullptr);
-  argc = static_cast<int>(arguments.size());
-  char** argv = argvInUtf8.data();
-  enum { kListPorts = 1000, kJson, kRead, kCsv, kMap, kUnmap };
-  const bool jsonIsAForm = JsonIsAForm(argc, argv);
-  const option options[] = {{"port", required_argument, nullptr, 'p'},
-                            {"device", required_argument, nullptr, 'd'},
-                            {"output", required_argument, nullptr, 'o'},
-                            {"quiet", no_argument, nullptr, 'q'},
-                            {"json", jsonIsAForm ? no_argument : required_argument, nullptr, kJson},
-                            {"read", required_argument, nullptr, kRead},
-                            {"csv", no_argument, nullptr, kCsv},
-                            {"list-ports", no_argument, nullptr, kListPorts},
-                            {"map", required_argument, nullptr, kMap},
-                            {"unmap", required_argument, nullptr, kUnmap},
-                            {"help", no_argument, nullptr, 'h'},
-                            {"version", no_argument, nullptr, 'V'},
-                            {nullptr, 0, nullptr, 0}};
-  CliOptions cli;
-  opterr = 0;
-  for (;;) {
-    const int choice = getopt_long(argc, argv, ":p:d:o:qhV", options, nullptr);
-    if (choice == -1) break;
-    switch (choice) {
-      case 'p':
-        if (!ParsePortNumber(optarg, cli.Port)) {
-          return UsageError(std::string("invalid port number '") + optarg + "' (0..255)");
-        }
-        break;
-      case 'd':
-        cli.Device = optarg;
-        break;
-      case 'o':
-        cli.Output = optarg;
-        break;
-      case 'q':
-        cli.Quiet = true;
-        break;
-      case kJson:
-        cli.Json = true;
-        if (optarg != nullptr) cli.JsonPath = optarg;
-        break;
-      case kRead:
-        cli.ReadPath = optarg;
-        break;
-      case kCsv:
-        cli.Csv = true;
-        break;
-      case kListPorts:
-        cli.ListPorts = true;
-        break;
-      case kMap:
-        cli.Map = optarg;
-        break;
-      case kUnmap:
-        cli.Unmap = optarg;
-        break;
-      case 'h':
-        std::fputs(kUsage, stdout);
-        return kExitComplete;
-      case 'V':
-        std::printf("quorvane-cli 1.01 (%s)\n", kApplicationTitle);
-        return kExitComplete;
-      case ':':
-        return UsageError("option '" + OptionText(argv) + "' needs a value");
-      default:
-        return UsageError("unknown option '" + OptionText(argv) + "'");
-    }
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  const CliOptions options = ParseCliOptions(arguments);
+  switch (options.Action) {
+    case CliAction::UsageError:
+      return UsageError(options.Error);
+    case CliAction::Help:
+      std::fputs(kCliUsage, stdout);
+      return kExitComplete;
+    case CliAction::Version:
+      std::printf("quorvane-cli %s (%s)\n", kVersion, kApplicationTitle);
+      return kExitComplete;
+    case CliAction::ListPorts:
+      return ListPorts(options.ListAsJson);
+    case CliAction::Map:
+    case CliAction::Unmap:
+      return MapOrUnmap(options);
+    case CliAction::Read:
+      return ReadReportFile(options);
+    case CliAction::Capture:
+      return RunCapture(options);
   }
-  if (cli.ListPorts) return ListPorts(cli.Json);
-  if (!cli.Map.empty()) {
-    if (optind + 1 != argc) return UsageError("--map N DEVICE: which device?");
-    const std::string device = argv[optind];
-    return MapOrUnmap(cli.Map, &device);
-  }
-  if (!cli.Unmap.empty()) return MapOrUnmap(cli.Unmap, nullptr);
-  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
-  if (!cli.ReadPath.empty()) {
-    if (cli.Json && cli.Csv) return UsageError("--json and --csv: choose one");
-    if (!cli.Output.empty()) return UsageError("--read takes no -o: it reads, it captures nothing");
-    return ReadReportFile(cli);
-  }
-  if (cli.Csv) return UsageError("--csv goes with --read REPORT");
-  if (cli.Output.empty()) return UsageError("the report file is missing (-o FILE)");
-  if (!cli.JsonPath.empty() && cli.JsonPath == cli.Output) {
-    return UsageError("the JSON record needs a file of its own, not the report");
-  }
-  return RunCapture(cli);
+  return kExitUsageError;
 }

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/argument_text.h"
-#include "mainform/messages.h"
+#include "capture/messages.h"
 #include "mainform/tform1.h"
 
 int RunWindowProgram(const std::string& argumentText) {

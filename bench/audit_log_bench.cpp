@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "mainform/audit_log.h"
-#include "mainform/memory_image.h"
+#include "capture/audit_log.h"
+#include "capture/memory_image.h"
+#include "capture/report_file.h"
 
 namespace {
 
@@ -27,11 +28,12 @@ void FillAscending(unsigned char* image) {
 void WriteAuditLogWorstCase(benchmark::State& state) {
   MemoryImageBytes image;
   FILE* sink = std::fopen("/dev/null", "wb");
+  ReportStream lines(sink);
   for (auto _ : state) {
     state.PauseTiming();
     FillAscending(image);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(WriteAuditSection(image, sink));
+    benchmark::DoNotOptimize(WriteAuditSection(image, lines));
   }
   std::fclose(sink);
 }

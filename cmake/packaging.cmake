@@ -29,11 +29,12 @@ else()
   endforeach()
   set(manpages)
   foreach(page quorvane quorvane-cli logger-sim)
+    # The version in each page's title comes from project(VERSION).
+    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
     set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
     add_custom_command(OUTPUT ${compressed}
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-                       COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${compressed}
-                       DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1)
+                       COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/man/${page}.1 > ${compressed}
+                       DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1)
     list(APPEND manpages ${compressed})
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${manpages})

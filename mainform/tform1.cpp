@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mainform/audit_log.h"
+#include "capture/messages.h"
 
 TForm1* Form1 = nullptr;
 
@@ -29,8 +29,68 @@ void TForm1::ShowError(const char* message) {
   Application->MessageBox(message, Caption(), MB_ICONERROR | MB_OK);
 }
 
-int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
-  return LoadHexDumpLine(MemoryImage, line);
+void TForm1::FormActivate(TObject* /*sender*/) {
+  if (!SaveDialog1->Execute()) {
+    LastResult = {CaptureOutcome::Cancelled, {}, {}};
+    Close();
+    return;
+  }
+  ShowResult(Engine.Capture({ComPort, DeviceName}, SaveDialog1->FileName()));
 }
 
-int TForm1::WriteAuditLog(std::FILE* report) { return WriteAuditSection(MemoryImage, report); }
+void TForm1::ShowResult(const CaptureResult& result) {
+  LastResult = result;
+  switch (result.Outcome) {
+    case CaptureOutcome::Complete:
+      Application->MessageBox(kDoneMessage, Application->Title(), MB_ICONINFORMATION | MB_OK);
+      break;
+    case CaptureOutcome::Stopped:
+    case CaptureOutcome::Cancelled:
+    case CaptureOutcome::NotRun:
+      // Whoever stopped the program is not waiting for a box.
+      break;
+    default:
+      ShowError(result.Text().c_str());
+      break;
+  }
+  Close();
+}
+
+void TForm1::SetStatus(const char* text) {
+  StatusLabel->SetCaption(text);
+  Update();
+}
+
+void TForm1::StatusLines::ShowBytesRead(const char* text) {
+  Form.LabelBytesRead->SetCaption(text);
+  Application->ProcessMessages();
+}
+
+ReplyLineHandler TForm1::HandlerFor(StageLineHandler handler, std::FILE* report) {
+  if (handler == nullptr) return {};
+  return [this, handler, report](const char* line) { (this->*handler)(line, report); };
+}
+
+int TForm1::RunStage(const char* statusText, const char* command, std::FILE* report,
+                     StageLineHandler handler) {
+  ReportStream lines(report);
+  return Engine.RunStage(statusText, command, lines, HandlerFor(handler, report));
+}
+
+int TForm1::RunRequiredStage(const char* statusText, const char* command, std::FILE* report,
+                             StageLineHandler handler) {
+  ReportStream lines(report);
+  const int total =
+      Engine.RunRequiredStage(statusText, command, lines, HandlerFor(handler, report));
+  if (total == 0) ShowResult(Engine.Failure());
+  return total;
+}
+
+int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
+  return Engine.LoadMemoryLine(line);
+}
+
+int TForm1::WriteAuditLog(std::FILE* report) {
+  ReportStream lines(report);
+  return Engine.WriteAuditLog(lines) ? 1 : 0;
+}

@@ -1,12 +1,13 @@
-// The main window: it holds the capture's state and runs the capture when first activated.
+// The main window: it holds the capture's state, runs the capture when first activated and
+// shows how it went. The run itself is the capture engine's; the window gives it the two
+// labels as its status lines and shows the boxes.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "mainform/capture_observer.h"
-#include "mainform/memory_image.h"
+#include "capture/capture_engine.h"
+#include "capture/memory_image.h"
 #include "serial/commport.h"
 #include "ui/ui.h"
 
@@ -16,39 +17,6 @@ class TForm1;
 // whether the handler took the line up.
 using StageLineHandler = int (TForm1::*)(const char* line, std::FILE* report);
 
-// Plain: any total is accepted. Required: a total under 100 characters fails the run.
-enum class StageRunner { Plain, Required };
-
-// Whether a stage runs at all: always, or only when the stage before it brought nothing.
-enum class StageCondition { Always, AfterSilence };
-
-// What the run does just before the stage.
-enum class StagePreparation { None, SwitchToFallbackSpeed, ClearMemoryImage };
-
-struct CaptureStage {
-  const char* StatusText;
-  const char* Command;
-  StageRunner Runner;
-  StageLineHandler LineHandler;
-  StageCondition Condition;
-  StagePreparation Preparation;
-};
-
-// How the last capture run ended, for quorvane-cli's exit status.
-enum class CaptureOutcome {
-  NotRun,
-  Cancelled,
-  Complete,
-  ReportNotOpened,
-  ReportNotWritten,
-  PortNotOpened,
-  LoggerNotAnswering,
-  ConnectionLost,
-  Stopped,  // a stop request (a signal) ended the run; no message was shown
-};
-
-inline constexpr std::size_t kLineBufferBytes = 500;
-
 FormDescription Form1Description();
 
 class TForm1 : public TForm {
@@ -57,10 +25,8 @@ class TForm1 : public TForm {
   ~TForm1() override;
 
   void SetComPort(int number);
-  // Opens this device by its own name instead of COM<ComPort> (quorvane-cli's -d).
+  // Opens this device by its own name instead of COM<ComPort>.
   void SetDeviceName(const std::string& name) { DeviceName = name; }
-  // Tells `observer` (or nobody, for nullptr) how the next capture runs.
-  void SetObserver(CaptureObserver* observer) { Observer = observer; }
 
   void FormShow(TObject* sender);
   void FormActivate(TObject* sender);
@@ -76,9 +42,8 @@ class TForm1 : public TForm {
   // Sorts the audit records newest first and appends the section. 0 when a write failed.
   int WriteAuditLog(std::FILE* report);
 
-  CaptureOutcome Outcome() const { return LastOutcome; }
-  // The operating system's reason for the last failure, where it gave one.
-  const std::string& FailureDetail() const { return LastFailureDetail; }
+  // How the last capture run ended.
+  CaptureOutcome Outcome() const { return LastResult.Outcome; }
 
   MemoryImageBytes MemoryImage = {};
   TLabel* StatusLabel = nullptr;
@@ -90,28 +55,26 @@ class TForm1 : public TForm {
   int BytesRead = 0;
 
  private:
-  void RunActivation();
-  void RunCapture(std::FILE* report);
-  // Runs one row of the table; false when the run must stop.
-  bool RunTableStage(const CaptureStage& row, std::FILE* report, int& total);
-  void Prepare(StagePreparation preparation);
-  bool OpenLoggerPort();
-  // Ends the run (with an error box, but for a stop request) when the stage just run was cut
-  // off; true if it was.
-  bool StageWasCutOff();
-  void Abandon(CaptureOutcome outcome, const char* message, const std::string& detail);
+  // The two labels as the run's status lines; the window repaints and handles its messages
+  // after every reply line.
+  class StatusLines final : public ProgressSink {
+   public:
+    explicit StatusLines(TForm1& form) : Form(form) {}
+    void ShowStatus(const char* text) override { Form.SetStatus(text); }
+    void ShowBytesRead(const char* text) override;
+
+   private:
+    TForm1& Form;
+  };
+
+  ReplyLineHandler HandlerFor(StageLineHandler handler, std::FILE* report);
+  // The boxes that end a run, and the close.
+  void ShowResult(const CaptureResult& result);
 
   std::string DeviceName;
-  CaptureObserver* Observer = nullptr;
-  std::string LastFailureMessage;
-  char LineBuffer[kLineBufferBytes] = {};
-  StageEnd LastStageEnd = StageEnd::Silence;
-  CaptureOutcome LastOutcome = CaptureOutcome::NotRun;
-  std::string LastFailureDetail;
+  StatusLines Progress{*this};
+  CaptureEngine Engine{Port, MemoryImage, BytesRead, Progress};
+  CaptureResult LastResult;
 };
 
 extern TForm1* Form1;
-
-// The stage table, in the order of the run: stage 1 at 9600 baud, stage 1 again at 19200 baud
-// only when the logger said nothing at all, then stages 2 to 7.
-extern const CaptureStage kCaptureStages[8];

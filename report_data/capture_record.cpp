@@ -6,54 +6,13 @@
 #include <fstream>
 #include <system_error>
 
-#include "mainform/audit_log.h"
-#include "mainform/messages.h"
-#include "mainform/report_file.h"
-#include "mainform/tform1.h"
+#include "capture/audit_log.h"
+#include "capture/messages.h"
+#include "capture/report_format.h"
 #include "report_data/audit_entry.h"
 #include "report_data/byte_text.h"
 
 namespace {
-
-constexpr int kRequiredStageCharacters = 100;
-
-const char* EndName(StageEnd end) {
-  switch (end) {
-    case StageEnd::Silence:
-      return "silence";
-    case StageEnd::ReportNotWritten:
-      return "report-not-written";
-    case StageEnd::ConnectionLost:
-      return "connection-lost";
-    case StageEnd::Stopped:
-      return "stopped";
-  }
-  return "silence";
-}
-
-const char* OutcomeName(CaptureOutcome outcome) {
-  switch (outcome) {
-    case CaptureOutcome::NotRun:
-      return "not-run";
-    case CaptureOutcome::Cancelled:
-      return "cancelled";
-    case CaptureOutcome::Complete:
-      return "complete";
-    case CaptureOutcome::ReportNotOpened:
-      return "report-not-opened";
-    case CaptureOutcome::ReportNotWritten:
-      return "report-not-written";
-    case CaptureOutcome::PortNotOpened:
-      return "port-not-opened";
-    case CaptureOutcome::LoggerNotAnswering:
-      return "logger-not-answering";
-    case CaptureOutcome::ConnectionLost:
-      return "connection-lost";
-    case CaptureOutcome::Stopped:
-      return "stopped";
-  }
-  return "not-run";
-}
 
 // The filled addresses as runs of consecutive addresses, each with its bytes.
 nlohmann::ordered_json FilledRanges(const MemoryImageBytes& memory,
@@ -79,7 +38,7 @@ CaptureRecord::CaptureRecord(std::string port) {
   Record = {
       {"kind", "quorvane-capture"},
       {"schemaVersion", 1},
-      {"program", {{"name", "quorvane-cli"}, {"version", "1.01"}, {"title", kApplicationTitle}}},
+      {"program", {{"name", "quorvane-cli"}, {"version", kVersion}, {"title", kApplicationTitle}}},
       {"port", BytesAsText(port)},
       {"start", nullptr},
       {"end", nullptr},
@@ -98,16 +57,12 @@ void CaptureRecord::RunStarted(const UtcDateTime& header) {
 }
 
 void CaptureRecord::StageStarted(const CaptureStage& stage, std::uint32_t baudRate) {
-  // The repeat of stage 1 at the fallback speed is stage 1 again.
-  if (stage.Condition != StageCondition::AfterSilence) ++StageNumber;
-  LoadsMemory = stage.LineHandler != nullptr;
-  InRequiredStage = stage.Runner == StageRunner::Required;
   Record["stages"].push_back({
-      {"stage", StageNumber},
+      {"stage", stage.Number},
       {"statusText", stage.StatusText},
       {"command", BytesAsText(stage.Command)},
       {"commandHex", HexOf(stage.Command)},
-      {"runner", InRequiredStage ? "required" : "plain"},
+      {"runner", stage.Runner == StageRunner::Required ? "required" : "plain"},
       {"baudRate", baudRate},
       {"lines", nlohmann::ordered_json::array()},
       {"characters", 0},
@@ -118,31 +73,28 @@ void CaptureRecord::StageStarted(const CaptureStage& stage, std::uint32_t baudRa
 }
 
 void CaptureRecord::LineReceived(const char* line, int count) {
+  Record["bytesRead"] = Record["bytesRead"].get<long long>() + count;
+  // A stage run on its own, outside the table, has no entry to take its lines.
+  if (Record["stages"].empty()) return;
   nlohmann::ordered_json& stage = CurrentStage();
   stage["lines"].push_back(BytesAsText(line));
   stage["lineCount"] = stage["lineCount"].get<long long>() + 1;
   stage["characters"] = stage["characters"].get<long long>() + count;
-  Record["bytesRead"] = Record["bytesRead"].get<long long>() + count;
-  if (LoadsMemory) {
-    StoredRun run;
-    LoadHexDumpLine(Memory, line, &run);
-    for (std::size_t address = run.First; address < run.First + run.Count; ++address) {
-      Filled.set(address);
-    }
+}
+
+void CaptureRecord::MemoryFilled(const MemoryImageBytes& image, const StoredRun& run) {
+  for (std::size_t address = run.First; address < run.First + run.Count; ++address) {
+    Memory[address] = image[address];
+    Filled.set(address);
   }
 }
 
-void CaptureRecord::StageEnded(int total, StageEnd end) {
+void CaptureRecord::StageEnded(int total, StageEnd end, StageVerdict verdict) {
+  if (Record["stages"].empty()) return;
   nlohmann::ordered_json& stage = CurrentStage();
   stage["characters"] = total;
-  stage["ended"] = EndName(end);
-  if (end != StageEnd::Silence) {
-    stage["result"] = "cut-off";
-  } else if (!InRequiredStage) {
-    stage["result"] = total == 0 ? "no-answer" : "accepted";
-  } else {
-    stage["result"] = total >= kRequiredStageCharacters ? "passed" : "too-few-characters";
-  }
+  stage["ended"] = StageEndName(end);
+  stage["result"] = StageVerdictName(verdict);
 }
 
 void CaptureRecord::AuditSectionWritten(const MemoryImageBytes& sorted) {
@@ -154,13 +106,15 @@ void CaptureRecord::AuditSectionWritten(const MemoryImageBytes& sorted) {
   Record["audit"] = entries;
 }
 
-void CaptureRecord::RunEnded(CaptureOutcome outcome, const std::string& message,
-                             const std::string& reason) {
+void CaptureRecord::RunEnded(const CaptureResult& result) {
   Record["end"] = IsoUtcTime(UtcNow());
-  Record["outcome"] = {
-      {"result", OutcomeName(outcome)},
-      {"message", message.empty() ? nullptr : nlohmann::ordered_json(message)},
-      {"reason", reason.empty() ? nullptr : nlohmann::ordered_json(BytesAsText(reason))}};
+  auto textOrNull = [](const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr)
+                        : nlohmann::ordered_json(BytesAsText(text));
+  };
+  Record["outcome"] = {{"result", CaptureOutcomeName(result.Outcome)},
+                       {"message", textOrNull(result.Message)},
+                       {"reason", textOrNull(result.Reason)}};
   if (Filled.any()) Record["memory"] = {{"filled", FilledRanges(Memory, Filled)}};
 }
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "mainform/capture_observer.h"
-#include "mainform/memory_image.h"
+#include "capture/capture_observer.h"
+#include "capture/memory_image.h"
 
 class CaptureRecord final : public CaptureObserver {
  public:
@@ -18,10 +18,10 @@ class CaptureRecord final : public CaptureObserver {
   void RunStarted(const UtcDateTime& header) override;
   void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
   void LineReceived(const char* line, int count) override;
-  void StageEnded(int total, StageEnd end) override;
+  void MemoryFilled(const MemoryImageBytes& image, const StoredRun& run) override;
+  void StageEnded(int total, StageEnd end, StageVerdict verdict) override;
   void AuditSectionWritten(const MemoryImageBytes& sorted) override;
-  void RunEnded(CaptureOutcome outcome, const std::string& message,
-                const std::string& reason) override;
+  void RunEnded(const CaptureResult& result) override;
 
   const nlohmann::ordered_json& Json() const { return Record; }
 
@@ -33,9 +33,6 @@ class CaptureRecord final : public CaptureObserver {
   nlohmann::ordered_json& CurrentStage() { return Record["stages"].back(); }
 
   nlohmann::ordered_json Record;
-  bool LoadsMemory = false;
-  bool InRequiredStage = false;
-  int StageNumber = 0;
   MemoryImageBytes Memory = {};
   std::bitset<kMemoryImageBytes> Filled;
 };

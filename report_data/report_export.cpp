@@ -65,16 +65,14 @@ std::string ReportCsv(const ReportContents& contents) {
   for (const ReportBlock& block : contents.Blocks) {
     const std::string blockTime = block.Time ? IsoUtcTime(*block.Time) : "";
     for (const AuditEntry& entry : block.Audit) {
-      char date[32];
-      char time[16];
-      std::snprintf(date, sizeof date, "%04u-%02u-%02u", entry.Year, entry.Month, entry.Day);
-      std::snprintf(time, sizeof time, "%02u:%02u", entry.Hour, entry.Minute);
+      const std::string date = AuditDateText(entry.Year, entry.Month, entry.Day);
+      const std::string time = AuditTimeText(entry.Hour, entry.Minute);
       const auto& n = entry.Numbers;
-      csv += blockTime + "," + date + "," + time + "," + CsvField(entry.Direction) + "," +
-             std::to_string(n[0]) + "," + std::to_string(n[1]) + "," +
-             CsvField(BytesAsText(std::string(1, entry.Character))) + "," + std::to_string(n[2]) +
-             "," + std::to_string(n[3]) + "," + std::to_string(n[4]) + "," + std::to_string(n[5]) +
-             "," + CsvField(BytesAsText(entry.Text)) + "\r\n";
+      csv += blockTime + "," + date + "," + time + "," +
+             std::string(DirectionName(entry.Direction)) + "," + std::to_string(n[0]) + "," +
+             std::to_string(n[1]) + "," + CsvField(BytesAsText(std::string(1, entry.Character))) +
+             "," + std::to_string(n[2]) + "," + std::to_string(n[3]) + "," + std::to_string(n[4]) +
+             "," + std::to_string(n[5]) + "," + CsvField(BytesAsText(entry.Text)) + "\r\n";
     }
   }
   return csv;

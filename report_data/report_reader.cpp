@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <set>
 
-namespace {
+#include "capture/report_format.h"
 
-constexpr std::string_view kHeaderStart = "Logger Diagnostic Data ";
-constexpr std::string_view kAuditHeading = "Audit Log.";
+namespace {
 
 // The lines of the file split at LF; the last one may have no line end.
 std::vector<std::string_view> SplitAtLineFeeds(std::string_view bytes) {
@@ -60,30 +59,10 @@ SplitLine WithoutLineEnd(std::string_view line) {
 std::optional<AuditEntry> ParseAuditLineOf(const SplitLine& line) {
   std::string text = line.Text;
   for (std::size_t restored = 0;; ++restored) {
-    if (auto entry = ParseAuditLine(text)) return entry;
+    if (auto entry = ParseAuditEntry(text)) return entry;
     if (restored == line.StrippedReturns) return std::nullopt;
     text.push_back('\r');
   }
-}
-
-bool ReadFixed(const std::string& text, std::size_t at, std::size_t digits, int& value) {
-  if (at + digits > text.size()) return false;
-  value = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const char c = text[at + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool CanExist(const UtcDateTime& t) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (t.Month < 1 || t.Month > 12 || t.Day < 1) return false;
-  const int days = kDays[t.Month - 1] + (t.Month == 2 && IsLeapYear(t.Year) ? 1 : 0);
-  return t.Day <= days && t.Hour <= 23 && t.Minute <= 59 && t.Second <= 60;
 }
 
 }  // namespace
@@ -92,26 +71,6 @@ std::size_t ReportContents::UnplacedCount() const {
   std::size_t count = Leading.size();
   for (const ReportBlock& block : Blocks) count += block.Unplaced.size();
   return count;
-}
-
-bool ParseHeaderLine(const std::string& line, UtcDateTime& time, bool& valid) {
-  // "Logger Diagnostic Data " DD '\' MM '\' YYYY ' ' HH ':' MM ':' SS
-  if (line.size() != kHeaderStart.size() + 19 ||
-      line.compare(0, kHeaderStart.size(), kHeaderStart) != 0) {
-    return false;
-  }
-  const std::size_t at = kHeaderStart.size();
-  if (line[at + 2] != '\\' || line[at + 5] != '\\' || line[at + 10] != ' ' ||
-      line[at + 13] != ':' || line[at + 16] != ':') {
-    return false;
-  }
-  if (!ReadFixed(line, at, 2, time.Day) || !ReadFixed(line, at + 3, 2, time.Month) ||
-      !ReadFixed(line, at + 6, 4, time.Year) || !ReadFixed(line, at + 11, 2, time.Hour) ||
-      !ReadFixed(line, at + 14, 2, time.Minute) || !ReadFixed(line, at + 17, 2, time.Second)) {
-    return false;
-  }
-  valid = CanExist(time);
-  return true;
 }
 
 ReportContents ReadReport(std::string_view bytes) {

@@ -37,7 +37,3 @@ struct ReportContents {
 };
 
 ReportContents ReadReport(std::string_view bytes);
-
-// The time of a header line "Logger Diagnostic Data DD\MM\YYYY HH:MM:SS", or nothing when the
-// line is none. `valid` says whether the date and time can exist.
-bool ParseHeaderLine(const std::string& line, UtcDateTime& time, bool& valid);

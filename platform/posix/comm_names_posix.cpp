@@ -6,19 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/com_number.h"
 #include "platform/posix/comm_names.h"
 
 namespace {
-
-std::optional<int> ParseComNumber(const std::string& digits) {
-  if (digits.empty() || digits.size() > 3) return std::nullopt;
-  int number = 0;
-  for (char c : digits) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
 
 bool StartsWithComIgnoringCase(const std::string& text, std::size_t at) {
   if (text.size() < at + 3) return false;
@@ -52,8 +43,10 @@ std::string PortsFolder() {
   return base + "/quorvane/ports";
 }
 
+std::string ComLinkPath(int number) { return PortsFolder() + "/com" + std::to_string(number); }
+
 std::string ComPortPath(int number) {
-  const std::string link = PortsFolder() + "/com" + std::to_string(number);
+  const std::string link = ComLinkPath(number);
   struct stat info {};
   if (lstat(link.c_str(), &info) == 0) return link;
   if (number <= 0) return link;  // COM0 has no /dev/ttyS counterpart: report the link we tried

@@ -50,3 +50,16 @@ std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) 
   if (stream == nullptr) return Refuse(fd, reason, std::strerror(errno));
   return stream;
 }
+
+bool ReportFileSize(std::FILE* stream, std::uint64_t& size) {
+  struct stat info {};
+  if (stream == nullptr || fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool TruncateReport(std::FILE* stream, std::uint64_t size) {
+  return stream != nullptr && ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/com_number.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/port_list.h"
 #include "platform/serial_ports.h"
@@ -66,15 +67,13 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// The n of a name "ttyS<n>": digits only (ARM boards also have ttySAC0, ttySC0, ttySTM0).
-std::optional<int> TtySNumber(const std::string& name) {
+// The COM number that the ttyS convention gives a name "ttyS<n>": n + 1. Digits only: ARM
+// boards also have ttySAC0, ttySC0, ttySTM0.
+std::optional<int> ComNumberOfTtyS(const std::string& name) {
   if (name.rfind("ttyS", 0) != 0) return std::nullopt;
-  const std::string digits = name.substr(4);
-  if (digits.empty() || digits.size() > 4 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoi(digits);
+  const auto number = ParseComNumber(std::string_view(name).substr(4));
+  if (!number || *number + 1 > kHighestComNumber) return std::nullopt;
+  return *number + 1;
 }
 
 // serial_core's port types (the tty's "type" attribute).
@@ -139,16 +138,6 @@ std::optional<SerialPortInfo> PortOfTty(const std::string& tty, const SystemFold
   return port;
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
-}
-
 // Pseudo-terminal slaves (Unix 98: majors 136 to 143) have no entry in /sys/dev/char.
 constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kLastPtySlaveMajor = 143;
@@ -191,7 +180,10 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
   std::map<std::string, std::string> linkOf;
   const std::string folder = system.Ports.empty() ? PortsFolder() : system.Ports;
   for (const std::string& name : Entries(folder)) {
-    if (name.rfind("com", 0) != 0 || !TtySNumber("ttyS" + name.substr(3))) continue;
+    const auto number =
+        name.rfind("com", 0) == 0 ? ParseComNumber(std::string_view(name).substr(3)) : std::nullopt;
+    // com7 only, not com007: the name a link for COM7 has.
+    if (!number || name != "com" + std::to_string(*number)) continue;
     const std::string real = RealPath(folder + "/" + name);
     if (real.empty()) continue;
     comOf[real] = "COM" + name.substr(3);
@@ -207,8 +199,8 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
     if (const auto com = comOf.find(real); !real.empty() && com != comOf.end()) {
       port->Name = com->second;
       port->MappedBy = linkOf[real];
-    } else if (const auto number = TtySNumber(tty)) {
-      port->Name = "COM" + std::to_string(*number + 1);
+    } else if (const auto number = ComNumberOfTtyS(tty)) {
+      port->Name = "COM" + std::to_string(*number);
     }
     ports.push_back(*port);
   }
@@ -230,23 +222,11 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
   return ports;
 }
 
-std::string DescribePort(const SerialPortInfo& port) {
-  std::vector<std::string> parts = {port.Description};
-  if (!port.VendorId.empty()) parts.push_back(port.VendorId + ":" + port.ProductId);
-  if (!port.Manufacturer.empty()) parts.push_back(port.Manufacturer);
-  if (!port.SerialNumber.empty()) parts.push_back("serial " + port.SerialNumber);
-  if (!port.Location.empty()) parts.push_back("at USB " + port.Location);
-  if (!port.Driver.empty()) parts.push_back(port.Driver);
-  if (!port.StableName.empty()) parts.push_back(port.StableName);
-  if (!port.MappedBy.empty()) parts.push_back("mapped by " + port.MappedBy);
-  return Joined(parts, ", ");
-}
-
 std::string PortAdvice(int number, const std::string& deviceName) {
   std::string advice;
   if (deviceName.empty()) {
     const std::string path = ComPortPath(number);
-    const std::string link = PortsFolder() + "/com" + std::to_string(number);
+    const std::string link = ComLinkPath(number);
     if (path == link) {
       const std::string target = LinkTarget(link);
       advice = "COM" + std::to_string(number) + " is " + link +
@@ -283,7 +263,7 @@ bool MapComPort(int number, const std::string& device, std::string& message) {
   const std::string stable = StableNameOf(device, system);
   const std::string target = stable.empty() ? RealPath(device) : stable;
   const std::string folder = PortsFolder();
-  const std::string link = folder + "/com" + std::to_string(number);
+  const std::string link = ComLinkPath(number);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::string before = LinkTarget(link);
@@ -306,7 +286,7 @@ bool MapComPort(int number, const std::string& device, std::string& message) {
 }
 
 bool UnmapComPort(int number, std::string& message) {
-  const std::string link = PortsFolder() + "/com" + std::to_string(number);
+  const std::string link = ComLinkPath(number);
   struct stat info {};
   if (lstat(link.c_str(), &info) != 0) {
     message = "COM" + std::to_string(number) + " has no link in " + PortsFolder();

@@ -15,6 +15,7 @@
 
 #include "platform/posix/comm_baud.h"
 #include "platform/posix/comm_device.h"
+#include "platform/posix/read_plan.h"
 #include "platform/posix/wait.h"
 
 namespace {
@@ -194,35 +195,21 @@ class TermiosDevice final : public CommDevice {
   bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS& timeouts) override {
     read = 0;
     auto* out = static_cast<unsigned char*>(buffer);
-    const bool returnAtOnce = timeouts.ReadIntervalTimeout == MAXDWORD &&
-                              timeouts.ReadTotalTimeoutMultiplier == 0 &&
-                              timeouts.ReadTotalTimeoutConstant == 0;
-    const bool returnOnFirstByte =
-        timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD;
-    const std::uint64_t totalLimit =
-        returnOnFirstByte
-            ? timeouts.ReadTotalTimeoutConstant
-            : static_cast<std::uint64_t>(timeouts.ReadTotalTimeoutMultiplier) * count +
-                  timeouts.ReadTotalTimeoutConstant;
-    // An interval time-out (other than MAXDWORD's "none") ends a read once that long has
-    // passed after a byte without the next; it starts with the first byte.
-    const bool intervalLimited =
-        timeouts.ReadIntervalTimeout != 0 && timeouts.ReadIntervalTimeout != MAXDWORD;
-    const Deadline deadline = TotalTimeout(totalLimit);
-    const bool waitsForFirstByte = !returnAtOnce;
+    const ReadPlan plan = PlanRead(timeouts, count);
+    const Deadline deadline = plan.TotalMs ? Deadline::In(*plan.TotalMs) : Deadline::Never();
     while (read < count) {
       // Waiting for the first byte: poll before reading, rather than a read that finds nothing.
-      if (Buffered() == 0 && read == 0 && waitsForFirstByte && !WaitReadable(deadline)) break;
+      if (Buffered() == 0 && read == 0 && plan.WaitsForFirstByte && !WaitReadable(deadline)) break;
       if (Buffered() == 0 && !Fill()) return false;
       const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
       std::memcpy(out + read, Received.data() + Head, take);
       Head += take;
       read += static_cast<DWORD>(take);
-      if (read == count || returnAtOnce || (returnOnFirstByte && read > 0)) break;
+      if (read == count) break;
+      if (plan.EndsWithFirstBytes && (read > 0 || !plan.WaitsForFirstByte)) break;
       if (deadline.Passed()) break;
-      const Deadline next = intervalLimited && read > 0
-                                ? QuietLimit(deadline, timeouts.ReadIntervalTimeout)
-                                : deadline;
+      const Deadline next =
+          plan.QuietMs && read > 0 ? QuietLimit(deadline, *plan.QuietMs) : deadline;
       if (!WaitReadable(next)) break;
     }
     return true;

@@ -1,5 +1,8 @@
 // The report's open on Windows: appending, and writing a new file only where nothing exists,
 // so an existing report is never emptied. The path is UTF-8, opened through the wide API.
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,4 +29,18 @@ std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) 
   if (stream == nullptr && NothingExistsAt(wide)) stream = _wfopen(wide.c_str(), L"wb");
   if (stream == nullptr) reason = std::strerror(errno != 0 ? errno : EACCES);
   return stream;
+}
+
+bool ReportFileSize(std::FILE* stream, std::uint64_t& size) {
+  struct _stat64 info {};
+  if (stream == nullptr || _fstat64(_fileno(stream), &info) != 0 ||
+      (info.st_mode & _S_IFMT) != _S_IFREG) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool TruncateReport(std::FILE* stream, std::uint64_t size) {
+  return stream != nullptr && _chsize_s(_fileno(stream), static_cast<__int64>(size)) == 0;
 }

@@ -95,20 +95,6 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   return ports.empty() ? FromDosDevices() : ports;
 }
 
-std::string DescribePort(const SerialPortInfo& port) {
-  std::string text = port.Description;
-  auto add = [&](const std::string& part) {
-    if (part.empty()) return;
-    if (!text.empty()) text += ", ";
-    text += part;
-  };
-  if (!port.VendorId.empty()) add(port.VendorId + ":" + port.ProductId);
-  add(port.Manufacturer);
-  add(port.Location);
-  add(port.HardwareId);
-  return text;
-}
-
 std::string PortAdvice(int number, const std::string& deviceName) {
   std::string advice = deviceName.empty() ? "The port was COM" + std::to_string(number) + "."
                                           : "The port was " + deviceName + ".";

@@ -1,14 +1,33 @@
 // Fuzzes the audit section over arbitrary memory images.
-#include <stdio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "mainform/audit_log.h"
-#include "mainform/memory_image.h"
+#include "capture/audit_log.h"
+#include "capture/memory_image.h"
+#include "capture/report_file.h"
+
+namespace {
+
+// The report's lines, each with its CR LF, in memory.
+class CollectedLines final : public ReportSink {
+ public:
+  bool WriteLine(std::string_view line) override {
+    Text.append(line);
+    Text.append("\r\n");
+    return true;
+  }
+  const std::string& WriteFailure() const override { return Failure; }
+
+  std::string Text;
+
+ private:
+  std::string Failure;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryImageBytes image;
@@ -19,13 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entries += AuditRecord(image + slot * kAuditRecordBytes).HoldsEntry() ? 1 : 0;
   }
 
-  char* text = nullptr;
-  std::size_t length = 0;
-  FILE* report = open_memstream(&text, &length);
+  CollectedLines report;
   if (WriteAuditSection(image, report) != 1) __builtin_trap();
-  std::fclose(report);
-  const std::string section(text, length);
-  std::free(text);
+  const std::string& section = report.Text;
 
   if (section.rfind("\r\nAudit Log.\r\n", 0) != 0) __builtin_trap();
   // One CR LF per entry after the heading; a record's own bytes can hold CR LF too.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "mainform/memory_image.h"
-#include "serial/hex_scan.h"
+#include "capture/hex_scan.h"
+#include "capture/memory_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryImageBytes image;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/comm_device.h"
+#include "platform/posix/read_plan.h"
 #include "tests/support/scripted_line.h"
 
 class FakeCommDevice final : public CommDevice {
@@ -50,37 +51,32 @@ class FakeCommDevice final : public CommDevice {
     return true;
   }
   bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS& timeouts) override {
-    // All-zero time-outs mean "until every byte asked for has come". A Windows driver keeps
-    // waiting even after the device has gone: for ever, here an hour.
-    const bool waitsForEveryByte = timeouts.ReadIntervalTimeout == 0 &&
-                                   timeouts.ReadTotalTimeoutMultiplier == 0 &&
-                                   timeouts.ReadTotalTimeoutConstant == 0;
-    if (waitsForEveryByte && Line.Available() < static_cast<int>(count)) {
+    const ReadPlan plan = PlanRead(timeouts, count);
+    // A read without any limit waits until every byte asked for has come. A Windows driver
+    // keeps waiting even after the device has gone: for ever, here an hour.
+    if (plan.WaitsForEveryByte() && Line.Available() < static_cast<int>(count)) {
       Line.Clock.Advance(kAnHourMs);
     }
     if (!Alive()) return false;
-    // A total time-out waits for the first byte up to the constant; an interval time-out
-    // (other than MAXDWORD's "none") then takes the bytes that follow within it.
-    const bool waitsForFirstByte =
-        timeouts.ReadTotalTimeoutConstant != 0 &&
-        (timeouts.ReadIntervalTimeout != MAXDWORD || timeouts.ReadTotalTimeoutMultiplier != 0);
     const std::uint32_t start = Line.Clock.Tick;
-    if (waitsForFirstByte && Line.Available() == 0) {
-      Line.Wait(timeouts.ReadTotalTimeoutConstant);
+    const std::uint64_t total = plan.TotalMs.value_or(kAnHourMs);
+    if (plan.WaitsForFirstByte && Line.Available() == 0) {
+      Line.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kAnHourMs)));
       if (!Alive()) return false;
     }
     read = static_cast<DWORD>(Line.Read(buffer, static_cast<int>(count)));
-    const bool gathers = waitsForFirstByte && timeouts.ReadIntervalTimeout != 0 &&
-                         timeouts.ReadIntervalTimeout != MAXDWORD;
+    if (plan.EndsWithFirstBytes) return true;
     auto* out = static_cast<unsigned char*>(buffer);
-    while (gathers && read > 0 && read < count) {
+    while (read > 0 && read < count) {
       const std::uint32_t used = Line.Clock.Tick - start;
-      if (used >= timeouts.ReadTotalTimeoutConstant) break;
-      Line.Wait(std::min(timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutConstant - used));
+      if (used >= total) break;
+      const std::uint64_t left = total - used;
+      Line.Wait(static_cast<std::uint32_t>(
+          plan.QuietMs ? std::min<std::uint64_t>(*plan.QuietMs, left) : left));
       // A driver hands over what it has read when the device goes during the read.
       if (!Alive()) return read > 0;
       const int more = Line.Read(out + read, static_cast<int>(count - read));
-      if (more == 0) break;
+      if (more == 0 && plan.QuietMs) break;
       read += static_cast<DWORD>(more);
     }
     return true;

@@ -1,4 +1,4 @@
-#include "mainform/audit_log.h"
+#include "capture/audit_log.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

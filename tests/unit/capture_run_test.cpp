@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mainform/messages.h"
+#include "capture/messages.h"
 #include "mainform/tform1.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"

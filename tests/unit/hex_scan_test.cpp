@@ -1,4 +1,4 @@
-#include "serial/hex_scan.h"
+#include "capture/hex_scan.h"
 
 #include <gtest/gtest.h>
 

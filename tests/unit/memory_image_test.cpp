@@ -1,4 +1,4 @@
-#include "mainform/memory_image.h"
+#include "capture/memory_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mainform/report_file.h"
+#include "capture/report_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -36,7 +36,7 @@ TEST(ReportFile, ExistingReportIsAppendedAndANewOneCreated) {
   for (const std::string& path : {existing, scratch / "new.txt"}) {
     ReportFile report;
     ASSERT_TRUE(report.Open(path)) << report.Failure();
-    EXPECT_TRUE(WriteReportLine(report.Stream(), "line"));
+    EXPECT_TRUE(report.WriteLine("line"));
     EXPECT_TRUE(report.Close());
   }
   std::ifstream old(existing, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture/report_format.h"
 #include "report_data/byte_text.h"
 #include "report_data/report_export.h"
 
@@ -80,10 +81,10 @@ TEST(ReportReader, FindsEveryBlockWithItsTimeLinesAndAuditEntries) {
   EXPECT_EQ(windows.Audit[0].Year, 2099u);
   EXPECT_EQ(windows.Audit[0].Character, '\0');
   EXPECT_EQ(windows.Audit[0].Text, "\xE9\xFF\x80\r") << "a CR of the text is no line end";
-  EXPECT_EQ(windows.Audit[0].Direction, "???");
+  EXPECT_EQ(DirectionName(windows.Audit[0].Direction), "???");
   EXPECT_EQ(windows.Audit[1].Numbers, (std::array<unsigned, 6>{65535, 0, 7, 8, 9, 12}));
   EXPECT_EQ(windows.Audit[1].Text, "ABCDEFGHIJKLMNOP");
-  EXPECT_EQ(windows.Audit[2].Direction, "In");
+  EXPECT_EQ(DirectionName(windows.Audit[2].Direction), "In");
   EXPECT_EQ(windows.Audit[2].Numbers, (std::array<unsigned, 6>{5, 12, 0, 1, 255, 1000}));
   EXPECT_EQ(windows.Audit[2].Hour, 9u);
   EXPECT_EQ(windows.Audit[2].Minute, 7u);

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "mainform/messages.h"
+#include "capture/messages.h"
 #include "mainform/tform1.h"
 #include "ui/qt/qt_backend.h"
 

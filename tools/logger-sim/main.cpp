@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/com_number.h"
 #include "platform/posix/comm_names.h"
 #include "platform/terminal.h"
 #include "tools/logger-sim/logger_content.h"
@@ -111,9 +112,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         options.Once = true;
         break;
       case kCom: {
-        const auto number = ParseNumber(value, 0, 255);
-        if (!number) return UsageError("invalid COM number '" + value + "'");
-        options.Com = static_cast<int>(*number);
+        const auto number = ParseComNumber(value);
+        if (!number) return UsageError("invalid COM number '" + value + "' (0..255)");
+        options.Com = *number;
         break;
       }
       case kWine:
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
   LinkSet links;
   if (options.Com) {
     const std::string com = "com" + std::to_string(*options.Com);
-    if (!links.Add(PortsFolder() + "/" + com, line.SlavePath(), error) ||
+    if (!links.Add(ComLinkPath(*options.Com), line.SlavePath(), error) ||
         (!options.WinePrefix.empty() &&
          !links.Add(options.WinePrefix + "/dosdevices/" + com, line.SlavePath(), error))) {
       std::fprintf(stderr, "logger-sim: %s\n", error.c_str());

@@ -5,14 +5,18 @@
 #include <cstdint>
 #include <string>
 
-#include "mainform/memory_image.h"
+#include "capture/capture_stages.h"
+#include "capture/memory_image.h"
 #include "platform/clock.h"
 
-struct CaptureStage;
-enum class CaptureOutcome;
-
-// How the reading of a stage's reply ended.
-enum class StageEnd { Silence, ReportNotWritten, ConnectionLost, Stopped };
+// How a run ended: the outcome, and for a failure the message shown and the system's reason.
+struct CaptureResult {
+  CaptureOutcome Outcome = CaptureOutcome::NotRun;
+  std::string Message;
+  std::string Reason;
+  // The message and, after an empty line, the reason: what a message box or a terminal shows.
+  std::string Text() const;
+};
 
 class CaptureObserver {
  public:
@@ -21,12 +25,12 @@ class CaptureObserver {
   virtual void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) = 0;
   // One reply line as the report received it (at most 499 characters) and its full count.
   virtual void LineReceived(const char* line, int count) = 0;
-  virtual void StageEnded(int total, StageEnd end) = 0;
+  // The line just received filled `run` of the memory image.
+  virtual void MemoryFilled(const MemoryImageBytes& image, const StoredRun& run) = 0;
+  virtual void StageEnded(int total, StageEnd end, StageVerdict verdict) = 0;
   // The image, sorted newest first, from which the audit section was just written.
   virtual void AuditSectionWritten(const MemoryImageBytes& sorted) = 0;
-  // The run is over: how, and the message and the system's reason shown for a failure.
-  virtual void RunEnded(CaptureOutcome outcome, const std::string& message,
-                        const std::string& reason) = 0;
+  virtual void RunEnded(const CaptureResult& result) = 0;
 
  protected:
   ~CaptureObserver() = default;

@@ -1,7 +1,8 @@
 // The texts the program shows.
 #pragma once
 
-inline constexpr const char* kApplicationTitle = "Quorvane V1.01";
+#include "quorvane_version.h"
+
 inline constexpr const char* kPortOpenError =
     "Could not open com port. May be in use by another application.";
 inline constexpr const char* kLoggerError =
@@ -9,4 +10,6 @@ inline constexpr const char* kLoggerError =
 inline constexpr const char* kReportOpenError = "Could not open the report file.";
 inline constexpr const char* kReportWriteError =
     "Could not write the report file. The report may be incomplete.";
+inline constexpr const char* kConnectionLostDetail =
+    "The connection to the logger was lost (the port's device went away).";
 inline constexpr const char* kDoneMessage = "Done.";

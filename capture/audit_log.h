@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "mainform/memory_image.h"
+#include "capture/memory_image.h"
+#include "capture/report_format.h"
 
 inline constexpr std::size_t kAuditRecordBytes = 32;
 inline constexpr std::size_t kAuditSlots = 512;
@@ -50,9 +50,12 @@ int CompareAuditRecords(const AuditRecord& a, const AuditRecord& b);
 // Orders the slots of an image newest first, in place; equal time stamps keep their order.
 void SortAuditRecords(unsigned char* image);
 
+// What the audit line of a record shows.
+AuditLine AuditLineOf(const AuditRecord& record);
 // The report line of one record, without its line end (may hold a NUL byte from Char10).
 std::string FormatAuditLine(const AuditRecord& record);
 
+class ReportSink;
 // Sorts the image's records newest first, then appends the "Audit Log." section to the report.
 // 0 when a write failed.
-int WriteAuditSection(MemoryImageBytes& image, std::FILE* report);
+int WriteAuditSection(MemoryImageBytes& image, ReportSink& report);

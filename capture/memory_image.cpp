@@ -1,9 +1,9 @@
 // The memory image, rebuilt from the hex-dump lines of the two memory stages.
-#include "mainform/memory_image.h"
+#include "capture/memory_image.h"
 
 #include <cstdint>
 
-#include "serial/hex_scan.h"
+#include "capture/hex_scan.h"
 
 namespace {
 constexpr std::uint16_t kFirstAddressOutside = 0x4000;

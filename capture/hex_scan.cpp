@@ -1,4 +1,4 @@
-#include "serial/hex_scan.h"
+#include "capture/hex_scan.h"
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');

@@ -1,0 +1,319 @@
+#include "app/cli_options.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/com_number.h"
+
+const char* const kCliUsage =
+    "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD]\n"
+    "       quorvane-cli --read REPORT [--json | --csv]\n"
+    "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
+    "or reads a report file back as data.\n"
+    "\n"
+    "  -p, --port N       COM port number 0..255 (default 1)\n"
+    "  -d, --device NAME  open this device instead of COM N: a path on Linux,\n"
+    "                     a name such as \\\\.\\COM12 on Windows\n"
+    "  -o, --output FILE  the report file\n"
+    "  -q, --quiet        print only errors\n"
+    "      --json RECORD  also write a JSON record of the capture to RECORD\n"
+    "      --read REPORT  read a report file: a summary, or with --json every block as\n"
+    "                     JSON, or with --csv one row per audit entry\n"
+    "      --list-ports   list the serial ports found, with what the system knows about\n"
+    "                     them (--json: as JSON), and exit\n"
+    "      --map N DEVICE give DEVICE the number COM N (Linux: a link in the ports folder)\n"
+    "      --unmap N      remove that link\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Long options may be shortened to any unambiguous beginning (--dev for --device).\n"
+    "\n"
+    "Exit status: 0 capture complete; 1 command-line error; 2 the report file cannot be\n"
+    "opened or written; 3 the port cannot be opened; 4 the logger did not answer in full\n"
+    "or the connection was lost.\n";
+
+namespace {
+
+enum class OptionId {
+  Port,
+  Device,
+  Output,
+  Quiet,
+  Json,
+  Csv,
+  Read,
+  ListPorts,
+  Map,
+  Unmap,
+  Help,
+  Version
+};
+
+// Json takes a value (the record's file) when capturing, none when it names the form of
+// --read's or --list-ports' output.
+enum class Takes { Nothing, Value, ValueWhenCapturing };
+
+struct OptionSpec {
+  OptionId Id;
+  const char* Long;
+  char Short;  // 0: none
+  Takes Value;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {OptionId::Port, "port", 'p', Takes::Value},
+    {OptionId::Device, "device", 'd', Takes::Value},
+    {OptionId::Output, "output", 'o', Takes::Value},
+    {OptionId::Quiet, "quiet", 'q', Takes::Nothing},
+    {OptionId::Json, "json", 0, Takes::ValueWhenCapturing},
+    {OptionId::Csv, "csv", 0, Takes::Nothing},
+    {OptionId::Read, "read", 0, Takes::Value},
+    {OptionId::ListPorts, "list-ports", 0, Takes::Nothing},
+    {OptionId::Map, "map", 0, Takes::Value},
+    {OptionId::Unmap, "unmap", 0, Takes::Value},
+    {OptionId::Help, "help", 'h', Takes::Nothing},
+    {OptionId::Version, "version", 'V', Takes::Nothing},
+};
+
+struct Occurrence {
+  OptionId Id;
+  std::string Spelled;  // as the user wrote it: "-p", "--dev"
+  std::optional<std::string> Value;
+};
+
+struct Words {
+  std::vector<Occurrence> Options;
+  std::vector<std::string> Operands;
+  std::string Error;  // the first word that could not be read; nothing after it was
+};
+
+bool TakesValue(const OptionSpec& spec, bool capturing) {
+  return spec.Value == Takes::Value || (spec.Value == Takes::ValueWhenCapturing && capturing);
+}
+
+// The option a long name stands for: itself, or the one option it is the beginning of.
+const OptionSpec* FindLong(const std::string& name, std::string& error) {
+  std::vector<const OptionSpec*> beginnings;
+  for (const OptionSpec& spec : kOptions) {
+    const std::string full = spec.Long;
+    if (full == name) return &spec;
+    if (!name.empty() && full.compare(0, name.size(), name) == 0) beginnings.push_back(&spec);
+  }
+  if (beginnings.size() == 1) return beginnings.front();
+  if (beginnings.empty()) {
+    error = "unknown option '--" + name + "'";
+    return nullptr;
+  }
+  error = "option '--" + name + "' is ambiguous; possibilities:";
+  for (const OptionSpec* spec : beginnings) error += " '--" + std::string(spec->Long) + "'";
+  return nullptr;
+}
+
+const OptionSpec* FindShort(char letter) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.Short == letter) return &spec;
+  }
+  return nullptr;
+}
+
+class WordReader {
+ public:
+  WordReader(const std::vector<std::string>& arguments, bool capturing)
+      : Arguments(arguments), Capturing(capturing) {}
+
+  Words Read() {
+    for (At = 0; At < Arguments.size() && Result.Error.empty(); ++At) {
+      const std::string& word = Arguments[At];
+      if (word == "--") {
+        Result.Operands.insert(Result.Operands.end(), Arguments.begin() + At + 1, Arguments.end());
+        break;
+      }
+      if (word.rfind("--", 0) == 0) {
+        ReadLong(word.substr(2));
+      } else if (word.size() > 1 && word[0] == '-') {
+        ReadShorts(word);
+      } else {
+        Result.Operands.push_back(word);
+      }
+    }
+    return Result;
+  }
+
+ private:
+  void ReadLong(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    std::string error;
+    const OptionSpec* spec = FindLong(name, error);
+    if (spec == nullptr) {
+      Result.Error = error;
+      return;
+    }
+    const std::string spelled = "--" + name;
+    if (!TakesValue(*spec, Capturing)) {
+      if (equals != std::string::npos) {
+        Result.Error = "option '--" + std::string(spec->Long) + "' takes no value here";
+        return;
+      }
+      Result.Options.push_back({spec->Id, spelled, std::nullopt});
+      return;
+    }
+    if (equals != std::string::npos) {
+      Result.Options.push_back({spec->Id, spelled, text.substr(equals + 1)});
+      return;
+    }
+    TakeNextWordAsValue(*spec, spelled);
+  }
+
+  void ReadShorts(const std::string& word) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      const OptionSpec* spec = FindShort(word[i]);
+      const std::string spelled = std::string("-") + word[i];
+      if (spec == nullptr) {
+        Result.Error = "unknown option '" + spelled + "'";
+        return;
+      }
+      if (!TakesValue(*spec, Capturing)) {
+        Result.Options.push_back({spec->Id, spelled, std::nullopt});
+        continue;
+      }
+      // The rest of the word is the value, or else the next word.
+      if (i + 1 < word.size()) {
+        Result.Options.push_back({spec->Id, spelled, word.substr(i + 1)});
+      } else {
+        TakeNextWordAsValue(*spec, spelled);
+      }
+      return;
+    }
+  }
+
+  void TakeNextWordAsValue(const OptionSpec& spec, const std::string& spelled) {
+    if (At + 1 >= Arguments.size()) {
+      Result.Error = "option '" + spelled + "' needs a value";
+      return;
+    }
+    Result.Options.push_back({spec.Id, spelled, Arguments[++At]});
+  }
+
+  const std::vector<std::string>& Arguments;
+  bool Capturing;
+  std::size_t At = 0;
+  Words Result;
+};
+
+bool Has(const Words& words, OptionId id) {
+  return std::any_of(words.Options.begin(), words.Options.end(),
+                     [id](const Occurrence& o) { return o.Id == id; });
+}
+
+// The last value given for `id` (the last one counts, as with getopt).
+std::optional<std::string> LastValue(const Words& words, OptionId id) {
+  std::optional<std::string> value;
+  for (const Occurrence& o : words.Options) {
+    if (o.Id == id) value = o.Value;
+  }
+  return value;
+}
+
+CliOptions Only(CliAction action) {
+  CliOptions options;
+  options.Action = action;
+  return options;
+}
+
+CliOptions UsageError(std::string message) {
+  CliOptions options;
+  options.Action = CliAction::UsageError;
+  options.Error = std::move(message);
+  return options;
+}
+
+bool ReadComNumber(const std::string& text, int& number, std::string& error) {
+  const auto parsed = ParseComNumber(text);
+  if (!parsed) {
+    error = "invalid port number '" + text + "' (0..255)";
+    return false;
+  }
+  number = *parsed;
+  return true;
+}
+
+bool IsNotCapturing(const Words& words) {
+  return Has(words, OptionId::Read) || Has(words, OptionId::ListPorts) ||
+         Has(words, OptionId::Map) || Has(words, OptionId::Unmap);
+}
+
+CliOptions ReadOptions(const Words& words) {
+  CliOptions options;
+  options.Action = CliAction::Read;
+  options.ReadPath = *LastValue(words, OptionId::Read);
+  const bool json = Has(words, OptionId::Json);
+  const bool csv = Has(words, OptionId::Csv);
+  if (json && csv) return UsageError("--json and --csv: choose one");
+  if (Has(words, OptionId::Output)) {
+    return UsageError("--read takes no -o: it reads, it captures nothing");
+  }
+  if (options.ReadPath.empty()) return UsageError("the report to read is missing (--read REPORT)");
+  options.Format = json ? ReadFormat::Json : csv ? ReadFormat::Csv : ReadFormat::Summary;
+  return options;
+}
+
+CliOptions CaptureOptions(const Words& words) {
+  CliOptions options;
+  options.Action = CliAction::Capture;
+  options.Device = LastValue(words, OptionId::Device).value_or("");
+  options.Output = LastValue(words, OptionId::Output).value_or("");
+  options.RecordPath = LastValue(words, OptionId::Json).value_or("");
+  options.Quiet = Has(words, OptionId::Quiet);
+  if (Has(words, OptionId::Csv)) return UsageError("--csv goes with --read REPORT");
+  if (options.Output.empty()) return UsageError("the report file is missing (-o FILE)");
+  if (Has(words, OptionId::Json) && options.RecordPath.empty()) {
+    return UsageError("the JSON record needs a file name (--json RECORD)");
+  }
+  if (!options.RecordPath.empty() && options.RecordPath == options.Output) {
+    return UsageError("the JSON record needs a file of its own, not the report");
+  }
+  return options;
+}
+
+}  // namespace
+
+CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
+  // Whether --json takes a value depends on what the command does; the words are read once to
+  // find that out, then again with it known.
+  const bool capturing = !IsNotCapturing(WordReader(arguments, false).Read());
+  const Words words = WordReader(arguments, capturing).Read();
+  if (Has(words, OptionId::Help)) return Only(CliAction::Help);
+  if (Has(words, OptionId::Version)) return Only(CliAction::Version);
+  if (!words.Error.empty()) return UsageError(words.Error);
+
+  CliOptions options;
+  std::string error;
+  if (const auto port = LastValue(words, OptionId::Port)) {
+    if (!ReadComNumber(*port, options.Port, error)) return UsageError(error);
+  }
+  if (Has(words, OptionId::ListPorts)) {
+    options.Action = CliAction::ListPorts;
+    options.ListAsJson = Has(words, OptionId::Json);
+    return options;
+  }
+  if (const auto map = LastValue(words, OptionId::Map)) {
+    if (words.Operands.size() != 1) return UsageError("--map N DEVICE: which device?");
+    if (!ReadComNumber(*map, options.ComNumber, error)) return UsageError(error);
+    options.Action = CliAction::Map;
+    options.MapDevice = words.Operands.front();
+    return options;
+  }
+  if (!words.Operands.empty()) {
+    return UsageError("unexpected argument '" + words.Operands.front() + "'");
+  }
+  if (const auto unmap = LastValue(words, OptionId::Unmap)) {
+    if (!ReadComNumber(*unmap, options.ComNumber, error)) return UsageError(error);
+    options.Action = CliAction::Unmap;
+    return options;
+  }
+  if (Has(words, OptionId::Read)) return ReadOptions(words);
+  CliOptions capture = CaptureOptions(words);
+  capture.Port = options.Port;
+  return capture;
+}

@@ -1,0 +1,40 @@
+// quorvane-cli's command line, parsed once into what to do. Long options may be abbreviated to
+// any unambiguous beginning (--dev for --device); values follow as the next word or after "="
+// (--port=3, -p3, -p 3); "--" ends the options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
+
+// What --read writes: a summary for people, or the report as data.
+enum class ReadFormat { Summary, Json, Csv };
+
+struct CliOptions {
+  CliAction Action = CliAction::Capture;
+  std::string Error;  // UsageError: what is wrong, for "quorvane-cli: ..."
+
+  // Capture.
+  int Port = 1;
+  std::string Device;
+  std::string Output;
+  std::string RecordPath;  // --json RECORD: the JSON record beside the report
+  bool Quiet = false;
+
+  // Read.
+  std::string ReadPath;
+  ReadFormat Format = ReadFormat::Summary;
+
+  // List ports.
+  bool ListAsJson = false;
+
+  // Map and unmap.
+  int ComNumber = 0;
+  std::string MapDevice;
+};
+
+// `arguments` without the program's name.
+CliOptions ParseCliOptions(const std::vector<std::string>& arguments);
+
+extern const char* const kCliUsage;

@@ -1,0 +1,70 @@
+// The diagnostic report on disk: opened for appending, written line by line, each line
+// flushed and checked, so that what the logger sent is on disk before the next line comes. A
+// line reaches the report whole or not at all: a write that fails part-way is taken back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Where a capture writes its report, a line at a time.
+class ReportSink {
+ public:
+  // Appends `line` (any bytes) and CR LF. False when the file did not take them; the report
+  // then still ends with the last line that went in whole.
+  virtual bool WriteLine(std::string_view line) = 0;
+  // Why the last write failed, in words.
+  virtual const std::string& WriteFailure() const = 0;
+
+ protected:
+  ~ReportSink() = default;
+};
+
+// The report as an open stream that somebody else opened and closes.
+class ReportStream : public ReportSink {
+ public:
+  explicit ReportStream(std::FILE* stream = nullptr);
+  virtual ~ReportStream() = default;
+  ReportStream(const ReportStream&) = delete;
+  ReportStream& operator=(const ReportStream&) = delete;
+
+  bool WriteLine(std::string_view line) override;
+  const std::string& WriteFailure() const override { return LastWriteFailure; }
+  std::FILE* Stream() const { return File; }
+
+ protected:
+  void Attach(std::FILE* stream);
+
+  std::FILE* File = nullptr;
+  std::string LastWriteFailure;
+
+ private:
+  bool TakeBackPartOfALine();
+
+  std::string Pending;
+  // Where the last whole line ends; nothing when the stream cannot say (a pipe, a device).
+  bool KnowsWholeLinesEnd = false;
+  std::uint64_t WholeLinesEnd = 0;
+};
+
+class ReportFile final : public ReportStream {
+ public:
+  ReportFile() = default;
+  ~ReportFile() override;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // Opens `path` for appending (binary: lines end in CR LF exactly), creating it when nothing
+  // exists there; an existing report is never emptied. A FIFO, socket or disk device is
+  // refused at once.
+  bool Open(const std::string& path);
+  // Closes the file; false when the last bytes could not be written.
+  bool Close();
+  // The reason of the last failure to open or close, with the path.
+  const std::string& Failure() const { return LastFailure; }
+
+ private:
+  std::string Path;
+  std::string LastFailure;
+};

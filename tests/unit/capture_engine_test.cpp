@@ -1,0 +1,116 @@
+// The capture engine on its own: no window, no message box; what the run did comes back as
+// its result, its status lines and what the observer was told.
+#include "capture/capture_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "capture/messages.h"
+#include "report_data/capture_record.h"
+#include "tests/support/fake_comm_device.h"
+#include "tests/support/fake_logger.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDevice = "/test/logger";
+
+class RecordedLines final : public ProgressSink {
+ public:
+  void ShowStatus(const char* text) override { Status.emplace_back(text); }
+  void ShowBytesRead(const char* text) override { Counts.emplace_back(text); }
+  std::vector<std::string> Status;
+  std::vector<std::string> Counts;
+};
+
+class Engine : public testing::Test {
+ protected:
+  Engine() {
+    ResetRecorded();
+    Devices.Add(kDevice, Wire);
+  }
+
+  CaptureResult Capture() { return Run.Capture({1, kDevice}, ReportPath.string()); }
+
+  std::string Report() const {
+    std::ifstream in(ReportPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  ScopedFakeClock Time;
+  ScriptedLine Wire{Time.Fake};
+  ScopedFakeDevices Devices;
+  FakeLogger Logger{Wire, Devices.Settings[kDevice]};
+  ScratchFolder Scratch{"engine"};
+  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", (Scratch.Folder() / "config").string()};
+  fs::path ReportPath = Scratch.Folder() / "report.txt";
+  COMMPORT Port;
+  MemoryImageBytes Memory = {};
+  int BytesRead = 0;
+  RecordedLines Lines;
+  CaptureEngine Run{Port, Memory, BytesRead, Lines};
+};
+
+TEST_F(Engine, CompleteRunNeedsNoWindowAndShowsNothing) {
+  const CaptureResult result = Capture();
+  EXPECT_EQ(result.Outcome, CaptureOutcome::Complete);
+  EXPECT_TRUE(result.Message.empty());
+  EXPECT_TRUE(Recorded().Boxes.empty()) << "message boxes are the window's business";
+  EXPECT_TRUE(Recorded().LabelHistory[0].empty());
+  EXPECT_EQ(Lines.Status.size(), 7u);
+  EXPECT_EQ(Lines.Status.front(), "Reading PDAC (9600).");
+  EXPECT_EQ(Lines.Counts.back(), "840 bytes read.");
+  EXPECT_EQ(Report().find("\r\nLogger Diagnostic Data "), 0u);
+  EXPECT_NE(Report().find("\r\n\r\nAudit Log.\r\n"), std::string::npos);
+}
+
+TEST_F(Engine, FailureComesBackWithItsMessageAndReason) {
+  Logger.AnswersAt = {};
+  const CaptureResult result = Capture();
+  EXPECT_EQ(result.Outcome, CaptureOutcome::LoggerNotAnswering);
+  EXPECT_EQ(result.Message, kLoggerError);
+  EXPECT_NE(result.Reason.find("The device was " + kDevice), std::string::npos) << result.Reason;
+  EXPECT_EQ(result.Text(), result.Message + "\n\n" + result.Reason);
+  EXPECT_TRUE(Recorded().Boxes.empty());
+}
+
+TEST_F(Engine, ReportThatCannotBeOpenedEndsBeforeThePort) {
+  fs::create_directory(ReportPath);
+  const CaptureResult result = Capture();
+  EXPECT_EQ(result.Outcome, CaptureOutcome::ReportNotOpened);
+  EXPECT_EQ(result.Message, kReportOpenError);
+  EXPECT_EQ(Devices.Opens[kDevice], 0);
+}
+
+// The record learns stage numbers, verdicts and the memory from what the engine tells it.
+TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
+  Logger.AnswersAt = {19200};
+  Logger.Replies["..000300PDADF"] =
+      "0000 49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03\r\n" + ReplyLines(2, 60);
+  CaptureRecord record("COM1");
+  Run.SetObserver(&record);
+  EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
+  const auto& stages = record.Json()["stages"];
+  ASSERT_EQ(stages.size(), 8u);
+  const std::vector<int> numbers = {1, 1, 2, 3, 4, 5, 6, 7};
+  for (std::size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(stages[i]["stage"], numbers[i]);
+  EXPECT_EQ(stages[0]["result"], "no-answer");
+  EXPECT_EQ(stages[1]["result"], "passed");
+  EXPECT_EQ(stages[1]["baudRate"], 19200);
+  const auto& filled = record.Json()["memory"]["filled"];
+  ASSERT_EQ(filled.size(), 1u);
+  EXPECT_EQ(filled[0]["start"], 0);
+  EXPECT_EQ(filled[0]["hex"], "4905000C1E0709030B15410001FFE803");
+  EXPECT_EQ(record.Json()["outcome"]["result"], "complete");
+}
+
+}  // namespace

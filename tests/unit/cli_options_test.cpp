@@ -1,0 +1,152 @@
+#include "app/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// An argument list and what it must come to; the fields not named keep their defaults.
+struct OptionsCase {
+  std::string Name;
+  std::vector<std::string> Arguments;
+  CliAction Action;
+  std::string Error;  // for a usage error: a part of the message
+  int Port = 1;
+  std::string Device;
+  std::string Output;
+  std::string RecordPath;
+  std::string ReadPath;
+  ReadFormat Format = ReadFormat::Summary;
+  bool Quiet = false;
+  bool ListAsJson = false;
+  int ComNumber = 0;
+  std::string MapDevice;
+};
+
+class CliOptionsTable : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(CliOptionsTable, ArgumentsGiveWhatToDo) {
+  const OptionsCase& row = GetParam();
+  const CliOptions options = ParseCliOptions(row.Arguments);
+  ASSERT_EQ(options.Action, row.Action) << options.Error;
+  if (row.Action == CliAction::UsageError) {
+    EXPECT_NE(options.Error.find(row.Error), std::string::npos) << options.Error;
+    return;
+  }
+  EXPECT_EQ(options.Port, row.Port);
+  EXPECT_EQ(options.Device, row.Device);
+  EXPECT_EQ(options.Output, row.Output);
+  EXPECT_EQ(options.RecordPath, row.RecordPath);
+  EXPECT_EQ(options.ReadPath, row.ReadPath);
+  EXPECT_EQ(options.Format, row.Format);
+  EXPECT_EQ(options.Quiet, row.Quiet);
+  EXPECT_EQ(options.ListAsJson, row.ListAsJson);
+  EXPECT_EQ(options.ComNumber, row.ComNumber);
+  EXPECT_EQ(options.MapDevice, row.MapDevice);
+}
+
+OptionsCase Case(std::string name, std::vector<std::string> arguments, CliAction action) {
+  OptionsCase row;
+  row.Name = std::move(name);
+  row.Arguments = std::move(arguments);
+  row.Action = action;
+  return row;
+}
+
+OptionsCase Captures(std::string name, std::vector<std::string> arguments, int port,
+                     std::string device, std::string output, std::string record = {},
+                     bool quiet = false) {
+  OptionsCase row = Case(std::move(name), std::move(arguments), CliAction::Capture);
+  row.Port = port;
+  row.Device = std::move(device);
+  row.Output = std::move(output);
+  row.RecordPath = std::move(record);
+  row.Quiet = quiet;
+  return row;
+}
+
+OptionsCase Reads(std::string name, std::vector<std::string> arguments, std::string path,
+                  ReadFormat format) {
+  OptionsCase row = Case(std::move(name), std::move(arguments), CliAction::Read);
+  row.ReadPath = std::move(path);
+  row.Format = format;
+  return row;
+}
+
+OptionsCase Refuses(std::string name, std::vector<std::string> arguments, std::string error) {
+  OptionsCase row = Case(std::move(name), std::move(arguments), CliAction::UsageError);
+  row.Error = std::move(error);
+  return row;
+}
+
+OptionsCase Lists(std::string name, std::vector<std::string> arguments, bool json) {
+  OptionsCase row = Case(std::move(name), std::move(arguments), CliAction::ListPorts);
+  row.ListAsJson = json;
+  return row;
+}
+
+OptionsCase Maps(std::string name, std::vector<std::string> arguments, CliAction action, int number,
+                 std::string device = {}) {
+  OptionsCase row = Case(std::move(name), std::move(arguments), action);
+  row.ComNumber = number;
+  row.MapDevice = std::move(device);
+  return row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliOptionsTable,
+    testing::Values(
+        Captures("ShortOptions", {"-p", "3", "-o", "r.txt"}, 3, "", "r.txt"),
+        Captures("ValuesJoinedToShortOptions", {"-p12", "-or.txt", "-q"}, 12, "", "r.txt", "",
+                 true),
+        Captures("ClusteredShortOptions", {"-qp", "7", "-o", "r.txt"}, 7, "", "r.txt", "", true),
+        Captures("LongOptionsWithEquals", {"--port=255", "--output=r.txt"}, 255, "", "r.txt"),
+        Captures("AbbreviatedLongOptions", {"--dev", "/dev/ttyUSB0", "--out", "r.txt", "--qu"}, 1,
+                 "/dev/ttyUSB0", "r.txt", "", true),
+        Captures("JsonTakesTheRecordWhenCapturing", {"-o", "r.txt", "--json", "r.json"}, 1, "",
+                 "r.txt", "r.json"),
+        Captures("AbbreviatedJsonTakesTheRecordToo", {"--js", "r.json", "-o", "r.txt"}, 1, "",
+                 "r.txt", "r.json"),
+        Captures("RecordNamedLikeAnOption", {"-o", "r.txt", "--json=-q"}, 1, "", "r.txt", "-q"),
+        Captures("LastValueCounts", {"-p", "2", "-p", "4", "-o", "a", "-o", "b"}, 4, "", "b"),
+        Captures("DashDashEndsOptions", {"-o", "r.txt", "--"}, 1, "", "r.txt"),
+        Captures("ValueThatBeginsWithADash", {"-o", "-report.txt"}, 1, "", "-report.txt"),
+        Reads("ReadSummary", {"--read", "r.txt"}, "r.txt", ReadFormat::Summary),
+        Reads("ReadJsonAfter", {"--read", "r.txt", "--json"}, "r.txt", ReadFormat::Json),
+        Reads("ReadJsonBefore", {"--json", "--read", "r.txt"}, "r.txt", ReadFormat::Json),
+        Reads("ReadAbbreviated", {"--rea=r.txt", "--cs"}, "r.txt", ReadFormat::Csv),
+        Reads("ReadStandardInput", {"--read", "-", "--csv"}, "-", ReadFormat::Csv),
+        Lists("ListPorts", {"--list-ports"}, false),
+        Lists("ListPortsAsJsonAbbreviated", {"--list", "--json"}, true),
+        Lists("JsonBeforeListPorts", {"--json", "--list-ports"}, true),
+        Maps("Map", {"--map", "3", "/dev/ttyUSB0"}, CliAction::Map, 3, "/dev/ttyUSB0"),
+        Maps("MapDeviceFirst", {"/dev/ttyUSB0", "--map=16"}, CliAction::Map, 16, "/dev/ttyUSB0"),
+        Maps("Unmap", {"--unm", "3"}, CliAction::Unmap, 3),
+        Case("Help", {"-o", "r.txt", "--help"}, CliAction::Help),
+        Case("HelpBeforeAnError", {"-h", "--bogus"}, CliAction::Help),
+        Case("Version", {"-V"}, CliAction::Version),
+        Refuses("NoReport", {"-p", "3"}, "report file is missing (-o FILE)"),
+        Refuses("PortOutOfRange", {"-p", "256", "-o", "r"}, "invalid port number '256' (0..255)"),
+        Refuses("PortWithSign", {"-p", "+3", "-o", "r"}, "invalid port number '+3'"),
+        Refuses("PortEmpty", {"--port=", "-o", "r"}, "invalid port number ''"),
+        Refuses("MissingValue", {"-o", "r.txt", "-p"}, "option '-p' needs a value"),
+        Refuses("MissingLongValue", {"-o", "r.txt", "--device"}, "option '--device' needs a value"),
+        Refuses("JsonWithoutRecord", {"-o", "r.txt", "--json"}, "option '--json' needs a value"),
+        Refuses("JsonEmptyRecord", {"-o", "r.txt", "--json="}, "needs a file name"),
+        Refuses("UnknownLong", {"--bogus"}, "unknown option '--bogus'"),
+        Refuses("UnknownShort", {"-x"}, "unknown option '-x'"),
+        Refuses("FlagWithAValue", {"-o", "r.txt", "--quiet=yes"}, "takes no value"),
+        Refuses("JsonValueWhenReading", {"--read", "r.txt", "--json=x"}, "takes no value"),
+        Refuses("JsonAndCsv", {"--read", "r.txt", "--json", "--csv"}, "choose one"),
+        Refuses("ReadWithOutput", {"--read", "r.txt", "-o", "x"}, "--read takes no -o"),
+        Refuses("ReadWithoutPath", {"--read="}, "report to read is missing"),
+        Refuses("CsvWithoutRead", {"-o", "r.txt", "--csv"}, "--csv goes with --read"),
+        Refuses("RecordIsTheReport", {"-o", "r.txt", "--json", "r.txt"}, "file of its own"),
+        Refuses("StrayArgument", {"-o", "r.txt", "extra"}, "unexpected argument 'extra'"),
+        Refuses("MapWithoutDevice", {"--map", "3"}, "which device?"),
+        Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'")),
+    [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });
+
+}  // namespace
