@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/expected_report.h"
-#include "tests/support/process.h"
+#include "tests/support/program_test.h"
 #include "tests/support/sim_log.h"
 
 namespace {
@@ -36,22 +35,13 @@ struct Capture {
   std::string SimErr;
 };
 
-class CliCapture : public testing::Test {
+class CliCapture : public e2e::ProgramTest {
  protected:
-  std::vector<std::string> SimArgs(const std::vector<std::string>& extra) const {
-    std::vector<std::string> args = {LOGGER_SIM_PATH, "--fast", "--once",
-                                     "--quiet",       "--log",  Scratch / "sim.log"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  std::vector<std::string> Environment() const { return {"XDG_CONFIG_HOME=" + Scratch / "config"}; }
-
   // Starts the simulator and runs quorvane-cli against it, by device path unless
   // `cliArgs` says otherwise.
   Capture RunCapture(const std::vector<std::string>& simExtra,
                      std::vector<std::string> cliArgs = {}) {
-    Child sim(SimArgs(simExtra), Scratch / "sim", Environment());
+    Child sim = StartSim(simExtra);
     const std::string device = sim.FirstLine();
     if (cliArgs.empty()) cliArgs = {"-d", device};
     std::vector<std::string> args = {QUORVANE_CLI_PATH, "-o", ReportPath};
@@ -69,17 +59,8 @@ class CliCapture : public testing::Test {
 
   // The report after `prefix`: its header checked, then the rest.
   std::string AfterHeader(const Capture& capture, const std::string& prefix = {}) {
-    EXPECT_EQ(capture.Report.substr(0, prefix.size()), prefix) << "earlier content changed";
-    std::string rest;
-    std::string why;
-    EXPECT_TRUE(e2e::SplitHeader(capture.Report.substr(prefix.size()), capture.Before,
-                                 capture.After, rest, why))
-        << why;
-    return rest;
+    return ProgramTest::AfterHeader(capture.Report, capture.Before, capture.After, prefix);
   }
-
-  e2e::ScratchFolder Scratch;
-  std::string ReportPath = Scratch / "report.txt";
 };
 
 TEST_F(CliCapture, CompleteCaptureThroughTheDevicePath) {
@@ -92,7 +73,7 @@ TEST_F(CliCapture, CompleteCaptureThroughTheDevicePath) {
   // The strict figure (every gap over 100 ms) is checked by the pseudo-terminal timing test,
   // which runs alone. Here other tests load the machine and can delay the delivery of a
   // byte by milliseconds, so this only catches pacing that is plainly wrong.
-  EXPECT_GT(ShortestCommandGapMs(ReadWholeFile(Scratch / "sim.log")), 90.0);
+  EXPECT_GT(ShortestCommandGapMs(SimLog()), 90.0);
 }
 
 TEST_F(CliCapture, CompleteCaptureThroughAPortsFolderLink) {
@@ -115,7 +96,7 @@ TEST_F(CliCapture, FallsBackTo19200WhenSilentAt9600) {
   EXPECT_EQ(AfterHeader(capture),
             e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection());
   EXPECT_NE(capture.Cli.Err.find("Reading PDAC (19200)."), std::string::npos);
-  const std::string log = ReadWholeFile(Scratch / "sim.log");
+  const std::string log = SimLog();
   EXPECT_NE(log.find("command\t...PDAC\t9600"), std::string::npos);
   EXPECT_NE(log.find("command\t..0071PDAD4\t19200"), std::string::npos);
 }
@@ -184,7 +165,7 @@ TEST_F(CliCapture, NoiseOnTheLineIsFramedAsTheWireRulesSay) {
 }
 
 TEST_F(CliCapture, PortHeldByAnotherProgramIsReported) {
-  Child sim(SimArgs({}), Scratch / "sim", Environment());
+  Child sim = StartSim();
   const std::string device = sim.FirstLine();
   const int holder = open(device.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(holder, 0);
@@ -232,15 +213,15 @@ TEST_F(CliCapture, ReadOnlyReportCannotBeOpenedAndStaysUntouched) {
 }
 
 TEST_F(CliCapture, LoggerThatNeverFallsSilentKeepsTheStageRunning) {
-  Child sim(SimArgs({"--scenario", "endless", "--stage", "identify"}), Scratch / "sim");
+  Child sim = StartSim({"--scenario", "endless", "--stage", "identify"});
   const std::string device = sim.FirstLine();
   Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli");
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // A line a second: by the sixth, the stage has gone on for well over two seconds.
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return ReadWholeFile(ReportPath).find("STREAMING 000006\r\n") != std::string::npos;
+  })) << "each line is on disk as it comes";
   EXPECT_TRUE(cli.Running()) << "a stage ends only after two seconds of silence";
-  const std::string report = ReadWholeFile(ReportPath);
-  EXPECT_NE(report.find("STREAMING 000003\r\n"), std::string::npos)
-      << "each line is on disk as it comes";
-  EXPECT_EQ(ReadWholeFile(Scratch / "sim.log").find("PDAH"), std::string::npos);
+  EXPECT_EQ(SimLog().find("PDAH"), std::string::npos);
 }
 
 TEST(CliOptions, HelpVersionAndUsageErrors) {
@@ -267,7 +248,7 @@ TEST(CliOptions, HelpVersionAndUsageErrors) {
 }
 
 TEST_F(CliCapture, ListPortsShowsAPortsFolderMapping) {
-  Child sim(SimArgs({"--com", "7"}), Scratch / "sim", Environment());
+  Child sim = StartSim({"--com", "7"});
   const std::string device = sim.FirstLine();
   Child cli({QUORVANE_CLI_PATH, "--list-ports"}, Scratch / "cli", Environment());
   const Finished list = cli.Wait();

@@ -3,9 +3,8 @@
 # version, and a whole capture against the unpacked logger-sim.
 set -euo pipefail
 BUILD_DIR=$1 EXPECTED_REPORT=$2
-work=$(mktemp -d /tmp/quorvane-deb-XXXXXX)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/common.sh"
+work=$test_work
 
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }
@@ -23,10 +22,9 @@ done
 desktop-file-validate "$work/root/usr/share/applications/quorvane.desktop"
 "$bin/quorvane-cli" --version | grep -q "Quorvane V1.01" || fail "version"
 
-"$bin/logger-sim" --fast --once --quiet >"$work/sim.out" 2>"$work/sim.err" &
-for i in $(seq 100); do [[ -s "$work/sim.out" ]] && break; sleep 0.05; done
-"$bin/quorvane-cli" -q -d "$(head -n1 "$work/sim.out")" -o "$work/report.txt" ||
+LOGGER_SIM="$bin/logger-sim" start_logger sim --fast --once --quiet
+"$bin/quorvane-cli" -q -d "$logger_device" -o "$work/report.txt" ||
   fail "capture with the unpacked programs: exit $?"
 "$EXPECTED_REPORT" normal >"$work/expected.txt"
-tail -c +47 "$work/report.txt" | cmp - "$work/expected.txt" || fail "report differs"
+check_report "$work/report.txt" "$work/expected.txt"
 echo "PASS: .deb unpacked and used"

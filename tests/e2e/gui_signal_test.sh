@@ -7,17 +7,18 @@ source "$(dirname "$0")/../support/gui_session.sh"
 
 start_desktop
 export XDG_CONFIG_HOME="$gui_work/config"
-start_logger --fast --quiet --com 4
+start_logger sim --fast --quiet --com 4
 "$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
 
 "$QUORVANE" -p4 >"$gui_work/quorvane.log" 2>&1 &
 program=$!
-gui_pids+=("$program")
+test_pids+=("$program")
 
 dialog=$(wait_window '^Save diagnostic data to file\.$' 30) || fail "no save dialog"
 answer_save_dialog "$dialog" "$gui_work/report"
 wait_for_commands 3 60 || fail "the capture did not reach stage 3"
-sleep 0.3
+# Stopped in the middle of stage 3's reply: its first dump line is in the report.
+wait_until 30 grep -q '^0000 ' "$gui_work/report.txt" || fail "no reply of stage 3"
 kill -s "$SIGNAL" "$program"
 for i in $(seq 20); do kill -0 "$program" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$program" 2>/dev/null && fail "still running 1 s after SIG$SIGNAL"

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/expected_report.h"
-#include "tests/support/process.h"
+#include "tests/support/program_test.h"
 
 namespace {
 
@@ -27,43 +26,12 @@ using loggersim::Scenario;
 
 constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
 
-class Hostile : public testing::Test {
+class Hostile : public e2e::ProgramTest {
  protected:
-  std::vector<std::string> Environment() const { return {"XDG_CONFIG_HOME=" + Scratch / "config"}; }
-
-  Child StartSim(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {LOGGER_SIM_PATH, "--fast", "--once",
-                                     "--quiet",       "--log",  Scratch / "sim.log"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return Child(args, Scratch / "sim", Environment());
-  }
-
   // The report after its header line, or what went wrong with the header.
   std::string AfterHeader(std::time_t before, std::time_t after) {
-    std::string rest;
-    std::string why;
-    EXPECT_TRUE(e2e::SplitHeader(ReadWholeFile(ReportPath), before, after, rest, why)) << why;
-    return rest;
+    return ProgramTest::AfterHeader(ReadWholeFile(ReportPath), before, after);
   }
-
-  // Waits until logger-sim has been sent `count` commands.
-  bool WaitForCommands(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      const std::string log = ReadWholeFile(Scratch / "sim.log");
-      std::size_t seen = 0;
-      for (auto at = log.find("\tcommand\t"); at != std::string::npos;
-           at = log.find("\tcommand\t", at + 1)) {
-        ++seen;
-      }
-      if (seen >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  e2e::ScratchFolder Scratch;
-  std::string ReportPath = Scratch / "report.txt";
 };
 
 TEST_F(Hostile, ClosedErrorStreamNeverPutsTheErrorTextIntoTheReport) {
@@ -111,7 +79,9 @@ TEST_P(Interrupted, CaptureStopsAtOnceKeepsWhatArrivedAndReleasesThePort) {
   const std::time_t before = std::time(nullptr);
   Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath}, Scratch / "cli");
   ASSERT_TRUE(WaitForCommands(3)) << "the capture did not reach stage 3";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped in the middle of stage 3's reply: its first dump line is in the report.
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return ReadWholeFile(ReportPath).find("\r\n0000 ") != std::string::npos; }));
   const auto sent = std::chrono::steady_clock::now();
   cli.Signal(signal);
   const Finished done = cli.Wait(std::chrono::seconds(5));

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/process.h"
+#include "tests/support/program_test.h"
 #include "tools/logger-sim/logger_content.h"
 
 namespace {
@@ -55,11 +55,7 @@ std::string ReadReply(int fd, int silenceMs, std::chrono::steady_clock::time_poi
   }
 }
 
-class LoggerSim : public testing::Test {
- protected:
-  std::vector<std::string> Environment() const { return {"XDG_CONFIG_HOME=" + Scratch / "config"}; }
-  e2e::ScratchFolder Scratch;
-};
+class LoggerSim : public e2e::ProgramTest {};
 
 TEST_F(LoggerSim, LinksItsDeviceAndRemovesTheLinksOnInterruptAndTerminate) {
   for (int signal : {SIGINT, SIGTERM}) {
@@ -87,13 +83,14 @@ TEST_F(LoggerSim, ReportsCommandBytesThatComeTooFastAndUnknownCommands) {
   ASSERT_GE(fd, 0);
   SendPaced(fd, "...PDAC", 20);
   SendPaced(fd, "ZZ", 120);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::Occurrences(SimLog(), "\tbyte\t5A\t") == 2; }))
+      << "both Z bytes reached the simulator";
   close(fd);
   sim.Signal(SIGTERM);
   const e2e::Finished done = sim.Wait();
   EXPECT_NE(done.Err.find("came only"), std::string::npos) << done.Err;
   EXPECT_NE(done.Err.find("unknown command bytes \"Z\""), std::string::npos) << done.Err;
-  const std::string log = e2e::ReadWholeFile(Scratch / "sim.log");
+  const std::string log = SimLog();
   EXPECT_NE(log.find("\tbyte\t2E\t9600"), std::string::npos);
   EXPECT_NE(log.find("\ttoo-fast\t"), std::string::npos);
   EXPECT_NE(log.find("\tcommand\t...PDAC\t9600"), std::string::npos);

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/expected_report.h"
-#include "tests/support/process.h"
+#include "tests/support/program_test.h"
 
 namespace {
 
@@ -41,13 +40,11 @@ std::string BytesOf(const json& text) {
   return bytes;
 }
 
-class ReportData : public testing::Test {
+class ReportData : public e2e::ProgramTest {
  protected:
   // Runs a capture with a JSON record; returns the CLI's result.
   Finished Capture(const std::vector<std::string>& simExtra) {
-    std::vector<std::string> args = {LOGGER_SIM_PATH, "--fast", "--once", "--quiet"};
-    args.insert(args.end(), simExtra.begin(), simExtra.end());
-    Child sim(args, Scratch / "sim");
+    Child sim = StartSim(simExtra);
     const std::string device = sim.FirstLine();
     Child cli({QUORVANE_CLI_PATH, "-q", "-d", device, "-o", ReportPath, "--json", RecordPath},
               Scratch / "cli");
@@ -78,8 +75,6 @@ class ReportData : public testing::Test {
     return lines;
   }
 
-  e2e::ScratchFolder Scratch;
-  std::string ReportPath = Scratch / "report.txt";
   std::string RecordPath = Scratch / "record.json";
 };
 

@@ -27,8 +27,7 @@ TEST_F(ExchangePty, CommandBytesArriveMoreThan100msApart) {
   FarSideRecorder far(Pty.Master);
   const auto called = Clock::now();
   SendCommand(Port, "..000300PDADF");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto arrivals = far.Arrivals();
+  const auto arrivals = far.WaitFor(13, std::chrono::seconds(1));
   ASSERT_EQ(arrivals.size(), 13u);
   std::string bytes;
   auto previous = called;
@@ -60,6 +59,7 @@ TEST_F(ExchangePty, ReplyEndsJustOverTwoSecondsAfterItsLastByte) {
 }
 
 TEST_F(ExchangePty, SteadyStreamWithoutLineEndsKeepsOneCallReading) {
+  // The stream itself: a byte every 400 ms, never two seconds of silence.
   std::thread writer([this] {
     for (int i = 0; i < 8; ++i) {
       Pty.Send(std::string(1, static_cast<char>('a' + i)));
@@ -76,6 +76,7 @@ TEST_F(ExchangePty, SteadyStreamWithoutLineEndsKeepsOneCallReading) {
 
 TEST_F(ExchangePty, HangUpEndsTheReadAtOnceWithWhatCame) {
   Pty.Send("partial");
+  // The adapter is pulled 300 ms into the wait for the rest of the line.
   std::thread unplug([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Pty.CloseMaster();

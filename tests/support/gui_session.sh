@@ -1,19 +1,12 @@
-# Helpers for the window-program tests: a private X server with a window manager, a
-# simulated logger, window lookups and screenshots. Sourced by the test scripts.
+# Helpers for the window-program tests: a private X server with a window manager, window
+# lookups and screenshots, on top of common.sh. Sourced by the test scripts.
 
-gui_work=$(mktemp -d /tmp/quorvane-gui-XXXXXX)
-gui_pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+gui_work=$test_work
 
-gui_cleanup() {
-  local pid
-  for pid in "${gui_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$gui_work"
-}
-trap gui_cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
+# A failure on a display also lists the windows there and keeps a screenshot; every log the
+# test wrote is shown.
+fail_details() {
   if [[ -n "${DISPLAY:-}" ]]; then
     echo "windows on the screen:" >&2
     xdotool search --name '.' 2>/dev/null | while read -r id; do
@@ -21,17 +14,17 @@ fail() {
     done
     screenshot "failure-$(basename "$0" .sh)"
   fi
+  local log
   for log in "$gui_work"/*.log "$gui_work"/*.err; do
     [[ -s "$log" ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
   done
-  exit 1
 }
 
 # Starts Xvfb on a free display and openbox on it; exports DISPLAY.
 start_desktop() {
   exec 3>"$gui_work/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$gui_work/xvfb.log" 2>&1 &
-  gui_pids+=($!)
+  test_pids+=($!)
   exec 3>&-
   local i
   for i in $(seq 100); do [[ -s "$gui_work/display" ]] && break; sleep 0.1; done
@@ -39,22 +32,13 @@ start_desktop() {
   export DISPLAY=":$(head -n1 "$gui_work/display")"
   xsetroot -solid "#3a6ea5" 2>/dev/null || true
   openbox >"$gui_work/openbox.log" 2>&1 &
-  gui_pids+=($!)
+  test_pids+=($!)
   # The window manager is up once it has announced itself on the root window.
   for i in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
   fail "openbox did not start"
-}
-
-# Starts logger-sim with the given options and a log; prints nothing, waits for its device.
-start_logger() {
-  "$LOGGER_SIM" "$@" --log "$gui_work/sim.log" >"$gui_work/sim.out" 2>"$gui_work/sim.err" &
-  gui_pids+=($!)
-  local i
-  for i in $(seq 100); do [[ -s "$gui_work/sim.out" ]] && break; sleep 0.05; done
-  [[ -s "$gui_work/sim.out" ]] || fail "logger-sim did not start"
 }
 
 # Waits up to $2 seconds for a window whose title matches the regular expression $1.
@@ -81,21 +65,6 @@ wait_for_commands() {
 screenshot() {
   mkdir -p "$ARTIFACTS"
   xwd -root -silent | convert xwd:- png:"$ARTIFACTS/$1.png" 2>/dev/null || true
-}
-
-# Checks a report: one block whose header has today's UTC date, then exactly the expected lines.
-check_report() {
-  local report=$1 expected=$2
-  [[ -f "$report" ]] || fail "no report at $report"
-  local today text
-  today=$(date -u +%d/%m/%Y)
-  [[ "$(od -An -tx1 -N2 "$report" | tr -d ' ')" == 0d0a ]] || fail "no empty line first"
-  [[ "$(od -An -tx1 -j44 -N2 "$report" | tr -d ' ')" == 0d0a ]] || fail "header not 44 bytes"
-  text=$(head -c 44 "$report" | tail -c 42)
-  text=${text//\\//}
-  [[ "$text" =~ ^Logger\ Diagnostic\ Data\ $today\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] ||
-    fail "header line: $text"
-  tail -c +47 "$report" | cmp - "$expected" || fail "report differs from the expected block"
 }
 
 # Types a file name into the save dialog and accepts it, once the dialog has the focus. On a

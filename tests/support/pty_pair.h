@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +88,13 @@ class FarSideRecorder {
     return Seen;
   }
 
+  // The arrivals once `count` bytes have come, or what came within `limit`.
+  std::vector<Arrival> WaitFor(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(Guard);
+    Arrived.wait_for(lock, limit, [&] { return Seen.size() >= count; });
+    return Seen;
+  }
+
  private:
   void Run() {
     while (!Stop) {
@@ -97,12 +105,14 @@ class FarSideRecorder {
       const ssize_t n = read(Master, buffer, sizeof buffer);
       const std::lock_guard<std::mutex> lock(Guard);
       for (ssize_t i = 0; i < n; ++i) Seen.push_back({now, buffer[i]});
+      Arrived.notify_all();
     }
   }
 
   int Master;
   std::atomic<bool> Stop{false};
   std::mutex Guard;
+  std::condition_variable Arrived;
   std::vector<Arrival> Seen;
   std::thread Reader;
 };

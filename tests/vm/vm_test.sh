@@ -10,55 +10,32 @@ set -euo pipefail
 GROUP=$1 CLI=$2 PROBE=$3 LOGGER_SIM=$4 EXPECTED_REPORT=$5 WORK=$6
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$WORK"
-mkdir -p "$WORK"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
+TEST_WORK=$WORK
+source "$here/../support/common.sh"
+# The guest's console shows what went wrong inside it.
+fail_details() {
   [[ -f "$WORK/console.log" ]] && { echo "--- guest console" >&2; tail -n 40 "$WORK/console.log" >&2; }
-  exit 1
-}
-
-# Starts logger-sim with a log; prints its device.
-start_logger() {
-  local name=$1
-  shift
-  "$LOGGER_SIM" --quiet --log "$WORK/$name.log" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
-  pids+=($!)
-  local i
-  for i in $(seq 100); do [[ -s "$WORK/$name.out" ]] && break; sleep 0.05; done
-  head -n1 "$WORK/$name.out"
-}
-
-# A report from the guest: one block whose header has today's UTC date, then exactly `expected`.
-check_report() {
-  local report=$1 expected=$2
-  [[ -f "$report" ]] || fail "no report $report"
-  local text
-  text=$(head -c 44 "$report" | tail -c 42)
-  text=${text//\\//}
-  [[ "$text" =~ ^Logger\ Diagnostic\ Data\ $(date -u +%d/%m/%Y)\  ]] || fail "header: $text"
-  tail -c +47 "$report" | cmp - "$expected" || fail "$report differs from what the logger sent"
 }
 
 files() { for f in "$@"; do printf 'echo "=== FILE %s"; base64 /tmp/%s; echo "=== END"\n' "$f" "$f"; done; }
 
 captures() {
   local usb uart
-  usb=$(start_logger usb --fast --once --scenario only-19200)
-  uart=$(start_logger uart --fast --once)
+  start_logger usb --quiet --fast --once --scenario only-19200
+  usb=$logger_device
+  start_logger uart --quiet --fast --once
+  uart=$logger_device
   cat >"$WORK/guest-script.sh" <<SCRIPT
 for i in \$(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
 chmod 666 /dev/ttyUSB0 /dev/ttyS1
 quorvane-cli --list-ports > /tmp/ports.txt
 quorvane-cli -q -d /dev/ttyUSB0 -o /tmp/usb.txt 2>/tmp/usb.err & usb=\$!
 quorvane-cli -q -d /dev/ttyS1 -o /tmp/uart.txt 2>/tmp/uart.err & uart=\$!
-sleep 3
+# Both captures hold their ports once a reply line is in each report (the header is 46 bytes).
+for i in \$(seq 300); do
+  [ "\$(wc -c < /tmp/usb.txt)" -gt 46 ] && [ "\$(wc -c < /tmp/uart.txt)" -gt 46 ] && break
+  sleep 0.1
+done 2>/dev/null
 quorvane-cli -q -d /dev/ttyUSB0 -o /tmp/second.txt 2>/tmp/second.err; echo \$? > /tmp/second.status
 port-probe /dev/ttyUSB0 --as-nobody > /tmp/nobody.txt
 port-probe /dev/ttyUSB0 > /tmp/lines.txt
@@ -95,7 +72,8 @@ SCRIPT
 
 unplug() {
   local usb
-  usb=$(start_logger usb --wire-rate --once)
+  start_logger usb --quiet --wire-rate --once
+  usb=$logger_device
   cat >"$WORK/guest-script.sh" <<SCRIPT
 for i in \$(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
 quorvane-cli -q -d /dev/ttyUSB0 -o /tmp/usb.txt 2>/tmp/usb.err; echo \$? > /tmp/usb.status
@@ -112,7 +90,7 @@ SCRIPT
     sleep 1
     echo "device_del us1" | socat - "UNIX-CONNECT:$WORK/monitor.sock" >/dev/null
   ) &
-  pids+=($!)
+  test_pids+=($!)
   "$here/guest.sh" run "$WORK" --usb "$usb" --monitor "$WORK/monitor.sock" \
     --script "$WORK/guest-script.sh" "$CLI" || fail "the guest script failed"
   local got="$WORK/files"

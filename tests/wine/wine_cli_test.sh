@@ -6,7 +6,7 @@ source "$(dirname "$0")/../support/wine_env.sh"
 source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
 export XDG_CONFIG_HOME="$gui_work/config"
-start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
+start_logger sim --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 "$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
 # A folder named outside any Western code page: the report and the record must land in it.
 folder="$gui_work/Отчёты 报告"

@@ -7,12 +7,12 @@ source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
 start_desktop
 export XDG_CONFIG_HOME="$gui_work/config"
-start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
+start_logger sim --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 "$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
 
 "$WINE" "$QUORVANE_EXE" "-p$COM" >"$gui_work/quorvane.log" 2>&1 &
 program=$!
-gui_pids+=("$program")
+test_pids+=("$program")
 
 dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dialog"
 main=$(wait_window "^Quorvane V1\\.01 - COM$COM\$" 10) || fail "no main window with its caption"

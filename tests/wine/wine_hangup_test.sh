@@ -26,9 +26,9 @@ ends_within_a_second_of_the_hang_up() {
 }
 
 start_burst_logger() {
-  start_logger --fast --quiet --scenario hang-up --stage memory-0300 --hang-up-at-once \
+  start_logger sim --fast --quiet --scenario hang-up --stage memory-0300 --hang-up-at-once \
     --com "$COM" --wine-prefix "$WINEPREFIX"
-  sim=${gui_pids[-1]}
+  sim=$logger_pid
 }
 
 # quorvane-cli.exe: exit status 4 and the lost-connection text.
@@ -47,7 +47,7 @@ grep -q "The connection to the logger was lost" "$gui_work/cli.err" ||
 start_burst_logger
 "$WINE" "$GUI_EXE" "-p$COM" >"$gui_work/gui.log" 2>&1 &
 program=$!
-gui_pids+=("$program")
+test_pids+=("$program")
 dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dialog"
 answer_save_dialog "$dialog" "$(windows_path "$gui_work/gui-report")"
 for i in $(seq 600); do kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done

@@ -19,7 +19,7 @@ wineserver -w
 [[ -f "$installed/Uninstall.exe" ]] || fail "no uninstaller"
 [[ -n "$(start_menu_entries)" ]] || fail "no Start-menu entry"
 
-start_logger --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
+start_logger sim --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 "$EXPECTED_REPORT" normal >"$gui_work/expected.txt"
 status=0
 "$WINE" "C:\\Program Files\\Quorvane\\quorvane-cli.exe" -q -p "$COM" \
