@@ -7,7 +7,7 @@
 
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD]\n"
-    "       quorvane-cli --read REPORT [--json | --csv]\n"
+    "       quorvane-cli --read REPORT [--json | --jsonl | --csv]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "or reads a report file back as data.\n"
     "\n"
@@ -17,8 +17,9 @@ const char* const kCliUsage =
     "  -o, --output FILE  the report file\n"
     "  -q, --quiet        print only errors\n"
     "      --json RECORD  also write a JSON record of the capture to RECORD\n"
-    "      --read REPORT  read a report file: a summary, or with --json every block as\n"
-    "                     JSON, or with --csv one row per audit entry\n"
+    "      --read REPORT  read a report file (- for standard input): a summary, or with\n"
+    "                     --json every block as JSON, with --jsonl one JSON object a block\n"
+    "                     a line, with --csv one row per audit entry\n"
     "      --list-ports   list the serial ports found, with what the system knows about\n"
     "                     them (--json: as JSON), and exit\n"
     "      --map N DEVICE give DEVICE the number COM N (Linux: a link in the ports folder)\n"
@@ -30,7 +31,7 @@ const char* const kCliUsage =
     "\n"
     "Exit status: 0 capture complete; 1 command-line error; 2 the report file cannot be\n"
     "opened or written; 3 the port cannot be opened; 4 the logger did not answer in full\n"
-    "or the connection was lost.\n";
+    "or the connection was lost; 141 the output's reader went away (| head).\n";
 
 namespace {
 
@@ -40,6 +41,7 @@ enum class OptionId {
   Output,
   Quiet,
   Json,
+  JsonLines,
   Csv,
   Read,
   ListPorts,
@@ -66,6 +68,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Output, "output", 'o', Takes::Value},
     {OptionId::Quiet, "quiet", 'q', Takes::Nothing},
     {OptionId::Json, "json", 0, Takes::ValueWhenCapturing},
+    {OptionId::JsonLines, "jsonl", 0, Takes::Nothing},
     {OptionId::Csv, "csv", 0, Takes::Nothing},
     {OptionId::Read, "read", 0, Takes::Value},
     {OptionId::ListPorts, "list-ports", 0, Takes::Nothing},
@@ -248,13 +251,19 @@ CliOptions ReadOptions(const Words& words) {
   options.Action = CliAction::Read;
   options.ReadPath = *LastValue(words, OptionId::Read);
   const bool json = Has(words, OptionId::Json);
+  const bool jsonLines = Has(words, OptionId::JsonLines);
   const bool csv = Has(words, OptionId::Csv);
-  if (json && csv) return UsageError("--json and --csv: choose one");
+  if (int{json} + int{jsonLines} + int{csv} > 1) {
+    return UsageError("--json, --jsonl and --csv: choose one");
+  }
   if (Has(words, OptionId::Output)) {
     return UsageError("--read takes no -o: it reads, it captures nothing");
   }
   if (options.ReadPath.empty()) return UsageError("the report to read is missing (--read REPORT)");
-  options.Format = json ? ReadFormat::Json : csv ? ReadFormat::Csv : ReadFormat::Summary;
+  options.Format = json        ? ReadFormat::Json
+                   : jsonLines ? ReadFormat::JsonLines
+                   : csv       ? ReadFormat::Csv
+                               : ReadFormat::Summary;
   return options;
 }
 
@@ -265,7 +274,9 @@ CliOptions CaptureOptions(const Words& words) {
   options.Output = LastValue(words, OptionId::Output).value_or("");
   options.RecordPath = LastValue(words, OptionId::Json).value_or("");
   options.Quiet = Has(words, OptionId::Quiet);
-  if (Has(words, OptionId::Csv)) return UsageError("--csv goes with --read REPORT");
+  if (Has(words, OptionId::Csv) || Has(words, OptionId::JsonLines)) {
+    return UsageError("--csv and --jsonl go with --read REPORT");
+  }
   if (options.Output.empty()) return UsageError("the report file is missing (-o FILE)");
   if (Has(words, OptionId::Json) && options.RecordPath.empty()) {
     return UsageError("the JSON record needs a file name (--json RECORD)");

@@ -9,7 +9,7 @@
 enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
 
 // What --read writes: a summary for people, or the report as data.
-enum class ReadFormat { Summary, Json, Csv };
+enum class ReadFormat { Summary, Json, JsonLines, Csv };
 
 struct CliOptions {
   CliAction Action = CliAction::Capture;
@@ -23,7 +23,7 @@ struct CliOptions {
   bool Quiet = false;
 
   // Read.
-  std::string ReadPath;
+  std::string ReadPath;  // "-": standard input
   ReadFormat Format = ReadFormat::Summary;
 
   // List ports.

@@ -2,8 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,17 @@
 #include "capture/capture_engine.h"
 #include "capture/messages.h"
 #include "platform/command_line.h"
+#include "platform/quoted_name.h"
+#include "platform/report_input.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "report_data/byte_text.h"
 #include "report_data/capture_record.h"
+#include "report_data/json_text.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reader.h"
+#include "report_data/text_output.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ int ListPorts(bool asJson) {
   if (asJson) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const SerialPortInfo& port : ports) list.push_back(PortJson(port));
-    std::printf("%s\n", list.dump(2).c_str());
+    std::printf("%s\n", EscapeC1Controls(list.dump(2)).c_str());
     return kExitComplete;
   }
   const bool table = IsTerminal(stdout);
@@ -121,38 +124,73 @@ int ExitStatusOf(CaptureOutcome outcome) {
   return kExitLoggerError;
 }
 
-// Reads the report file and prints it as JSON, CSV or a summary.
+// The exit status of --read when the reader of its output has gone (| head): as a shell reports
+// a program that a closed pipe ended.
+constexpr int kExitOutputClosed = 141;
+
+std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& out) {
+  switch (options.Format) {
+    case ReadFormat::Json:
+      return MakeJsonWriter(out, options.ReadPath);
+    case ReadFormat::JsonLines:
+      return MakeJsonLinesWriter(out);
+    case ReadFormat::Csv:
+      return MakeCsvWriter(out);
+    case ReadFormat::Summary:
+      break;
+  }
+  return MakeSummaryWriter(out, QuotedName(options.ReadPath));
+}
+
+// Reads the report a piece at a time and writes it out as it goes: as JSON, JSON Lines, CSV
+// or a summary. Memory stays the same whatever the size of the file.
 int ReadReportFile(const CliOptions& options) {
-  std::ifstream in(PathFromUtf8(options.ReadPath), std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", options.ReadPath.c_str(),
-                 std::strerror(errno));
+  const std::string name = QuotedName(options.ReadPath);
+  ReportInput input;
+  std::string reason;
+  if (!input.Open(options.ReadPath, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
     return kExitReportError;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const ReportContents contents = ReadReport(bytes);
-  if (options.Format == ReadFormat::Json) {
-    std::printf("%s\n", ReportJson(contents, options.ReadPath).dump(2).c_str());
-  } else if (options.Format == ReadFormat::Csv) {
-    const std::string csv = ReportCsv(contents);
-    std::fwrite(csv.data(), 1, csv.size(), stdout);
-  } else {
-    std::printf("%s: %zu lines, %zu blocks, %zu lines placed nowhere\n", options.ReadPath.c_str(),
-                contents.LineCount, contents.Blocks.size(), contents.UnplacedCount());
-    for (const ReportBlock& block : contents.Blocks) {
-      std::printf("  line %-6zu %s  %4zu reply lines  %s\n", block.Header.Number,
-                  block.Header.Text.c_str() + 23, block.Lines.size(),
-                  block.HasAuditSection
-                      ? (std::to_string(block.Audit.size()) + " audit entries").c_str()
-                      : "no audit section (cut short)");
+  IgnoreClosedPipes();
+  UseBinaryStandardOutput();
+  StreamOutput out(stdout);
+  const std::unique_ptr<ReportEvents> writer = WriterFor(options, out);
+  ReportReader reader(*writer);
+  std::vector<char> piece(256 * 1024);
+  for (;;) {
+    const long got = input.Read(piece.data(), piece.size(), reason);
+    if (got < 0) {
+      out.Flush();
+      std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
+      return kExitReportError;
+    }
+    if (got == 0) break;
+    reader.Feed({piece.data(), static_cast<std::size_t>(got)});
+    // What was found so far goes out now: a pipe's reader sees it as the report streams in.
+    out.Flush();
+    // Nobody to read the rest: stop now, not at the end of a long file.
+    if (out.Failed() || StandardOutputAbandoned()) {
+      if (out.Failed() && !out.ReaderGone()) break;
+      return kExitOutputClosed;
     }
   }
-  if (options.Format == ReadFormat::Csv && contents.UnplacedCount() > 0) {
+  reader.Finish();
+  if (!out.Flush()) {
+    if (out.ReaderGone()) return kExitOutputClosed;
+    std::fprintf(stderr, "quorvane-cli: cannot write the output: %s\n",
+                 std::strerror(out.ErrorNumber()));
+    return kExitReportError;
+  }
+  const ReportTotals& totals = reader.Totals();
+  const bool dropsLines =
+      options.Format == ReadFormat::Csv || options.Format == ReadFormat::JsonLines;
+  if (dropsLines && totals.UnplacedCount > 0) {
     std::fprintf(stderr,
                  "quorvane-cli: %zu lines of %s fit no block or audit entry; --json keeps them\n",
-                 contents.UnplacedCount(), options.ReadPath.c_str());
+                 totals.UnplacedCount, name.c_str());
   }
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitComplete : kExitReportError;
+  return kExitComplete;
 }
 
 // What a capture needs: the port, the memory image and the count the engine works on.

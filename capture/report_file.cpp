@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/report_format.h"
+#include "platform/quoted_name.h"
 #include "platform/report_open.h"
 
 namespace {
@@ -58,7 +59,7 @@ bool ReportFile::Open(const std::string& path) {
   std::string reason;
   std::FILE* stream = OpenReportForAppending(path, reason);
   if (stream == nullptr) {
-    LastFailure = path + ": " + reason;
+    LastFailure = QuotedName(path) + ": " + reason;
     return false;
   }
   // No buffer of its own: every line goes to the system as it comes, in one write, and a
@@ -76,7 +77,7 @@ bool ReportFile::Close() {
   const int error = errno;
   Attach(nullptr);
   if (failedBefore || !closed) {
-    LastFailure = Path + ": " + ErrorText(error);
+    LastFailure = QuotedName(Path) + ": " + ErrorText(error);
     return false;
   }
   return true;

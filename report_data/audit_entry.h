@@ -19,4 +19,8 @@ AuditEntry AuditEntryOf(const AuditRecord& record);
 // The fields of an audit line of a report, or nothing when the line is not one.
 std::optional<AuditEntry> ParseAuditEntry(std::string_view line);
 
+// The JSON object of one audit entry, as every JSON document of the program writes it;
+// `second` where the record knew it.
+void AppendAuditEntryJson(std::string& out, const AuditLine& entry, std::string_view line,
+                          const std::optional<unsigned>& second = std::nullopt, bool pretty = true);
 nlohmann::ordered_json AuditEntryJson(const AuditEntry& entry);

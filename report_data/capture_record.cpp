@@ -11,6 +11,7 @@
 #include "capture/report_format.h"
 #include "report_data/audit_entry.h"
 #include "report_data/byte_text.h"
+#include "report_data/json_text.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const 
   const std::filesystem::path temporary = target.parent_path() / hidden;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << Record.dump(2) << "\n";
+    out << EscapeC1Controls(Record.dump(2)) << "\n";
     out.close();
     if (!out) {
       reason = Utf8OfPath(temporary) + ": " + std::strerror(errno != 0 ? errno : EIO);

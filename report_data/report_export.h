@@ -1,14 +1,30 @@
-// A report file read back, as JSON (every block, its lines and audit entries, and every line
-// that fits nowhere) or as CSV (one row per audit entry, RFC 4180).
+// A report file read back and written out as it is read: as one JSON document (every block,
+// its lines and audit entries, and every line that fits nowhere), as JSON Lines (one object a
+// block), as CSV (one row per audit entry, RFC 4180, safe to open in a spreadsheet) or as a
+// summary for people. Each writer takes the reader's events and holds no more than a block's
+// unplaced lines.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "report_data/report_reader.h"
+#include "report_data/text_output.h"
 
-nlohmann::ordered_json ReportJson(const ReportContents& contents, const std::string& file);
+// One CSV field: quoted when it holds a comma, a quote, CR or LF (its quotes doubled), and
+// with a leading apostrophe when it begins like a formula (=, +, -, @, tab or CR), so that no
+// spreadsheet evaluates it. For cells that carry the report's text.
+std::string CsvTextField(std::string_view utf8);
 
-// CRLF between records; fields that hold a comma, a quote, CR or LF are quoted with their
-// quotes doubled. Text is UTF-8 with each report byte as the character of that code point.
-std::string ReportCsv(const ReportContents& contents);
+// The document of --read --json: `file` is the name the user gave.
+std::unique_ptr<ReportEvents> MakeJsonWriter(TextOutput& out, const std::string& file);
+// --jsonl: each block as the same object as in the document, on a line of its own.
+std::unique_ptr<ReportEvents> MakeJsonLinesWriter(TextOutput& out);
+std::unique_ptr<ReportEvents> MakeCsvWriter(TextOutput& out);
+// A line per block and the totals; `file` as it should be shown.
+std::unique_ptr<ReportEvents> MakeSummaryWriter(TextOutput& out, const std::string& file);
+
+// The same, for a report in memory (tests and small files).
+std::string ReportJson(std::string_view bytes, const std::string& file);
+std::string ReportCsv(std::string_view bytes);

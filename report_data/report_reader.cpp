@@ -1,69 +1,221 @@
 #include "report_data/report_reader.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <set>
+#include <cstring>
 
 #include "capture/report_format.h"
 
 namespace {
 
-// The lines of the file split at LF; the last one may have no line end.
-std::vector<std::string_view> SplitAtLineFeeds(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(bytes.substr(start));
-      break;
-    }
-    lines.push_back(bytes.substr(start, end + 1 - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::size_t TrailingCarriageReturns(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  std::size_t count = 0;
-  while (count < line.size() && line[line.size() - 1 - count] == '\r') ++count;
-  return count;
-}
-
 // A line end is LF, CR LF, or CR CR LF (CR LF written by a Windows program in text mode).
 constexpr std::size_t kMostLineEndReturns = 2;
 
-struct SplitLine {
-  std::string Text;
-  std::size_t StrippedReturns = 0;  // CRs taken as part of the line end
-  const char* Ending = nullptr;     // "LF", "CRLF", "CRCRLF"; nullptr for a last line without
+std::size_t TrailingReturns(std::string_view text) {
+  std::size_t count = 0;
+  while (count < kMostLineEndReturns && count < text.size() &&
+         text[text.size() - 1 - count] == '\r') {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void ReportReader::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+    const std::size_t end =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
+                         : bytes.size();
+    const std::string_view piece = bytes.substr(0, end);
+    if (found != nullptr && !InLine) {
+      // The whole line lies in this piece of the file: no copy.
+      const std::size_t returns = TrailingReturns(piece);
+      const std::string_view kept =
+          piece.substr(0, std::min(piece.size() - returns, kMaxKeptLineBytes));
+      static constexpr Ending kEndings[] = {Ending::LF, Ending::CRLF, Ending::CRCRLF};
+      TakeLine(kept, piece.size() - returns, returns, kEndings[returns]);
+      bytes.remove_prefix(end + 1);
+      continue;
+    }
+    // Part of a line: kept up to the limit, counted beyond it.
+    InLine = true;
+    if (Partial.size() < kMaxKeptLineBytes + kMostLineEndReturns) {
+      Partial.append(piece.substr(0, kMaxKeptLineBytes + kMostLineEndReturns - Partial.size()));
+    }
+    for (std::size_t i = piece.size() > 2 ? piece.size() - 2 : 0; i < piece.size(); ++i) {
+      PartialTail[0] = PartialTail[1];
+      PartialTail[1] = piece[i];
+    }
+    PartialBytes += piece.size();
+    if (found == nullptr) return;
+    std::size_t returns = 0;
+    while (returns < kMostLineEndReturns && returns < PartialBytes &&
+           PartialTail[1 - returns] == '\r') {
+      ++returns;
+    }
+    const std::uint64_t content = PartialBytes - returns;
+    const std::string_view kept(Partial.data(),
+                                std::min<std::uint64_t>(content, kMaxKeptLineBytes));
+    static constexpr Ending kEndings[] = {Ending::LF, Ending::CRLF, Ending::CRCRLF};
+    TakeLine(kept, content, returns, kEndings[returns]);
+    Partial.clear();
+    PartialBytes = 0;
+    InLine = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void ReportReader::Finish() {
+  if (InLine && PartialBytes > 0) {
+    // A last line without its line end keeps every byte, CRs included.
+    const std::string_view kept(Partial.data(),
+                                std::min<std::uint64_t>(PartialBytes, kMaxKeptLineBytes));
+    TakeLine(kept, PartialBytes, 0, Ending::None);
+  }
+  Partial.clear();
+  PartialBytes = 0;
+  InLine = false;
+  LetGoOfHeldEmptyLine();
+  if (Where != Part::BeforeFirstHeader) Events.BlockEnds();
+  Where = Part::BeforeFirstHeader;
+  static constexpr const char* kNames[] = {"none", "LF", "CRLF", "CRCRLF"};
+  const unsigned endings = EndingsSeen & ~1U;  // a last line without its end does not count
+  if (endings == 0) {
+    Counted.LineEnding = "none";
+  } else if ((endings & (endings - 1)) != 0) {
+    Counted.LineEnding = "mixed";
+  } else {
+    for (unsigned kind = 1; kind < 4; ++kind) {
+      if (endings == (1U << kind)) Counted.LineEnding = kNames[kind];
+    }
+  }
+  Events.End(Counted);
+}
+
+void ReportReader::TakeLine(std::string_view text, std::uint64_t lineBytes,
+                            std::size_t strippedReturns, Ending ending) {
+  EndingsSeen |= 1U << static_cast<unsigned>(ending);
+  LineView line;
+  line.Number = ++Counted.LineCount;
+  line.Text = text;
+  line.CutBytes = lineBytes - text.size();
+  if (line.CutBytes > 0) ++Counted.CutLineCount;
+  PlaceLine(line, line.CutBytes > 0 ? 0 : strippedReturns);
+}
+
+void ReportReader::PlaceLine(const LineView& line, std::size_t strippedReturns) {
+  UtcDateTime time;
+  bool valid = false;
+  if (line.CutBytes == 0 && ParseHeaderLine(line.Text, time, valid)) {
+    // The empty line before a header is the block's own first line.
+    HeldEmptyLine.reset();
+    if (Where != Part::BeforeFirstHeader) Events.BlockEnds();
+    Where = Part::Replies;
+    HeaderReturns = strippedReturns;
+    ++Counted.BlockCount;
+    Events.BlockBegins(line, valid ? std::optional<UtcDateTime>(time) : std::nullopt);
+    return;
+  }
+  if (HeldEmptyLine) {
+    if (Where == Part::Replies && line.Text == kAuditHeading && line.CutBytes == 0) {
+      HeldEmptyLine.reset();
+      Where = Part::AuditSection;
+      Events.AuditSectionBegins();
+      return;
+    }
+    LetGoOfHeldEmptyLine();
+  }
+  if (line.Text.empty() && line.CutBytes == 0) {
+    HeldEmptyLine = line.Number;
+    return;
+  }
+  switch (Where) {
+    case Part::BeforeFirstHeader:
+      ++Counted.UnplacedCount;
+      Events.Leading(line);
+      return;
+    case Part::Replies:
+      Events.Reply(line);
+      return;
+    case Part::AuditSection:
+      break;
+  }
+  // An audit text may itself end in CR: a line end with more CRs than the header's took the
+  // text's own with it.
+  const std::size_t textReturns =
+      strippedReturns > HeaderReturns ? strippedReturns - HeaderReturns : 0;
+  std::string restored;
+  std::string_view text = line.Text;
+  if (textReturns > 0) {
+    restored.assign(line.Text);
+    restored.append(textReturns, '\r');
+    text = restored;
+  }
+  if (auto entry = ParseAuditLine(text)) {
+    LineView whole = line;
+    whole.Text = text;
+    Events.Audit(whole, *entry);
+    return;
+  }
+  Unplaced(line);
+}
+
+void ReportReader::LetGoOfHeldEmptyLine() {
+  if (!HeldEmptyLine) return;
+  LineView empty;
+  empty.Number = *HeldEmptyLine;
+  HeldEmptyLine.reset();
+  if (Where == Part::BeforeFirstHeader) {
+    ++Counted.UnplacedCount;
+    Events.Leading(empty);
+    return;
+  }
+  Unplaced(empty);
+}
+
+void ReportReader::Unplaced(const LineView& line) {
+  ++Counted.UnplacedCount;
+  Events.Unplaced(line);
+}
+
+namespace {
+
+ReportLine Owned(const LineView& line) {
+  return {line.Number, std::string(line.Text), line.CutBytes};
+}
+
+// Gathers what the reader finds into one ReportContents.
+class Gatherer final : public ReportEvents {
+ public:
+  explicit Gatherer(ReportContents& contents) : Contents(contents) {}
+
+  void Leading(const LineView& line) override { Contents.Leading.push_back(Owned(line)); }
+  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
+    Contents.Blocks.emplace_back();
+    Contents.Blocks.back().Header = Owned(header);
+    Contents.Blocks.back().Time = time;
+  }
+  void Reply(const LineView& line) override { Contents.Blocks.back().Lines.push_back(Owned(line)); }
+  void AuditSectionBegins() override { Contents.Blocks.back().HasAuditSection = true; }
+  void Audit(const LineView& line, const AuditLine& fields) override {
+    AuditEntry entry;
+    static_cast<AuditLine&>(entry) = fields;
+    entry.Line = std::string(line.Text);
+    Contents.Blocks.back().Audit.push_back(std::move(entry));
+  }
+  void Unplaced(const LineView& line) override {
+    Contents.Blocks.back().Unplaced.push_back(Owned(line));
+  }
+  void BlockEnds() override {}
+  void End(const ReportTotals& totals) override {
+    Contents.LineCount = totals.LineCount;
+    Contents.LineEnding = totals.LineEnding;
+  }
+
+ private:
+  ReportContents& Contents;
 };
-
-SplitLine WithoutLineEnd(std::string_view line) {
-  SplitLine split;
-  if (line.empty() || line.back() != '\n') {
-    split.Text = std::string(line);
-    return split;
-  }
-  line.remove_suffix(1);
-  split.StrippedReturns = std::min(TrailingCarriageReturns(line), kMostLineEndReturns);
-  line.remove_suffix(split.StrippedReturns);
-  split.Text = std::string(line);
-  static constexpr const char* kEndings[] = {"LF", "CRLF", "CRCRLF"};
-  split.Ending = kEndings[split.StrippedReturns];
-  return split;
-}
-
-// An audit text may itself end in CR: then the line end took one CR too many.
-std::optional<AuditEntry> ParseAuditLineOf(const SplitLine& line) {
-  std::string text = line.Text;
-  for (std::size_t restored = 0;; ++restored) {
-    if (auto entry = ParseAuditEntry(text)) return entry;
-    if (restored == line.StrippedReturns) return std::nullopt;
-    text.push_back('\r');
-  }
-}
 
 }  // namespace
 
@@ -75,62 +227,9 @@ std::size_t ReportContents::UnplacedCount() const {
 
 ReportContents ReadReport(std::string_view bytes) {
   ReportContents contents;
-  std::vector<SplitLine> split;
-  std::set<std::string> endings;
-  for (const std::string_view line : SplitAtLineFeeds(bytes)) {
-    split.push_back(WithoutLineEnd(line));
-    if (split.back().Ending != nullptr) endings.insert(split.back().Ending);
-  }
-  contents.LineEnding = endings.empty() ? "none" : endings.size() == 1 ? *endings.begin() : "mixed";
-  std::vector<std::string> lines;
-  lines.reserve(split.size());
-  for (const SplitLine& line : split) lines.push_back(line.Text);
-  contents.LineCount = lines.size();
-
-  ReportBlock* block = nullptr;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ReportLine line{i + 1, lines[i]};
-    UtcDateTime time;
-    bool valid = false;
-    if (ParseHeaderLine(line.Text, time, valid)) {
-      // The empty line before a header is the block's own first line.
-      if (i > 0 && lines[i - 1].empty()) {
-        std::vector<ReportLine>& before = block == nullptr ? contents.Leading : block->Unplaced;
-        if (!before.empty() && before.back().Number == i && before.back().Text.empty()) {
-          before.pop_back();
-        }
-      }
-      contents.Blocks.push_back({});
-      block = &contents.Blocks.back();
-      block->Header = line;
-      if (valid) block->Time = time;
-      continue;
-    }
-    if (block == nullptr) {
-      contents.Leading.push_back(line);
-      continue;
-    }
-    // Reply lines are never empty: an empty line comes before "Audit Log." or a header.
-    if (line.Text.empty() && !block->HasAuditSection && i + 1 < lines.size() &&
-        lines[i + 1] == kAuditHeading) {
-      block->HasAuditSection = true;
-      ++i;
-      continue;
-    }
-    if (block->HasAuditSection) {
-      if (auto entry = ParseAuditLineOf(split[i])) {
-        block->Audit.push_back(std::move(*entry));
-      } else {
-        block->Unplaced.push_back(line);
-      }
-      continue;
-    }
-    if (line.Text.empty()) {
-      block->Unplaced.push_back(line);
-    } else {
-      block->Lines.push_back(line);
-    }
-  }
-  // A file that ends in a line end leaves no line after it: SplitAtLineFeeds made none.
+  Gatherer gatherer(contents);
+  ReportReader reader(gatherer);
+  reader.Feed(bytes);
+  reader.Finish();
   return contents;
 }

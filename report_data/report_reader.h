@@ -3,9 +3,14 @@
 // tools of the same format did: lines ending in CR CR LF (a Windows program writing CR LF in
 // text mode), a block cut short by a failed capture, a last line without its line end, any
 // byte values. Nothing is dropped: a line that fits nowhere is kept as unplaced.
+//
+// The reader streams: it is fed the file a piece at a time and tells what it finds as it
+// finds it, so that memory stays the same whatever the file's size. A line longer than
+// kMaxKeptLineBytes is kept as its beginning, and the rest of it counted.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,24 +19,99 @@
 #include "platform/clock.h"
 #include "report_data/audit_entry.h"
 
+inline constexpr std::size_t kMaxKeptLineBytes = 64 * 1024;
+
+// One line of the file as the reader hands it on; its text lives only during the call.
+struct LineView {
+  std::size_t Number = 0;      // 1-based, in the file
+  std::string_view Text;       // without its line end
+  std::uint64_t CutBytes = 0;  // bytes past the kept beginning of an overlong line
+};
+
+struct ReportTotals {
+  std::size_t LineCount = 0;
+  std::string LineEnding;  // "CRLF", "CRCRLF", "LF", "mixed", or "none"
+  std::size_t BlockCount = 0;
+  std::size_t UnplacedCount = 0;  // leading lines and every block's unplaced lines
+  std::size_t CutLineCount = 0;
+};
+
+// What the reader finds, in the order of the file.
+class ReportEvents {
+ public:
+  virtual ~ReportEvents() = default;
+  // A line before the first header.
+  virtual void Leading(const LineView& line) = 0;
+  // `time` is nothing when the header's date cannot exist.
+  virtual void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) = 0;
+  virtual void Reply(const LineView& line) = 0;
+  virtual void AuditSectionBegins() = 0;
+  virtual void Audit(const LineView& line, const AuditLine& entry) = 0;
+  // A line of the block that is none of the above.
+  virtual void Unplaced(const LineView& line) = 0;
+  virtual void BlockEnds() = 0;
+  virtual void End(const ReportTotals& totals) = 0;
+};
+
+class ReportReader {
+ public:
+  explicit ReportReader(ReportEvents& events) : Events(events) {}
+
+  void Feed(std::string_view bytes);
+  // The end of the file: the last line (one without its line end), the last block, the totals.
+  void Finish();
+  // What was counted so far (all of it after Finish).
+  const ReportTotals& Totals() const { return Counted; }
+
+ private:
+  enum class Ending { None, LF, CRLF, CRCRLF };
+  enum class Part { BeforeFirstHeader, Replies, AuditSection };
+
+  void TakeLine(std::string_view text, std::uint64_t lineBytes, std::size_t strippedReturns,
+                Ending ending);
+  void PlaceLine(const LineView& line, std::size_t strippedReturns);
+  void LetGoOfHeldEmptyLine();
+  void Unplaced(const LineView& line);
+
+  ReportEvents& Events;
+  // The line being read when a piece of the file ended inside it.
+  std::string Partial;
+  std::uint64_t PartialBytes = 0;  // all its bytes, also those not kept
+  char PartialTail[2] = {0, 0};    // its last two bytes, for the CRs of its line end
+  bool InLine = false;
+
+  Part Where = Part::BeforeFirstHeader;
+  // An empty line is held until the next: before a header it is the block's own first line,
+  // before "Audit Log." it is the audit section's.
+  std::optional<std::size_t> HeldEmptyLine;
+  // The CRs of the block's header's line end: the program that wrote the block ended every
+  // line so.
+  std::size_t HeaderReturns = 0;
+  ReportTotals Counted;
+  unsigned EndingsSeen = 0;  // one bit per Ending
+};
+
+// A report read whole into memory: for small files and tests. The streaming writers do not
+// use it.
 struct ReportLine {
-  std::size_t Number = 0;  // 1-based, in the file
-  std::string Text;        // without its line end
+  std::size_t Number = 0;
+  std::string Text;
+  std::uint64_t CutBytes = 0;
 };
 
 struct ReportBlock {
   ReportLine Header;
-  std::optional<UtcDateTime> Time;  // nothing when the header's date is impossible
-  std::vector<ReportLine> Lines;    // the reply lines
+  std::optional<UtcDateTime> Time;
+  std::vector<ReportLine> Lines;
   bool HasAuditSection = false;
   std::vector<AuditEntry> Audit;
-  std::vector<ReportLine> Unplaced;  // lines of the block that are none of the above
+  std::vector<ReportLine> Unplaced;
 };
 
 struct ReportContents {
-  std::string LineEnding;  // "CRLF", "CRCRLF" or "LF": what most lines end with
+  std::string LineEnding;
   std::size_t LineCount = 0;
-  std::vector<ReportLine> Leading;  // lines before the first header
+  std::vector<ReportLine> Leading;
   std::vector<ReportBlock> Blocks;
   std::size_t UnplacedCount() const;
 };

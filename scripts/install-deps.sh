@@ -14,6 +14,7 @@ packages=(
   socat desktop-file-utils dpkg-dev file
   nlohmann-json3-dev python3-jsonschema jq nsis
   qemu-system-x86 busybox-static cpio
+  libreoffice-calc-nogui chromium chromium-driver python3-selenium
 )
 
 missing=()

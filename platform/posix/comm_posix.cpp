@@ -11,6 +11,7 @@
 
 #include "platform/comm.h"
 #include "platform/posix/comm_device.h"
+#include "platform/quoted_name.h"
 
 namespace {
 
@@ -247,5 +248,5 @@ std::string LastCommErrorText() {
       reason = std::strerror(lastErrno);
       break;
   }
-  return lastPath.empty() ? reason : lastPath + ": " + reason;
+  return lastPath.empty() ? reason : QuotedName(lastPath) + ": " + reason;
 }

@@ -21,6 +21,7 @@
 #include "platform/com_number.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/port_list.h"
+#include "platform/quoted_name.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -229,14 +230,14 @@ std::string PortAdvice(int number, const std::string& deviceName) {
     const std::string link = ComLinkPath(number);
     if (path == link) {
       const std::string target = LinkTarget(link);
-      advice = "COM" + std::to_string(number) + " is " + link +
-               (target.empty() ? "" : " (-> " + target + ")") + ".";
+      advice = "COM" + std::to_string(number) + " is " + QuotedName(link) +
+               (target.empty() ? "" : " (-> " + QuotedName(target) + ")") + ".";
     } else {
-      advice = "COM" + std::to_string(number) + " is " + path + " (no link for it in " +
-               PortsFolder() + ").";
+      advice = "COM" + std::to_string(number) + " is " + QuotedName(path) + " (no link for it in " +
+               QuotedName(PortsFolder()) + ").";
     }
   } else {
-    advice = "The device was " + deviceName + ".";
+    advice = "The device was " + QuotedName(deviceName) + ".";
   }
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   if (ports.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quoted_name.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -97,7 +98,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
 
 std::string PortAdvice(int number, const std::string& deviceName) {
   std::string advice = deviceName.empty() ? "The port was COM" + std::to_string(number) + "."
-                                          : "The port was " + deviceName + ".";
+                                          : "The port was " + QuotedName(deviceName) + ".";
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   if (ports.empty()) return advice + "\nNo COM ports were found: is the adapter plugged in?";
   advice += "\nCOM ports found:";

@@ -115,6 +115,15 @@ TEST_F(ReportData, RecordOfACompleteCaptureHoldsEveryLineEntryAndByte) {
   std::size_t replyLines = 0;
   for (const json& stage : record["stages"]) replyLines += stage["lines"].size();
   EXPECT_EQ(back["blocks"][0]["lines"].size(), replyLines);
+
+  // JSON Lines: the same block, on a line of its own, valid against the same schema.
+  Child lines({QUORVANE_CLI_PATH, "--read", ReportPath, "--jsonl"}, Scratch / "lines");
+  const Finished linesDone = lines.Wait();
+  ASSERT_EQ(linesDone.ExitStatus, 0) << linesDone.Err;
+  const std::string linesPath = Scratch / "blocks.jsonl";
+  std::ofstream(linesPath, std::ios::binary) << linesDone.Out;
+  ExpectValid(linesPath);
+  EXPECT_EQ(json::parse(linesDone.Out), back["blocks"][0]);
 }
 
 TEST_F(ReportData, RecordOfAFallbackCaptureShowsBothSpeeds) {

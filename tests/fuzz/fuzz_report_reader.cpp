@@ -1,12 +1,15 @@
 // Fuzzes the report reader: any file, however its headers, audit lines and line ends are
-// broken, is read without a crash, every line is accounted for, and the JSON and CSV can be
-// made. The first 32 bytes also make an audit record whose line must read back as itself.
+// broken, is read without a crash, every line is accounted for, in pieces of any size the same
+// way as whole, and its JSON parses. The first 32 bytes also make an audit record whose line
+// must read back as itself.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "report_data/audit_entry.h"
+#include "capture/audit_log.h"
+#include "capture/report_format.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reader.h"
 
@@ -18,7 +21,7 @@ void CheckAuditLineReadsBack(const std::uint8_t* data, std::size_t size) {
   if (!record.HoldsEntry()) return;
   const auto entry = ParseAuditLine(FormatAuditLine(record));
   if (!entry) __builtin_trap();
-  const AuditEntry expected = AuditEntryOf(record);
+  const AuditLine expected = AuditLineOf(record);
   if (entry->Numbers != expected.Numbers || entry->Character != expected.Character ||
       entry->Year != expected.Year || entry->Minute != expected.Minute ||
       entry->Direction != expected.Direction) {
@@ -28,6 +31,16 @@ void CheckAuditLineReadsBack(const std::uint8_t* data, std::size_t size) {
   if (!expected.Text.empty() && expected.Text[0] != ' ' && entry->Text != expected.Text) {
     __builtin_trap();
   }
+}
+
+// The JSON document of the file fed in pieces of `size` bytes.
+std::string JsonInPieces(std::string_view bytes, std::size_t size) {
+  StringOutput out;
+  const auto writer = MakeJsonWriter(out, "fuzz.txt");
+  ReportReader reader(*writer);
+  for (std::size_t at = 0; at < bytes.size(); at += size) reader.Feed(bytes.substr(at, size));
+  reader.Finish();
+  return out.Text;
 }
 
 }  // namespace
@@ -44,9 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (accounted > contents.LineCount || accounted + contents.Blocks.size() < contents.LineCount) {
     __builtin_trap();
   }
-  const std::string json = ReportJson(contents, "fuzz.txt").dump();
-  const std::string csv = ReportCsv(contents);
-  if (json.empty() || csv.empty()) __builtin_trap();
+  const std::string json = ReportJson(bytes, "fuzz.txt");
+  // Where the pieces end changes nothing.
+  if (JsonInPieces(bytes, 1 + size % 7) != json) __builtin_trap();
+  const auto document = nlohmann::json::parse(json, nullptr, false);
+  if (document.is_discarded() || document["blocks"].size() != contents.Blocks.size()) {
+    __builtin_trap();
+  }
+  for (const unsigned char c : json) {
+    if (c < 0x20 && c != '\n') __builtin_trap();  // every control escaped
+  }
+  // A CSV row per audit entry, whatever the entries hold.
+  const std::string csv = ReportCsv(bytes);
+  std::size_t entries = 0;
+  for (const ReportBlock& block : contents.Blocks) entries += block.Audit.size();
+  std::size_t rows = 0;
+  bool quoted = false;
+  for (const char c : csv) {
+    if (c == '"') quoted = !quoted;
+    if (c == '\n' && !quoted) ++rows;
+  }
+  if (rows != entries + 1) __builtin_trap();
   CheckAuditLineReadsBack(data, size);
   return 0;
 }

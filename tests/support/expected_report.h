@@ -106,4 +106,17 @@ inline bool SplitHeader(const std::string& block, std::time_t before, std::time_
   return true;
 }
 
+// The block of one complete capture of logger-sim as a report holds it, with a header of its
+// own: capture `index` of a series, a minute apart.
+inline std::string CaptureBlock(unsigned index) {
+  static const std::string body =
+      ExpectedReplyLines(loggersim::Scenario{}, loggersim::kStageCount - 1) +
+      ExpectedAuditSection();
+  char header[64];
+  std::snprintf(header, sizeof header,
+                "\r\nLogger Diagnostic Data %02u\\%02u\\2024 %02u:%02u:00\r\n", 1 + index % 28,
+                1 + (index / 28) % 12, (index / 60) % 24, index % 60);
+  return header + body;
+}
+
 }  // namespace e2e

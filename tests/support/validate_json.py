@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Validates JSON documents against Quorvane's schema: validate_json.py SCHEMA FILE..."""
+"""Validates JSON documents against Quorvane's schema: validate_json.py SCHEMA FILE...
+A FILE whose name ends in .jsonl is JSON Lines: each of its lines is validated."""
 import json
 import sys
 
@@ -8,9 +9,20 @@ import jsonschema
 schema = json.load(open(sys.argv[1], encoding="utf-8"))
 validator = jsonschema.Draft202012Validator(schema)
 failed = False
-for path in sys.argv[2:]:
-    document = json.load(open(path, encoding="utf-8"))
+
+
+def check(where, document):
+    global failed
     for error in validator.iter_errors(document):
         failed = True
-        print(f"{path}: {'/'.join(map(str, error.absolute_path))}: {error.message}"[:400])
+        print(f"{where}: {'/'.join(map(str, error.absolute_path))}: {error.message}"[:400])
+
+
+for path in sys.argv[2:]:
+    with open(path, encoding="utf-8") as file:
+        if path.endswith(".jsonl"):
+            for number, line in enumerate(file, 1):
+                check(f"{path}:{number}", json.loads(line))
+        else:
+            check(path, json.load(file))
 sys.exit(1 if failed else 0)

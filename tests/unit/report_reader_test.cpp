@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "capture/report_format.h"
 #include "report_data/byte_text.h"
+#include "report_data/json_text.h"
 #include "report_data/report_export.h"
 
 namespace {
@@ -152,12 +154,215 @@ TEST(ReportExport, CsvQuotesWhatNeedsItAndCarriesBytesAsCharacters) {
   std::memcpy(record.data() + 16, "a,\"b\"\xE9\0", 7);
   const std::string file =
       Block("07\\03\\2024 09:05:03", "REPLY", "\r\n") + "\r\nAudit Log.\r\n" + LineOf(record);
-  const std::string csv = ReportCsv(ReadReport(file));
   EXPECT_EQ(
-      csv,
+      ReportCsv(file),
       "block_time,date,time,direction,number1,number2,character,number3,number4,number5,"
       "number6,text\r\n"
       "2024-03-07T09:05:03Z,2021-11-03,09:07,In,5,12,A,0,1,255,1000,\"a,\"\"b\"\"\xC3\xA9\"\r\n");
+}
+
+// One audit line in a block's audit section, and how the reader must take it.
+struct AuditLineCase {
+  std::string Name;
+  std::string Line;
+  bool IsEntry;
+  unsigned Year = 0;
+  std::string Text;     // the entry's text, as bytes
+  std::string CsvTail;  // the CSV row after the block time, without its CR LF
+};
+
+std::string InAuditSection(const std::string& line) {
+  return Block("07\\03\\2024 09:05:03", "REPLY", "\r\n") + "\r\nAudit Log.\r\n" + line + "\r\n";
+}
+
+// The line of a record with the given text; the rest is the 2021 record.
+std::string LineWithText(const std::string& text) {
+  Record record = kIn2021;
+  std::memset(record.data() + 16, 0, 16);
+  std::memcpy(record.data() + 16, text.data(), std::min<std::size_t>(text.size(), 16));
+  return LineOf(record);
+}
+
+Record Erased() {
+  Record record;
+  record.fill(0xFF);
+  return record;
+}
+
+const std::string k2021Csv = "2021-11-03,09:07,In,5,12,A,0,1,255,1000,";
+
+class AuditLineReading : public testing::TestWithParam<AuditLineCase> {};
+
+TEST_P(AuditLineReading, TheReaderTakesTheLineAsItIs) {
+  const AuditLineCase& row = GetParam();
+  const std::string file = InAuditSection(row.Line);
+  const ReportContents contents = ReadReport(file);
+  ASSERT_EQ(contents.Blocks.size(), 1u);
+  const ReportBlock& block = contents.Blocks[0];
+  const std::string csv = ReportCsv(file);
+  const std::size_t firstRow = csv.find("\r\n") + 2;
+  if (!row.IsEntry) {
+    EXPECT_TRUE(block.Audit.empty()) << "taken for an entry: " << row.Line;
+    ASSERT_EQ(block.Unplaced.size(), 1u) << "kept as a line that fits nowhere";
+    EXPECT_EQ(block.Unplaced[0].Text, row.Line);
+    EXPECT_EQ(csv.size(), firstRow) << "no CSV row";
+    return;
+  }
+  ASSERT_EQ(block.Audit.size(), 1u) << "not taken for an entry: " << row.Line;
+  EXPECT_TRUE(block.Unplaced.empty());
+  EXPECT_EQ(block.Audit[0].Year, row.Year);
+  EXPECT_EQ(block.Audit[0].Text, row.Text);
+  EXPECT_EQ(csv.substr(firstRow), "2024-03-07T09:05:03Z," + row.CsvTail + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AuditLineReading,
+    testing::Values(
+        // Erased memory (all FF) is printed as entries of 2255: every one must be read.
+        AuditLineCase{"ErasedMemoryOf2255", LineOf(Erased()), true, 2255, std::string(16, '\xFF'),
+                      "2255-255-255,255:255,???,65535,255,\xC3\xBF,255,255,255,65535," +
+                          BytesAsText(std::string(16, '\xFF'))},
+        AuditLineCase{"Year1999", "1999" + LineOf(kIn2021).substr(4), false, 0, "", ""},
+        AuditLineCase{"TextColumnOf17", LineOf(kIn2021) + "x", false, 0, "", ""},
+        AuditLineCase{"TextColumnOf15", LineOf(kIn2021).substr(0, LineOf(kIn2021).size() - 1),
+                      false, 0, "", ""},
+        AuditLineCase{"NotALine", "DL-4 FIELD LOGGER", false, 0, "", ""},
+        // RFC 4180: a field with a quote is quoted, whether or not it holds a comma.
+        AuditLineCase{"QuoteWithoutComma", LineWithText("5\" PIPE"), true, 2021, "5\" PIPE",
+                      k2021Csv + "\"5\"\" PIPE\""},
+        // A text that a spreadsheet would take for a formula is text.
+        AuditLineCase{"Formula", LineWithText("=HYPERLINK(\"x\")"), true, 2021, "=HYPERLINK(\"x\")",
+                      k2021Csv + "\"'=HYPERLINK(\"\"x\"\")\""},
+        AuditLineCase{"Plus", LineWithText("+1+1"), true, 2021, "+1+1", k2021Csv + "'+1+1"},
+        AuditLineCase{"Minus", LineWithText("-2+3"), true, 2021, "-2+3", k2021Csv + "'-2+3"},
+        AuditLineCase{"At", LineWithText("@SUM(A1:A9)"), true, 2021, "@SUM(A1:A9)",
+                      k2021Csv + "'@SUM(A1:A9)"},
+        AuditLineCase{"Tab", LineWithText("\tcmd"), true, 2021, "\tcmd", k2021Csv + "'\tcmd"},
+        AuditLineCase{"ReturnFirst", LineWithText("\rcmd"), true, 2021, "\rcmd",
+                      k2021Csv + "\"'\rcmd\""},
+        AuditLineCase{"FormulaInTheMiddleIsText", LineWithText("a=1"), true, 2021, "a=1",
+                      k2021Csv + "a=1"}),
+    [](const testing::TestParamInfo<AuditLineCase>& row) { return row.param.Name; });
+
+TEST(ReportExport, CharacterCellThatLooksLikeAFormulaIsText) {
+  Record record = kIn2021;
+  record[10] = '=';
+  const std::string csv = ReportCsv(InAuditSection(LineOf(record)));
+  EXPECT_NE(csv.find(",12,'=,0,"), std::string::npos) << csv;
+}
+
+// The same file fed in pieces of every size gives the same reading: the reader holds no more
+// than the line it is in, wherever a piece ends.
+TEST(ReportReader, PiecesOfAnySizeReadAsTheWholeFile) {
+  const std::string file = ThreeBlocks() + "\r\n" + std::string(3000, 'L') + "\r\r\n";
+  const std::string whole = ReportJson(file, "f");
+  for (const std::size_t size : {1, 2, 3, 7, 64, 1000, 4096}) {
+    StringOutput out;
+    const auto writer = MakeJsonWriter(out, "f");
+    ReportReader reader(*writer);
+    for (std::size_t at = 0; at < file.size(); at += size) {
+      reader.Feed(std::string_view(file).substr(at, size));
+    }
+    reader.Finish();
+    EXPECT_EQ(out.Text, whole) << "pieces of " << size;
+  }
+}
+
+TEST(ReportReader, OverlongLineKeepsItsBeginningAndCountsTheRest) {
+  const std::string longLine(kMaxKeptLineBytes + 1000, 'Z');
+  const std::string file = Block("07\\03\\2024 09:05:03", "REPLY", "\r\n") + longLine + "\r\n" +
+                           "after\r\n" + std::string(kMaxKeptLineBytes + 5, 'Q');
+  for (const std::size_t size : {std::size_t{1000}, file.size()}) {
+    ReportContents contents;
+    struct Keep final : ReportEvents {
+      std::vector<ReportLine> Lines;
+      ReportTotals Totals;
+      void Leading(const LineView&) override {}
+      void BlockBegins(const LineView&, const std::optional<UtcDateTime>&) override {}
+      void Reply(const LineView& line) override {
+        Lines.push_back({line.Number, std::string(line.Text), line.CutBytes});
+      }
+      void AuditSectionBegins() override {}
+      void Audit(const LineView&, const AuditLine&) override {}
+      void Unplaced(const LineView&) override {}
+      void BlockEnds() override {}
+      void End(const ReportTotals& totals) override { Totals = totals; }
+    } keep;
+    ReportReader reader(keep);
+    for (std::size_t at = 0; at < file.size(); at += size) {
+      reader.Feed(std::string_view(file).substr(at, size));
+    }
+    reader.Finish();
+    ASSERT_EQ(keep.Lines.size(), 4u);
+    EXPECT_EQ(keep.Lines[1].Text, longLine.substr(0, kMaxKeptLineBytes));
+    EXPECT_EQ(keep.Lines[1].CutBytes, 1000u) << "the line end is not counted as cut";
+    EXPECT_EQ(keep.Lines[2].Text, "after");
+    EXPECT_EQ(keep.Lines[3].CutBytes, 5u) << "a last line without its end";
+    EXPECT_EQ(keep.Totals.CutLineCount, 2u);
+    EXPECT_EQ(keep.Totals.LineEnding, "CRLF");
+  }
+  const std::string json = ReportJson(file, "f");
+  EXPECT_NE(json.find("\"cutBytes\": 1000"), std::string::npos);
+  EXPECT_NE(json.find("\"cutLineCount\": 2"), std::string::npos);
+}
+
+// JSON Lines: each block on one line, the same object as in the document.
+TEST(ReportExport, JsonLinesCarryTheDocumentsBlocks) {
+  const std::string file = ThreeBlocks();
+  const auto document = nlohmann::json::parse(ReportJson(file, "f"));
+  StringOutput out;
+  {
+    const auto writer = MakeJsonLinesWriter(out);
+    ReportReader reader(*writer);
+    reader.Feed(file);
+    reader.Finish();
+  }
+  std::vector<nlohmann::json> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.Text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(nlohmann::json::parse(out.Text.substr(start, end - start)));
+  }
+  EXPECT_EQ(start, out.Text.size()) << "every object ends its line";
+  ASSERT_EQ(lines.size(), document["blocks"].size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], document["blocks"][i]);
+}
+
+// The document has what it had when it was made whole in memory.
+TEST(ReportExport, JsonDocumentHoldsTheFileAsData) {
+  const auto document = nlohmann::json::parse(ReportJson(ThreeBlocks(), "report.txt"));
+  EXPECT_EQ(document["kind"], "quorvane-report");
+  EXPECT_EQ(document["file"], "report.txt");
+  EXPECT_EQ(document["lineEnding"], "mixed");
+  EXPECT_EQ(document["unplacedCount"], 1);
+  ASSERT_EQ(document["leading"].size(), 1u);
+  EXPECT_EQ(document["leading"][0]["line"], 1);
+  ASSERT_EQ(document["blocks"].size(), 3u);
+  EXPECT_EQ(document["blocks"][0]["time"], "2024-03-07T09:05:03Z");
+  EXPECT_EQ(document["blocks"][0]["complete"], true);
+  EXPECT_EQ(document["blocks"][0]["audit"].size(), 3u);
+  EXPECT_EQ(document["blocks"][1]["complete"], false);
+  EXPECT_TRUE(document["blocks"][1]["audit"].is_null());
+  EXPECT_EQ(document["blocks"][0]["lines"][1]["text"], "READY \u00e9\u00ff");
+  const auto& odd = document["blocks"][0]["audit"][0];
+  EXPECT_EQ(odd["character"], std::string(1, '\0'));
+  EXPECT_EQ(odd["text"], "\u00e9\u00ff\u0080\r");
+}
+
+// Every byte keeps its value; controls, C1 controls included, travel escaped.
+TEST(JsonText, BytesAreCodePointsWithTheControlsEscaped) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+  std::string json;
+  AppendJsonBytes(json, all);
+  const std::string decoded = nlohmann::json::parse(json).get<std::string>();
+  EXPECT_EQ(TextAsBytes(decoded), all);
+  for (const unsigned char byte : json) {
+    EXPECT_FALSE(byte < 0x20) << "a raw control in the JSON text";
+  }
+  EXPECT_EQ(json.find("\xC2\x9B"), std::string::npos) << "U+009B raw";
+  EXPECT_NE(json.find("\\u009b"), std::string::npos);
+  EXPECT_NE(json.find("\\u001b"), std::string::npos);
+  EXPECT_EQ(EscapeC1Controls("\"a\xC2\x9B\xC3\xA9\""), "\"a\\u009b\xC3\xA9\"");
 }
 
 TEST(ByteText, EveryByteSurvivesTheRoundTrip) {

@@ -1,0 +1,46 @@
+// Where the data writers put their text: standard output through a large buffer, or a string.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class TextOutput {
+ public:
+  virtual ~TextOutput() = default;
+  virtual void Write(std::string_view text) = 0;
+  // Pushes out what is buffered. False when the output failed (see Failed()).
+  virtual bool Flush() = 0;
+};
+
+class StringOutput final : public TextOutput {
+ public:
+  void Write(std::string_view text) override { Text.append(text); }
+  bool Flush() override { return true; }
+  std::string Text;
+};
+
+// A stream (standard output) written in large pieces. A write that fails is remembered and
+// nothing more is written; ReaderGone() tells a closed pipe (| head) from other failures.
+class StreamOutput final : public TextOutput {
+ public:
+  explicit StreamOutput(std::FILE* stream) : Stream(stream) { Buffer.reserve(kFlushAt * 2); }
+  ~StreamOutput() override { Flush(); }
+  StreamOutput(const StreamOutput&) = delete;
+  StreamOutput& operator=(const StreamOutput&) = delete;
+
+  void Write(std::string_view text) override {
+    Buffer.append(text);
+    if (Buffer.size() >= kFlushAt) Flush();
+  }
+  bool Flush() override;
+  bool Failed() const { return Error != 0; }
+  bool ReaderGone() const;
+  int ErrorNumber() const { return Error; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  std::FILE* Stream;
+  std::string Buffer;
+  int Error = 0;
+};
