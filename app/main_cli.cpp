@@ -157,7 +157,7 @@ int ReadReportFile(const CliOptions& options) {
   StreamOutput out(stdout);
   const std::unique_ptr<ReportEvents> writer = WriterFor(options, out);
   ReportReader reader(*writer);
-  std::vector<char> piece(256 * 1024);
+  std::vector<char> piece(1024 * 1024);
   for (;;) {
     const long got = input.Read(piece.data(), piece.size(), reason);
     if (got < 0) {

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (wine) {
       setenv("WINEPREFIX", winePrefix.c_str(), 1);
       setenv("WINEDEBUG", "-all", 1);
-      words = {"wine64", cli, "--read", "Z:" + file};
+      words = {"wine", cli, "--read", "Z:" + file};
       for (char& c : words.back()) c = c == '/' ? '\\' : c;
     } else {
       words = {cli, "--read", file};

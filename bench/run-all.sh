@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
 cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
-  audit_log_bench parallel_capture_bench quorvane-cli logger-sim >/dev/null
+  audit_log_bench parallel_capture_bench report_read_bench quorvane-cli logger-sim >/dev/null
 bin=build/linux
 status=0
 echo "== command exchange over a pseudo-terminal (real time, about 20 s)"
@@ -13,6 +13,9 @@ echo "== command exchange over a pseudo-terminal (real time, about 20 s)"
 echo
 echo "== audit log, worst case (target: under 5 ms)"
 "$bin/bench/audit_log_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E "Benchmark|WorstCase"
+echo
+echo "== --read over a report of 16,400 captures, 240 MB (about 10 s)"
+"$bin/bench/report_read_bench" "$bin/app/quorvane-cli" --captures 16400 || status=1
 echo
 echo "== complete capture at 9600 baud against logger-sim (about 35 s)"
 "$bin/bench/capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" || status=1
@@ -29,5 +32,9 @@ if [[ -x build/windows/app/quorvane-cli.exe ]] || cmake --build --preset windows
   ensure_prefix "$prefix"
   "$bin/bench/wine_capture_bench" "$PWD/build/windows/app/quorvane-cli.exe" \
     "$PWD/$bin/tools/logger-sim/logger-sim" "$prefix" || status=1
+  echo
+  echo "== quorvane-cli.exe --read under Wine over the same 240 MB (about 25 s)"
+  "$bin/bench/report_read_bench" "$PWD/build/windows/app/quorvane-cli.exe" --captures 16400 \
+    --wine "$prefix" || status=1
 fi
 exit $status

@@ -39,7 +39,7 @@ class StreamOutput final : public TextOutput {
   int ErrorNumber() const { return Error; }
 
  private:
-  static constexpr std::size_t kFlushAt = 64 * 1024;
+  static constexpr std::size_t kFlushAt = 256 * 1024;
   std::FILE* Stream;
   std::string Buffer;
   int Error = 0;
