@@ -11,6 +11,7 @@
 #include "capture/capture_engine.h"
 #include "capture/messages.h"
 #include "platform/command_line.h"
+#include "platform/file_places.h"
 #include "platform/quoted_name.h"
 #include "platform/report_input.h"
 #include "platform/serial_ports.h"
@@ -62,6 +63,9 @@ nlohmann::ordered_json PortJson(const SerialPortInfo& port) {
 // One port a line: a table with a heading on a terminal, tab-separated fields otherwise.
 int ListPorts(bool asJson) {
   const auto ports = ListSerialPorts();
+  for (const std::string& problem : PortsFolderProblems()) {
+    std::fprintf(stderr, "quorvane-cli: %s\n", problem.c_str());
+  }
   if (asJson) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const SerialPortInfo& port : ports) list.push_back(PortJson(port));
@@ -87,9 +91,11 @@ int ListPorts(bool asJson) {
     const std::string name = port.Name.empty() ? "-" : port.Name;
     if (table) {
       std::printf("%-*s  %-*s  %s\n", static_cast<int>(nameWidth), name.c_str(),
-                  static_cast<int>(deviceWidth), port.Device.c_str(), DescribePort(port).c_str());
+                  static_cast<int>(deviceWidth), QuotedName(port.Device).c_str(),
+                  DescribePort(port).c_str());
     } else {
-      std::printf("%s\t%s\t%s\n", name.c_str(), port.Device.c_str(), DescribePort(port).c_str());
+      std::printf("%s\t%s\t%s\n", name.c_str(), QuotedName(port.Device).c_str(),
+                  DescribePort(port).c_str());
     }
   }
   return kExitComplete;
@@ -214,7 +220,25 @@ void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
   }
 }
 
+// The record's file is checked before the capture: a capture of half a minute must not end in
+// a record that cannot be written, nor a record replace the report it describes.
+int CheckRecordPlace(const CliOptions& options) {
+  if (options.RecordPath.empty()) return kExitComplete;
+  if (SameFile(options.RecordPath, options.Output)) {
+    return UsageError("the JSON record needs a file of its own, not the report " +
+                      QuotedName(options.Output));
+  }
+  std::string reason;
+  if (!CanWriteFileAt(options.RecordPath, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the capture record %s: %s\n",
+                 QuotedName(options.RecordPath).c_str(), reason.c_str());
+    return kExitReportError;
+  }
+  return kExitComplete;
+}
+
 int RunCapture(const CliOptions& options) {
+  if (const int status = CheckRecordPlace(options); status != kExitComplete) return status;
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
   CaptureParts parts;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/quoted_name.h"
+
 // As pyserial's list_ports describes a port: what it is, then its USB identity (IDs, maker,
 // serial number, location), then how the system reaches it. Only what is known is said.
 std::string DescribePort(const SerialPortInfo& port) {
@@ -15,9 +17,9 @@ std::string DescribePort(const SerialPortInfo& port) {
       port.SerialNumber.empty() ? "" : "serial " + port.SerialNumber,
       port.Location.empty() ? "" : at + port.Location,
       port.Driver,
-      port.StableName,
+      port.StableName.empty() ? "" : QuotedName(port.StableName),
       port.HardwareId,
-      port.MappedBy.empty() ? "" : "mapped by " + port.MappedBy,
+      port.MappedBy.empty() ? "" : "mapped by " + QuotedName(port.MappedBy),
   };
   std::string text;
   for (const std::string& part : parts) {

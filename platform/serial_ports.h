@@ -25,7 +25,11 @@ struct SerialPortInfo {
   std::string MappedBy;    // the ports-folder link that gives it its COM number
 };
 
+// A port once for every COM number that leads to it (a port without one once, unnamed).
 std::vector<SerialPortInfo> ListSerialPorts();
+// What in the ports folder gives no port: a file or folder where a link should be, a link that
+// leads nowhere. Each in words, for people. Empty on Windows.
+std::vector<std::string> PortsFolderProblems();
 
 // One line for people: description, IDs, maker, serial number, location, stable name.
 std::string DescribePort(const SerialPortInfo& port);

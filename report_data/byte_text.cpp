@@ -55,12 +55,3 @@ std::string IsoUtcTime(const UtcDateTime& time) {
                 time.Day, time.Hour, time.Minute, time.Second);
   return text;
 }
-
-std::filesystem::path PathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8OfPath(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}

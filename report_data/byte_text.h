@@ -3,7 +3,6 @@
 // so that every byte survives the round trip through any JSON reader.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +20,3 @@ std::string HexOf(std::string_view bytes);
 struct UtcDateTime;
 // "2024-03-07T09:05:03Z".
 std::string IsoUtcTime(const UtcDateTime& time);
-
-// Paths are UTF-8 inside the program; the file system's own form of one (wide on Windows),
-// and back.
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string Utf8OfPath(const std::filesystem::path& path);

@@ -9,6 +9,8 @@
 #include "capture/audit_log.h"
 #include "capture/messages.h"
 #include "capture/report_format.h"
+#include "platform/file_places.h"
+#include "platform/quoted_name.h"
 #include "report_data/audit_entry.h"
 #include "report_data/byte_text.h"
 #include "report_data/json_text.h"
@@ -131,7 +133,7 @@ bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const 
     out << EscapeC1Controls(Record.dump(2)) << "\n";
     out.close();
     if (!out) {
-      reason = Utf8OfPath(temporary) + ": " + std::strerror(errno != 0 ? errno : EIO);
+      reason = QuotedName(Utf8OfPath(temporary)) + ": " + std::strerror(errno != 0 ? errno : EIO);
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
       return false;
@@ -140,7 +142,7 @@ bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const 
   std::error_code error;
   std::filesystem::rename(temporary, target, error);
   if (error) {
-    reason = path + ": " + error.message();
+    reason = QuotedName(path) + ": " + error.message();
     std::filesystem::remove(temporary, error);
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include "platform/comm.h"
 #include "platform/posix/comm_device.h"
+#include "platform/posix/comm_names.h"
 #include "platform/quoted_name.h"
 
 namespace {
@@ -124,6 +125,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
   }
   const std::string path = CommDevicePath(fileName);
   lastPath = path;
+  // Through a dead simulator's link lies somebody else's terminal, or nothing.
+  if (IsLeftBySimulator(path)) {
+    Fail(ENOENT);
+    return INVALID_HANDLE_VALUE;
+  }
   errno = 0;
   std::unique_ptr<CommDevice> device =
       InstalledOpener() ? InstalledOpener()(path) : OpenTermiosDevice(path);

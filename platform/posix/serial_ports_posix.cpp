@@ -176,77 +176,178 @@ bool IsTerminalDevice(const std::string& path, const SystemFolders& system) {
 
 std::vector<SerialPortInfo> ListSerialPorts() { return ListSerialPortsIn(SystemFolders{}); }
 
-std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
-  std::map<std::string, std::string> comOf;  // real device -> COM name from the ports folder
-  std::map<std::string, std::string> linkOf;
-  const std::string folder = system.Ports.empty() ? PortsFolder() : system.Ports;
+namespace {
+
+// A ports-folder link that gives a device a COM number.
+struct ComMapping {
+  int Number;
+  std::string Link;
+  std::string Device;  // the real device it leads to
+};
+
+struct PortsFolderContents {
+  std::vector<ComMapping> Mappings;
+  std::vector<int> Taken;  // every COM number with an entry, whatever the entry is
+  std::vector<std::string> Problems;
+};
+
+PortsFolderContents ReadPortsFolder(const std::string& folder) {
+  PortsFolderContents contents;
+  if (folder.empty()) return contents;
   for (const std::string& name : Entries(folder)) {
     const auto number =
         name.rfind("com", 0) == 0 ? ParseComNumber(std::string_view(name).substr(3)) : std::nullopt;
     // com7 only, not com007: the name a link for COM7 has.
     if (!number || name != "com" + std::to_string(*number)) continue;
-    const std::string real = RealPath(folder + "/" + name);
-    if (real.empty()) continue;
-    comOf[real] = "COM" + name.substr(3);
-    linkOf[real] = folder + "/" + name;
+    contents.Taken.push_back(*number);
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) continue;
+    const std::string com = "COM" + std::to_string(*number);
+    if (!S_ISLNK(info.st_mode)) {
+      contents.Problems.push_back(QuotedName(path) + " is " +
+                                  (S_ISDIR(info.st_mode) ? "a folder" : "a file") +
+                                  ", not a link: it gives " + com + " no device (remove it)");
+      continue;
+    }
+    const std::string real = IsLeftBySimulator(path) ? std::string() : RealPath(path);
+    if (real.empty()) {
+      contents.Problems.push_back(QuotedName(path) + " (-> " + QuotedName(LinkTarget(path)) +
+                                  ") leads nowhere: remove it with quorvane-cli --unmap " +
+                                  std::to_string(*number));
+      continue;
+    }
+    contents.Mappings.push_back({*number, path, real});
   }
+  return contents;
+}
 
-  std::vector<SerialPortInfo> ports;
+bool IsTaken(const PortsFolderContents& contents, int number) {
+  return std::find(contents.Taken.begin(), contents.Taken.end(), number) != contents.Taken.end();
+}
+
+// A port once for every COM number that leads to it (a link, and the ttyS convention where
+// no entry of the folder takes its number), or once without a name.
+void AddNamedRows(const SerialPortInfo& port, const std::string& tty,
+                  const PortsFolderContents& folder, std::vector<SerialPortInfo>& rows) {
+  const std::string real = RealPath(port.Device);
+  std::vector<std::pair<int, std::string>> names;  // number, the link that gives it
+  for (const ComMapping& mapping : folder.Mappings) {
+    if (!real.empty() && mapping.Device == real) names.emplace_back(mapping.Number, mapping.Link);
+  }
+  if (const auto number = ComNumberOfTtyS(tty); number && !IsTaken(folder, *number)) {
+    names.emplace_back(*number, std::string());
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) {
+    rows.push_back(port);
+    return;
+  }
+  for (const auto& [number, link] : names) {
+    SerialPortInfo named = port;
+    named.Name = "COM" + std::to_string(number);
+    named.MappedBy = link;
+    rows.push_back(named);
+  }
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
+  const PortsFolderContents folder =
+      ReadPortsFolder(system.Ports.empty() ? PortsFolder() : system.Ports);
+  std::vector<SerialPortInfo> rows;
+  std::vector<std::string> listed;
   for (const std::string& tty : Entries(system.Sysfs + "/class/tty")) {
     auto port = PortOfTty(tty, system);
     if (!port) continue;
-    const std::string real = RealPath(port->Device);
     port->StableName = StableNameOf(port->Device, system);
-    if (const auto com = comOf.find(real); !real.empty() && com != comOf.end()) {
-      port->Name = com->second;
-      port->MappedBy = linkOf[real];
-    } else if (const auto number = ComNumberOfTtyS(tty)) {
-      port->Name = "COM" + std::to_string(*number);
-    }
-    ports.push_back(*port);
+    listed.push_back(RealPath(port->Device));
+    AddNamedRows(*port, tty, folder, rows);
   }
   // Ports-folder links to devices that sysfs does not list (a pseudo-terminal, say).
-  for (const auto& mapping : comOf) {
-    const std::string& real = mapping.first;
-    const bool listed = std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& p) {
-      return RealPath(p.Device) == real;
-    });
-    if (listed) continue;
+  for (const ComMapping& mapping : folder.Mappings) {
+    if (std::find(listed.begin(), listed.end(), mapping.Device) != listed.end()) continue;
     SerialPortInfo port;
-    port.Name = mapping.second;
-    port.Device = real;
+    port.Name = "COM" + std::to_string(mapping.Number);
+    port.Device = mapping.Device;
     port.Kind = "other";
     port.Description = "mapped device";
-    port.MappedBy = linkOf[real];
-    ports.push_back(port);
+    port.MappedBy = mapping.Link;
+    rows.push_back(port);
   }
-  return ports;
+  return rows;
 }
 
-std::string PortAdvice(int number, const std::string& deviceName) {
-  std::string advice;
-  if (deviceName.empty()) {
-    const std::string path = ComPortPath(number);
-    const std::string link = ComLinkPath(number);
-    if (path == link) {
-      const std::string target = LinkTarget(link);
-      advice = "COM" + std::to_string(number) + " is " + QuotedName(link) +
-               (target.empty() ? "" : " (-> " + QuotedName(target) + ")") + ".";
-    } else {
-      advice = "COM" + std::to_string(number) + " is " + QuotedName(path) + " (no link for it in " +
-               QuotedName(PortsFolder()) + ").";
-    }
-  } else {
-    advice = "The device was " + QuotedName(deviceName) + ".";
+std::vector<std::string> PortsFolderProblems() { return ReadPortsFolder(PortsFolder()).Problems; }
+
+namespace {
+
+// What COM `number` stands for, in words.
+std::string WhatComIs(int number) {
+  const std::string com = "COM" + std::to_string(number);
+  const std::string folder = PortsFolder();
+  if (folder.empty()) {
+    return com + " is " + QuotedName(ComPortPath(number)) +
+           " (there is no ports folder: the user has no home folder; set HOME or "
+           "XDG_CONFIG_HOME to give COM numbers devices).";
   }
+  const std::string link = ComLinkPath(number);
+  const std::string unmap = " Remove it with: quorvane-cli --unmap " + std::to_string(number);
+  std::string target;
+  switch (StateOfComLink(number, &target)) {
+    case ComLinkState::None:
+      return com + " is " + QuotedName(ComPortPath(number)) + " (no link for it in " +
+             QuotedName(folder) + ").";
+    case ComLinkState::Leads:
+      return com + " is " + QuotedName(link) + " (-> " + QuotedName(target) + ").";
+    case ComLinkState::Dangling:
+      return com + " is " + QuotedName(link) + ", a link to " + QuotedName(target) +
+             ", which does not exist: the link leads nowhere." + unmap;
+    case ComLinkState::LeftBySimulator:
+      return com + " is " + QuotedName(link) + ", a link to " + QuotedName(target) +
+             " left behind by a logger-sim that has ended: it leads nowhere." + unmap;
+    case ComLinkState::NotALink:
+      return com + " is " + QuotedName(link) + ", which is not a link: remove it, then give " +
+             com + " a device with quorvane-cli --map " + std::to_string(number) + " DEVICE.";
+  }
+  return com + ".";
+}
+
+// The name to link: the user's own link to a terminal (a udev rule's /dev/logger) as given,
+// else the stable by-id name, else the device itself.
+std::string NameToLink(const std::string& device, const SystemFolders& system) {
+  struct stat info {};
+  if (lstat(device.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(device, error);
+    if (!error) return absolute.lexically_normal().string();
+  }
+  const std::string stable = StableNameOf(device, system);
+  return stable.empty() ? RealPath(device) : stable;
+}
+
+bool NoPortsFolder(std::string& message) {
+  if (!PortsFolder().empty()) return false;
+  message =
+      "there is no ports folder: the user has no home folder (HOME is unset and the password "
+      "database names none); set HOME or XDG_CONFIG_HOME";
+  return true;
+}
+
+}  // namespace
+
+std::string PortAdvice(int number, const std::string& deviceName) {
+  std::string advice =
+      deviceName.empty() ? WhatComIs(number) : "The device was " + QuotedName(deviceName) + ".";
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   if (ports.empty()) {
     advice += "\nNo serial ports were found: is the adapter plugged in?";
   } else {
     advice += "\nSerial ports found:";
     for (const SerialPortInfo& port : ports) {
-      advice += "\n  " + (port.Name.empty() ? std::string("-") : port.Name) + "  " + port.Device +
-                "  " + DescribePort(port);
+      advice += "\n  " + (port.Name.empty() ? std::string("-") : port.Name) + "  " +
+                QuotedName(port.Device) + "  " + DescribePort(port);
     }
   }
   advice +=
@@ -258,11 +359,11 @@ std::string PortAdvice(int number, const std::string& deviceName) {
 bool MapComPort(int number, const std::string& device, std::string& message) {
   const SystemFolders system;
   if (!IsTerminalDevice(device, system)) {
-    message = device + " is not a serial port (no terminal device of that name)";
+    message = QuotedName(device) + " is not a serial port (no terminal device of that name)";
     return false;
   }
-  const std::string stable = StableNameOf(device, system);
-  const std::string target = stable.empty() ? RealPath(device) : stable;
+  if (NoPortsFolder(message)) return false;
+  const std::string target = NameToLink(device, system);
   const std::string folder = PortsFolder();
   const std::string link = ComLinkPath(number);
   std::error_code error;
@@ -270,38 +371,39 @@ bool MapComPort(int number, const std::string& device, std::string& message) {
   const std::string before = LinkTarget(link);
   struct stat info {};
   if (lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
-    message = link + " exists and is not a link; not replacing it";
+    message = QuotedName(link) + " exists and is not a link; not replacing it";
     return false;
   }
   // Made beside the link and renamed over it: the old mapping holds until the new one does.
   const std::string fresh = link + ".new";
   unlink(fresh.c_str());
   if (symlink(target.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
-    message = link + ": " + std::strerror(errno);
+    message = QuotedName(link) + ": " + std::strerror(errno);
     unlink(fresh.c_str());
     return false;
   }
-  message = "COM" + std::to_string(number) + " is now " + target;
-  if (!before.empty() && before != target) message += " (it was " + before + ")";
+  message = "COM" + std::to_string(number) + " is now " + QuotedName(target);
+  if (!before.empty() && before != target) message += " (it was " + QuotedName(before) + ")";
   return true;
 }
 
 bool UnmapComPort(int number, std::string& message) {
+  if (NoPortsFolder(message)) return false;
   const std::string link = ComLinkPath(number);
   struct stat info {};
   if (lstat(link.c_str(), &info) != 0) {
-    message = "COM" + std::to_string(number) + " has no link in " + PortsFolder();
+    message = "COM" + std::to_string(number) + " has no link in " + QuotedName(PortsFolder());
     return false;
   }
   if (!S_ISLNK(info.st_mode)) {
-    message = link + " is not a link; not removing it";
+    message = QuotedName(link) + " is not a link; not removing it";
     return false;
   }
   const std::string before = LinkTarget(link);
   if (unlink(link.c_str()) != 0) {
-    message = link + ": " + std::strerror(errno);
+    message = QuotedName(link) + ": " + std::strerror(errno);
     return false;
   }
-  message = "COM" + std::to_string(number) + " no longer maps to " + before;
+  message = "COM" + std::to_string(number) + " no longer maps to " + QuotedName(before);
   return true;
 }

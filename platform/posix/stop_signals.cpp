@@ -43,8 +43,11 @@ void CatchStopRequests() {
   // No SA_RESTART: a blocking call returns EINTR and the caller looks at the request.
   action.sa_flags = 0;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // A progress line to a closed pipe must not end the capture: the write fails instead.
+  // A progress line to a closed pipe must not end the capture: the write fails instead. So
+  // does a report that reaches the file-size limit (ulimit -f): the run reports it and keeps
+  // the report whole, rather than being killed in the middle of a line.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int StopSignal() { return requested; }

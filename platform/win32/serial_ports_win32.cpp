@@ -96,6 +96,8 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   return ports.empty() ? FromDosDevices() : ports;
 }
 
+std::vector<std::string> PortsFolderProblems() { return {}; }
+
 std::string PortAdvice(int number, const std::string& deviceName) {
   std::string advice = deviceName.empty() ? "The port was COM" + std::to_string(number) + "."
                                           : "The port was " + QuotedName(deviceName) + ".";

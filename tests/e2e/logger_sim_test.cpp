@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -67,9 +68,10 @@ TEST_F(LoggerSim, LinksItsDeviceAndRemovesTheLinksOnInterruptAndTerminate) {
     const std::string wineLink = prefix + "/dosdevices/com7";
     ASSERT_TRUE(IsLink(portLink));
     ASSERT_TRUE(IsLink(wineLink));
-    char target[256] = {};
-    ASSERT_GT(readlink(portLink.c_str(), target, sizeof target - 1), 0);
-    EXPECT_EQ(std::string(target), device);
+    // The link leads to the device through the simulator's own process.
+    EXPECT_EQ(std::filesystem::canonical(portLink), device);
+    EXPECT_EQ(std::filesystem::read_symlink(portLink).string().rfind("/proc/", 0), 0u);
+    EXPECT_EQ(std::filesystem::canonical(wineLink), device);
     sim.Signal(signal);
     EXPECT_EQ(sim.Wait(std::chrono::seconds(5)).ExitStatus, 0);
     EXPECT_FALSE(IsLink(portLink));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/fake_sysfs.h"
 
@@ -96,6 +97,34 @@ TEST_F(PortList, PortsFolderLinksGiveComNumbers) {
   ASSERT_NE(ftdi, nullptr);
   EXPECT_EQ(ftdi->Name, "COM3");
   EXPECT_EQ(ftdi->MappedBy, (System.Ports() / "com3").string());
+}
+
+// A device reached by two COM numbers (its ttyS number and a link) is listed under both; a
+// COM number whose entry is no working link gives no port.
+TEST_F(PortList, EveryComNumberThatLeadsToADeviceIsListed) {
+  namespace fs = std::filesystem;
+  fs::create_directories(System.Ports());
+  fs::create_symlink(System.Dev() / "ttyS0", System.Ports() / "com4");
+  fs::create_directory(System.Ports() / "com5");
+  std::ofstream(System.Ports() / "com6") << "not a link";
+  fs::create_symlink(System.Dev() / "ttyUSB9", System.Ports() / "com7");
+  const auto ports = List(System);
+  std::vector<std::string> names;
+  for (const SerialPortInfo& port : ports) {
+    if (fs::path(port.Device).filename() == "ttyS0") names.push_back(port.Name);
+    EXPECT_NE(port.Name, "COM5");
+    EXPECT_NE(port.Name, "COM6");
+    EXPECT_NE(port.Name, "COM7");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM4"}));
+
+  // A link that takes the ttyS number of a device away from it.
+  fs::create_symlink(System.Dev() / "ttyUSB0", System.Ports() / "com1");
+  std::vector<std::string> after;
+  for (const SerialPortInfo& port : List(System)) {
+    if (fs::path(port.Device).filename() == "ttyS0") after.push_back(port.Name);
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"COM4"})) << "COM1 leads elsewhere now";
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ void PrintHelp() {
       "of its output; open that device (or the COM number given with --com) with Quorvane.\n"
       "\n"
       "  --once               end after one complete capture has been served\n"
-      "  --com N              link the device into the ports folder as com<N> (%s)\n"
+      "  --com N              link the device into the ports folder as com<N> (%s),\n"
+      "                       through this process: the link leads nowhere once it ends\n"
       "  --wine-prefix DIR    also link it as DIR/dosdevices/com<N> (needs --com)\n"
       "  --scenario NAME      how the logger behaves (see below; default normal)\n"
       "  --stage STAGE        the stage a scenario acts on: 1-7 or a name below (default 1)\n"
@@ -186,9 +187,18 @@ int main(int argc, char** argv) {
   LinkSet links;
   if (options.Com) {
     const std::string com = "com" + std::to_string(*options.Com);
-    if (!links.Add(ComLinkPath(*options.Com), line.SlavePath(), error) ||
+    if (PortsFolder().empty()) {
+      std::fprintf(stderr,
+                   "logger-sim: there is no ports folder for --com: the user has no home folder "
+                   "(HOME is unset and the password database names none); set HOME or "
+                   "XDG_CONFIG_HOME\n");
+      return 1;
+    }
+    // Through this process: the links lead nowhere once it has ended, however it ended.
+    const std::string target = SimulatorLinkTarget(getpid(), line.SlavePath());
+    if (!links.Add(ComLinkPath(*options.Com), target, error) ||
         (!options.WinePrefix.empty() &&
-         !links.Add(options.WinePrefix + "/dosdevices/" + com, line.SlavePath(), error))) {
+         !links.Add(options.WinePrefix + "/dosdevices/" + com, target, error))) {
       std::fprintf(stderr, "logger-sim: %s\n", error.c_str());
       return 1;
     }

@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "platform/posix/comm_baud.h"
+#include "platform/posix/comm_names.h"
+#include "platform/quoted_name.h"
 
 namespace loggersim {
 
@@ -69,20 +71,22 @@ bool LinkSet::Add(const std::string& link, const std::string& target, std::strin
   std::filesystem::create_directories(std::filesystem::path(link).parent_path(), failure);
   struct stat info {};
   if (lstat(link.c_str(), &info) == 0) {
-    // Only a simulator's own leftover may go: a link to a pseudo-terminal that is no more.
-    // Anything else is the user's (a real adapter mapped to that COM number, say).
+    // Only a simulator's own leftover may go: a link through a logger-sim that has ended
+    // (only a logger-sim makes those), or one to a pseudo-terminal that is no more. Anything
+    // else is the user's (a real adapter mapped to that COM number, say).
     const std::string existing = LinkTarget(link);
-    const bool staleSimulatorLink = S_ISLNK(info.st_mode) && existing.rfind("/dev/pts/", 0) == 0 &&
-                                    stat(link.c_str(), &info) != 0;
-    if (!staleSimulatorLink) {
-      error = link + " already exists" + (existing.empty() ? "" : " (-> " + existing + ")") +
+    const bool oldSimulatorLink = S_ISLNK(info.st_mode) && existing.rfind("/dev/pts/", 0) == 0 &&
+                                  stat(link.c_str(), &info) != 0;
+    if (!IsLeftBySimulator(link) && !oldSimulatorLink) {
+      error = QuotedName(link) + " already exists" +
+              (existing.empty() ? "" : " (-> " + QuotedName(existing) + ")") +
               "; not replacing it: choose another --com number";
       return false;
     }
     unlink(link.c_str());
   }
   if (symlink(target.c_str(), link.c_str()) != 0) {
-    error = "cannot link " + link + ": " + std::strerror(errno);
+    error = "cannot link " + QuotedName(link) + ": " + std::strerror(errno);
     return false;
   }
   Links.push_back({link, target});
