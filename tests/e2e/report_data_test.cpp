@@ -168,14 +168,17 @@ TEST_F(ReportData, RecordIsWrittenWholeOrNotAtAll) {
   EXPECT_NE(BytesOf(record["outcome"]["reason"]).find("/nonexistent/tty"), std::string::npos);
   EXPECT_EQ(record["port"], "/nonexistent/tty");
 
-  // A record that cannot be written leaves nothing behind and is reported.
+  // A record that cannot be written is refused before the capture and leaves nothing behind.
   const std::string nowhere = Scratch / "missing-folder/record.json";
+  const std::string before = ReadWholeFile(ReportPath);
   Child unwritable(
       {QUORVANE_CLI_PATH, "-d", "/nonexistent/tty", "-o", ReportPath, "--json", nowhere},
       Scratch / "cli2");
   const Finished done = unwritable.Wait();
-  EXPECT_NE(done.Err.find("could not write the capture record"), std::string::npos) << done.Err;
+  EXPECT_EQ(done.ExitStatus, 2);
+  EXPECT_NE(done.Err.find("cannot write the capture record"), std::string::npos) << done.Err;
   EXPECT_FALSE(std::filesystem::exists(Scratch / "missing-folder"));
+  EXPECT_EQ(ReadWholeFile(ReportPath), before) << "no capture ran";
 }
 
 TEST_F(ReportData, SchemaRejectsADocumentThatBreaksIt) {
