@@ -6,8 +6,8 @@
 #include "platform/com_number.h"
 
 const char* const kCliUsage =
-    "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD]\n"
-    "       quorvane-cli --read REPORT [--json | --jsonl | --csv]\n"
+    "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
+    "       quorvane-cli --read REPORT [--json | --jsonl | --csv] [--html VIEW]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "or reads a report file back as data.\n"
     "\n"
@@ -20,6 +20,9 @@ const char* const kCliUsage =
     "      --read REPORT  read a report file (- for standard input): a summary, or with\n"
     "                     --json every block as JSON, with --jsonl one JSON object a block\n"
     "                     a line, with --csv one row per audit entry\n"
+    "      --html VIEW    write the report's view to VIEW, one HTML page for any browser:\n"
+    "                     after the capture (also a failed one), or of the report read\n"
+    "      --captures N   the view shows the reply lines of the newest N captures (1)\n"
     "      --list-ports   list the serial ports found, with what the system knows about\n"
     "                     them (--json: as JSON), and exit\n"
     "      --map N DEVICE give DEVICE the number COM N (Linux: a link in the ports folder)\n"
@@ -47,6 +50,8 @@ enum class OptionId {
   ListPorts,
   Map,
   Unmap,
+  Html,
+  Captures,
   Help,
   Version
 };
@@ -74,6 +79,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::ListPorts, "list-ports", 0, Takes::Nothing},
     {OptionId::Map, "map", 0, Takes::Value},
     {OptionId::Unmap, "unmap", 0, Takes::Value},
+    {OptionId::Html, "html", 0, Takes::Value},
+    {OptionId::Captures, "captures", 0, Takes::Value},
     {OptionId::Help, "help", 'h', Takes::Nothing},
     {OptionId::Version, "version", 'V', Takes::Nothing},
 };
@@ -260,9 +267,11 @@ CliOptions ReadOptions(const Words& words) {
     return UsageError("--read takes no -o: it reads, it captures nothing");
   }
   if (options.ReadPath.empty()) return UsageError("the report to read is missing (--read REPORT)");
+  const bool view = Has(words, OptionId::Html);
   options.Format = json        ? ReadFormat::Json
                    : jsonLines ? ReadFormat::JsonLines
                    : csv       ? ReadFormat::Csv
+                   : view      ? ReadFormat::Nothing
                                : ReadFormat::Summary;
   return options;
 }
@@ -288,6 +297,30 @@ CliOptions CaptureOptions(const Words& words) {
 }
 
 }  // namespace
+
+// --html and --captures, for both a capture and a read.
+bool ReadView(const Words& words, CliOptions& options, std::string& error) {
+  options.ViewPath = LastValue(words, OptionId::Html).value_or("");
+  if (Has(words, OptionId::Html) && options.ViewPath.empty()) {
+    error = "the view needs a file name (--html VIEW)";
+    return false;
+  }
+  if (const auto captures = LastValue(words, OptionId::Captures)) {
+    if (options.ViewPath.empty()) {
+      error = "--captures goes with --html VIEW";
+      return false;
+    }
+    const std::string& text = *captures;
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) == 0 ||
+        std::stoul(text) > 1000) {
+      error = "invalid number of captures '" + text + "' (1..1000)";
+      return false;
+    }
+    options.DetailedCaptures = std::stoul(text);
+  }
+  return true;
+}
 
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
   // Whether --json takes a value depends on what the command does; the words are read once to
@@ -323,8 +356,16 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
     options.Action = CliAction::Unmap;
     return options;
   }
-  if (Has(words, OptionId::Read)) return ReadOptions(words);
-  CliOptions capture = CaptureOptions(words);
-  capture.Port = options.Port;
-  return capture;
+  CliOptions chosen = Has(words, OptionId::Read) ? ReadOptions(words) : CaptureOptions(words);
+  if (chosen.Action == CliAction::UsageError) return chosen;
+  if (!ReadView(words, chosen, error)) return UsageError(error);
+  if (chosen.Action == CliAction::Capture) {
+    chosen.Port = options.Port;
+    if (!chosen.ViewPath.empty() && chosen.ViewPath == chosen.Output) {
+      return UsageError("the view needs a file of its own, not the report");
+    }
+  } else if (!chosen.ViewPath.empty() && chosen.ViewPath == chosen.ReadPath) {
+    return UsageError("the view needs a file of its own, not the report");
+  }
+  return chosen;
 }

@@ -9,7 +9,9 @@
 enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
 
 // What --read writes: a summary for people, or the report as data.
-enum class ReadFormat { Summary, Json, JsonLines, Csv };
+// What --read writes to standard output: a summary for people, the report as data, or
+// nothing (when it writes only the view).
+enum class ReadFormat { Summary, Json, JsonLines, Csv, Nothing };
 
 struct CliOptions {
   CliAction Action = CliAction::Capture;
@@ -25,6 +27,10 @@ struct CliOptions {
   // Read.
   std::string ReadPath;  // "-": standard input
   ReadFormat Format = ReadFormat::Summary;
+
+  // The HTML view of the report (--html VIEW), after a capture or of the report read.
+  std::string ViewPath;
+  std::size_t DetailedCaptures = 1;  // --captures N
 
   // List ports.
   bool ListAsJson = false;

@@ -22,6 +22,7 @@
 #include "report_data/json_text.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reader.h"
+#include "report_data/report_view.h"
 #include "report_data/text_output.h"
 
 namespace {
@@ -142,10 +143,30 @@ std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& o
       return MakeJsonLinesWriter(out);
     case ReadFormat::Csv:
       return MakeCsvWriter(out);
+    case ReadFormat::Nothing:
+      return nullptr;
     case ReadFormat::Summary:
       break;
   }
   return MakeSummaryWriter(out, QuotedName(options.ReadPath));
+}
+
+// The view's file is checked before any work is done for it: it must be a file of its own
+// that can be written.
+int CheckViewPlace(const CliOptions& options) {
+  if (options.ViewPath.empty()) return kExitComplete;
+  const std::string& report = options.Action == CliAction::Read ? options.ReadPath : options.Output;
+  if ((report != "-" && SameFile(options.ViewPath, report)) ||
+      (!options.RecordPath.empty() && SameFile(options.ViewPath, options.RecordPath))) {
+    return UsageError("the view needs a file of its own, not the report or the record");
+  }
+  std::string reason;
+  if (!CanWriteFileAt(options.ViewPath, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the view %s: %s\n",
+                 QuotedName(options.ViewPath).c_str(), reason.c_str());
+    return kExitReportError;
+  }
+  return kExitComplete;
 }
 
 // Reads the report a piece at a time and writes it out as it goes: as JSON, JSON Lines, CSV
@@ -158,11 +179,17 @@ int ReadReportFile(const CliOptions& options) {
     std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
     return kExitReportError;
   }
+  if (const int status = CheckViewPlace(options); status != kExitComplete) return status;
   IgnoreClosedPipes();
   UseBinaryStandardOutput();
   StreamOutput out(stdout);
   const std::unique_ptr<ReportEvents> writer = WriterFor(options, out);
-  ReportReader reader(*writer);
+  std::unique_ptr<ReportView> view;
+  if (!options.ViewPath.empty()) {
+    view = std::make_unique<ReportView>(ViewSettings{options.ReadPath, options.DetailedCaptures});
+  }
+  BothEvents events(writer.get(), view.get());
+  ReportReader reader(events);
   std::vector<char> piece(1024 * 1024);
   for (;;) {
     const long got = input.Read(piece.data(), piece.size(), reason);
@@ -187,6 +214,13 @@ int ReadReportFile(const CliOptions& options) {
     std::fprintf(stderr, "quorvane-cli: cannot write the output: %s\n",
                  std::strerror(out.ErrorNumber()));
     return kExitReportError;
+  }
+  if (view) {
+    FileOutput page;
+    if (!page.Open(options.ViewPath, reason) || (view->Write(page), !page.Commit(reason))) {
+      std::fprintf(stderr, "quorvane-cli: cannot write the view: %s\n", reason.c_str());
+      return kExitReportError;
+    }
   }
   const ReportTotals& totals = reader.Totals();
   const bool dropsLines =
@@ -239,6 +273,7 @@ int CheckRecordPlace(const CliOptions& options) {
 
 int RunCapture(const CliOptions& options) {
   if (const int status = CheckRecordPlace(options); status != kExitComplete) return status;
+  if (const int status = CheckViewPlace(options); status != kExitComplete) return status;
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
   CaptureParts parts;
@@ -251,10 +286,22 @@ int RunCapture(const CliOptions& options) {
   int status = ExitStatusOf(result.Outcome);
   std::string reason;
   const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);
-  // "Done." only when the whole job is done, the record included.
-  if (recorded || result.Outcome != CaptureOutcome::Complete) ShowResult(progress, result);
+  std::string viewReason;
+  // The view of the report as it is now, the new capture first: also after a failed capture.
+  const bool viewed =
+      options.ViewPath.empty() ||
+      WriteViewOfReport(options.Output, options.ViewPath,
+                        ViewSettings{options.Output, options.DetailedCaptures}, viewReason);
+  // "Done." only when the whole job is done, the record and the view included.
+  if ((recorded && viewed) || result.Outcome != CaptureOutcome::Complete) {
+    ShowResult(progress, result);
+  }
   if (!recorded) {
     progress.Message("quorvane-cli: could not write the capture record\n\n" + reason, true);
+    if (status == kExitComplete) status = kExitReportError;
+  }
+  if (!viewed) {
+    progress.Message("quorvane-cli: could not write the view\n\n" + viewReason, true);
     if (status == kExitComplete) status = kExitReportError;
   }
   return status;

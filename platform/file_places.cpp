@@ -19,6 +19,14 @@ std::string Utf8OfPath(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::FILE* OpenFileForWriting(const fs::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 namespace {
 
 // Windows names are not case-sensitive.

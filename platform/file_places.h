@@ -2,6 +2,7 @@
 // file can be written at a name before any work is done for it. Names are UTF-8.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -9,6 +10,9 @@
 // and back.
 std::filesystem::path PathFromUtf8(const std::string& text);
 std::string Utf8OfPath(const std::filesystem::path& path);
+
+// A new file at `path` (emptied if it exists), binary, or nullptr with errno set.
+std::FILE* OpenFileForWriting(const std::filesystem::path& path);
 
 // True when `a` and `b` name the same file: the same file on disk (device and inode, through
 // links and hard links) when both exist, the same place (the canonical path) when neither does.

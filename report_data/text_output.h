@@ -44,3 +44,30 @@ class StreamOutput final : public TextOutput {
   std::string Buffer;
   int Error = 0;
 };
+
+// A file written whole or not at all: the text goes to a hidden file beside `path`, which
+// Commit renames into place (on one file system, so the rename is atomic). Without Commit the
+// hidden file is removed and whatever was at `path` stays.
+class FileOutput final : public TextOutput {
+ public:
+  FileOutput() = default;
+  ~FileOutput() override;
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
+
+  // False with the reason when the hidden file cannot be made.
+  bool Open(const std::string& path, std::string& reason);
+  void Write(std::string_view text) override;
+  bool Flush() override;
+  // Closes and renames the file into place; false with the reason when it failed.
+  bool Commit(std::string& reason);
+
+ private:
+  void Discard();
+
+  std::string Path;
+  std::string Temporary;
+  std::FILE* File = nullptr;
+  std::string Buffer;
+  int Error = 0;
+};

@@ -61,6 +61,8 @@ long ReportInput::Read(char* buffer, std::size_t size, std::string& reason) {
 
 void IgnoreClosedPipes() { signal(SIGPIPE, SIG_IGN); }
 
+bool IsClosedPipeError(int error) { return error == EPIPE; }
+
 void UseBinaryStandardOutput() {}
 
 bool StandardOutputAbandoned() {

@@ -54,6 +54,8 @@ long ReportInput::Read(char* buffer, std::size_t size, std::string& reason) {
 
 void IgnoreClosedPipes() {}
 
+bool IsClosedPipeError(int error) { return error == EPIPE || error == EINVAL; }
+
 void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 bool StandardOutputAbandoned() { return false; }

@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "expected-report: unknown scenario '%s'\n", argv[1]);
     return 2;
   }
-  const std::string block =
-      e2e::ExpectedReplyLines(scenario, loggersim::kStageCount - 1) + e2e::ExpectedAuditSection();
+  if (argc > 2) scenario.ExtraEntries = std::stoul(argv[2]);
+  const std::string block = e2e::ExpectedReplyLines(scenario, loggersim::kStageCount - 1) +
+                            e2e::ExpectedAuditSection(scenario.ExtraEntries);
   std::fwrite(block.data(), 1, block.size(), stdout);
   return 0;
 }

@@ -40,8 +40,8 @@ inline int YearByte(const loggersim::AuditEntry& e) {
 
 // The audit section the simulator's memory must give: entries newest first (equal time
 // stamps in slot order), cleared and marked slots left out.
-inline std::string ExpectedAuditSection() {
-  std::vector<loggersim::AuditEntry> entries = loggersim::AuditEntries();
+inline std::string ExpectedAuditSection(std::size_t extra = 0) {
+  std::vector<loggersim::AuditEntry> entries = loggersim::AuditEntries(extra);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const loggersim::AuditEntry& a, const loggersim::AuditEntry& b) {
                      return a.Slot < b.Slot;

@@ -23,6 +23,8 @@ struct OptionsCase {
   bool ListAsJson = false;
   int ComNumber = 0;
   std::string MapDevice;
+  std::string ViewPath;
+  std::size_t DetailedCaptures = 1;
 };
 
 class CliOptionsTable : public testing::TestWithParam<OptionsCase> {};
@@ -45,6 +47,14 @@ TEST_P(CliOptionsTable, ArgumentsGiveWhatToDo) {
   EXPECT_EQ(options.ListAsJson, row.ListAsJson);
   EXPECT_EQ(options.ComNumber, row.ComNumber);
   EXPECT_EQ(options.MapDevice, row.MapDevice);
+  EXPECT_EQ(options.ViewPath, row.ViewPath);
+  EXPECT_EQ(options.DetailedCaptures, row.DetailedCaptures);
+}
+
+OptionsCase WithView(OptionsCase row, std::string view, std::size_t captures = 1) {
+  row.ViewPath = std::move(view);
+  row.DetailedCaptures = captures;
+  return row;
 }
 
 OptionsCase Case(std::string name, std::vector<std::string> arguments, CliAction action) {
@@ -117,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         Reads("ReadAbbreviated", {"--rea=r.txt", "--cs"}, "r.txt", ReadFormat::Csv),
         Reads("ReadStandardInput", {"--read", "-", "--csv"}, "-", ReadFormat::Csv),
         Reads("ReadJsonLines", {"--jsonl", "--read=r.txt"}, "r.txt", ReadFormat::JsonLines),
+        WithView(Captures("CaptureWithView", {"-o", "r.txt", "--html", "v.html"}, 1, "", "r.txt"),
+                 "v.html"),
+        WithView(Reads("ReadOnlyTheView", {"--read", "r.txt", "--html=v.html", "--captures", "3"},
+                       "r.txt", ReadFormat::Nothing),
+                 "v.html", 3),
+        WithView(Reads("ReadCsvAndTheView", {"--read", "r.txt", "--csv", "--ht", "v.html"}, "r.txt",
+                       ReadFormat::Csv),
+                 "v.html"),
         Lists("ListPorts", {"--list-ports"}, false),
         Lists("ListPortsAsJsonAbbreviated", {"--list", "--json"}, true),
         Lists("JsonBeforeListPorts", {"--json", "--list-ports"}, true),
@@ -149,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("RecordIsTheReport", {"-o", "r.txt", "--json", "r.txt"}, "file of its own"),
         Refuses("StrayArgument", {"-o", "r.txt", "extra"}, "unexpected argument 'extra'"),
         Refuses("MapWithoutDevice", {"--map", "3"}, "which device?"),
+        Refuses("CapturesWithoutView", {"--read", "r.txt", "--captures", "2"}, "goes with --html"),
+        Refuses("CapturesOutOfRange", {"--read", "r.txt", "--html", "v", "--captures", "0"},
+                "(1..1000)"),
+        Refuses("ViewIsTheReport", {"--read", "r.txt", "--html", "r.txt"}, "file of its own"),
+        Refuses("ViewWithoutName", {"-o", "r.txt", "--html="}, "needs a file name"),
         Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'")),
     [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });
 

@@ -155,14 +155,37 @@ bool FindStage(const std::string& nameOrNumber, Stage& stage) {
   return false;
 }
 
-const std::vector<AuditEntry>& AuditEntries() {
+std::vector<AuditEntry> AuditEntries(std::size_t extra) {
   static const std::vector<AuditEntry> entries = MakeAuditEntries();
-  return entries;
+  std::vector<AuditEntry> all = entries;
+  // Newer than every other entry, in the empty slots: what the logger logged since the last
+  // visit. A few hours apart, some of them in a burst of minutes.
+  for (std::size_t i = 0; i < std::min(extra, kMostExtraEntries); ++i) {
+    AuditEntry e{};
+    e.Slot = kFirstFreeSlot + i;
+    e.Direction = i % 2 == 0 ? 'I' : 'O';
+    e.Word1 = static_cast<std::uint16_t>(100 + i);
+    e.Byte3 = static_cast<std::uint8_t>(i);
+    e.Year = 2024;
+    e.Month = 6;
+    e.Day = 2 + static_cast<int>(i / 4);
+    e.Hour = 8 + static_cast<int>(i % 4) * 3;
+    e.Minute = static_cast<int>(i * 7 % 60);
+    e.Second = static_cast<int>(i);
+    e.Char10 = static_cast<char>('a' + i);
+    e.Byte11 = static_cast<std::uint8_t>(i);
+    e.Byte12 = 0;
+    e.Byte13 = 1;
+    e.Word14 = static_cast<std::uint16_t>(2000 + i);
+    e.Text = "NEW EVENT " + std::to_string(i + 1);
+    all.push_back(e);
+  }
+  return all;
 }
 
-std::array<std::uint8_t, kMemoryBytes> Memory() {
+std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra) {
   std::array<std::uint8_t, kMemoryBytes> memory{};
-  for (const AuditEntry& e : AuditEntries()) {
+  for (const AuditEntry& e : AuditEntries(extra)) {
     std::uint8_t* r = memory.data() + e.Slot * kRecordBytes;
     r[0] = static_cast<std::uint8_t>(e.Direction);
     Put16(r + 1, e.Word1);
@@ -203,7 +226,7 @@ std::string DumpLine(const std::array<std::uint8_t, kMemoryBytes>& memory, std::
   return line + "  " + characters;
 }
 
-std::string Reply(Stage stage) {
+std::string Reply(Stage stage, std::size_t extra) {
   switch (stage) {
     case Stage::Identify:
       return Lines({"DL-4 FIELD LOGGER", "FIRMWARE 4.17 BUILD 2019-03-14",
@@ -214,9 +237,9 @@ std::string Reply(Stage stage) {
                     "BATTERY 3.61 V  TEMPERATURE 21 C", "MODEM NONE  DISPLAY LCD 2X16",
                     "INPUTS 4-20MA X4, PULSE X2, DIGITAL X2", "CONFIG CRC 3A7F"});
     case Stage::MemoryLow:
-      return DumpRange(Memory(), kFirstDumpStart, kDumpBytes);
+      return DumpRange(Memory(extra), kFirstDumpStart, kDumpBytes);
     case Stage::MemoryHigh:
-      return DumpRange(Memory(), kSecondDumpStart, kDumpBytes);
+      return DumpRange(Memory(extra), kSecondDumpStart, kDumpBytes);
     case Stage::Eeprom:
       return DumpRange(Eeprom(), 0x0000, 0x100);
     case Stage::Registers:

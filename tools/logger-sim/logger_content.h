@@ -48,16 +48,22 @@ const std::array<StageInfo, kStageCount>& Stages();
 // The stage named by its name or its number (1 to 7); false when there is none.
 bool FindStage(const std::string& nameOrNumber, Stage& stage);
 
-// The audit log the simulated logger holds, in slot order.
-const std::vector<AuditEntry>& AuditEntries();
+// Slots 5 to 19 are empty: room for entries the logger logs after its usual ones.
+inline constexpr std::size_t kFirstFreeSlot = 5;
+inline constexpr std::size_t kMostExtraEntries = 15;
+
+// The audit log the simulated logger holds, in slot order, with `extra` entries newer than
+// all the others (at most 15).
+std::vector<AuditEntry> AuditEntries(std::size_t extra = 0);
 // Its memory: the audit entries in their slots, the rest zero.
-std::array<std::uint8_t, kMemoryBytes> Memory();
+std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra = 0);
 
 // One hex-dump line: four-digit address, sixteen values, and a column of printable characters.
 std::string DumpLine(const std::array<std::uint8_t, kMemoryBytes>& memory, std::uint16_t address);
 
-// The reply to a stage's command, byte for byte, line ends included.
-std::string Reply(Stage stage);
+// The reply to a stage's command, byte for byte, line ends included; `extra` entries newer
+// than the usual ones in the memory it dumps.
+std::string Reply(Stage stage, std::size_t extra = 0);
 
 // Replies with noise on the line: NUL bytes, lone CRs, empty lines, bytes 0x80-0xFF, an
 // overlong line, and a last line without a line end.

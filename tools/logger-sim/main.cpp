@@ -39,6 +39,8 @@ void PrintHelp() {
       "  --scenario NAME      how the logger behaves (see below; default normal)\n"
       "  --stage STAGE        the stage a scenario acts on: 1-7 or a name below (default 1)\n"
       "  --chars N            for cut-short: characters left in the reply (default 99)\n"
+      "  --extra-entries N    N audit entries (at most 15) newer than the usual ones, as a\n"
+      "                       logger holds them at its next visit\n"
       "  --wire-rate          send at the real byte rate of the line speed (default)\n"
       "  --fast               send as fast as the pseudo-terminal takes it\n"
       "  --log FILE           write every byte received, with its time, to FILE\n"
@@ -88,7 +90,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     kFast,
     kLog,
     kQuiet,
-    kAtOnce
+    kAtOnce,
+    kExtra
   };
   const option longOptions[] = {{"once", no_argument, nullptr, kOnce},
                                 {"com", required_argument, nullptr, kCom},
@@ -101,6 +104,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                                 {"log", required_argument, nullptr, kLog},
                                 {"quiet", no_argument, nullptr, kQuiet},
                                 {"hang-up-at-once", no_argument, nullptr, kAtOnce},
+                                {"extra-entries", required_argument, nullptr, kExtra},
                                 {"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -152,6 +156,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       case kAtOnce:
         options.HangUpAtOnce = true;
         break;
+      case kExtra: {
+        const auto number = ParseNumber(value, 0, static_cast<long>(kMostExtraEntries));
+        if (!number) return UsageError("invalid number of extra entries '" + value + "' (0..15)");
+        options.Behaviour.ExtraEntries = static_cast<std::size_t>(*number);
+        break;
+      }
       case 'h':
         PrintHelp();
         return 0;

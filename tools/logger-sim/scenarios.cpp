@@ -31,9 +31,11 @@ bool FindScenario(const std::string& name, ScenarioKind& kind) {
 }
 
 std::string Scenario::ReplyTo(Stage stage) const {
-  if (stage == Target && Kind == ScenarioKind::CutShort) return CutReply(Reply(stage), Characters);
+  if (stage == Target && Kind == ScenarioKind::CutShort) {
+    return CutReply(Reply(stage, ExtraEntries), Characters);
+  }
   if (stage == Target && Kind == ScenarioKind::Noise) return NoisyReply(stage);
-  return Reply(stage);
+  return Reply(stage, ExtraEntries);
 }
 
 std::size_t Scenario::HangUpAt(Stage stage) const {

@@ -24,6 +24,7 @@ struct Scenario {
   ScenarioKind Kind = ScenarioKind::Normal;
   Stage Target = Stage::Identify;  // the stage that --stage names
   std::size_t Characters = 99;     // for cut-short
+  std::size_t ExtraEntries = 0;    // audit entries newer than the usual ones
 
   // The line speed the logger answers at.
   unsigned AnswerBaud() const { return Kind == ScenarioKind::Only19200 ? 19200 : 9600; }

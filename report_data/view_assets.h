@@ -1,0 +1,158 @@
+// The view's own style sheet and script. Both are the program's, never a report's: the page's
+// Content-Security-Policy admits exactly these two, by their hashes.
+#pragma once
+
+#include <string_view>
+
+inline constexpr std::string_view kViewStyle = R"css(
+:root { color-scheme: light; --ink: #1a1a1a; --muted: #555; --line: #c8c8c8; --band: #f3f4f6;
+  --accent: #0b5cad; --new: #fff3c4; --bad: #a4161a; --good: #1b6e20; }
+* { box-sizing: border-box; }
+body { margin: 0; font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "Noto Sans",
+  "Liberation Sans", Arial, sans-serif; color: var(--ink); background: #fff; }
+header, main { max-width: 1060px; margin: 0 auto; padding: 0 16px; }
+header { padding-top: 18px; }
+h1 { font-size: 1.5rem; margin: 0 0 4px; }
+h2 { font-size: 1.2rem; margin: 28px 0 8px; border-bottom: 2px solid var(--line); padding-bottom: 4px; }
+h3 { font-size: 1rem; margin: 16px 0 6px; }
+p { margin: 6px 0; }
+nav ul { list-style: none; padding: 0; margin: 8px 0 0; display: flex; flex-wrap: wrap; gap: 4px 14px; }
+a { color: var(--accent); }
+.muted, figcaption, .note { color: var(--muted); }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 2px 16px; margin: 8px 0; }
+dl.facts dt { font-weight: 600; }
+dl.facts dd { margin: 0; }
+.outcome { padding: 8px 12px; border-left: 6px solid var(--line); background: var(--band); }
+.outcome.complete { border-left-color: var(--good); }
+.outcome.failed { border-left-color: var(--bad); }
+.outcome strong { font-weight: 700; }
+table { border-collapse: collapse; width: 100%; margin: 8px 0; font-variant-numeric: tabular-nums; }
+th, td { border-bottom: 1px solid var(--line); padding: 3px 8px; text-align: left; vertical-align: top; }
+thead th { background: var(--band); position: sticky; top: 0; }
+td.number, th.number { text-align: right; }
+td.text, .mono, pre { font-family: ui-monospace, "Cascadia Mono", "DejaVu Sans Mono", Consolas, "Liberation Mono", monospace; }
+td.text { white-space: pre; }
+td.date, td.time { white-space: nowrap; }
+tr.new td { background: var(--new); }
+.badge { display: inline-block; font-size: 0.75rem; font-weight: 700; padding: 0 5px; border: 1px solid #8a6d00;
+  border-radius: 3px; color: #5c4900; background: var(--new); margin-left: 4px; }
+th button { font: inherit; font-weight: 700; background: none; border: 0; padding: 0; cursor: pointer; color: inherit; }
+th button::after { content: " \2195"; color: var(--muted); }
+th[aria-sort="ascending"] button::after { content: " \2191"; color: var(--ink); }
+th[aria-sort="descending"] button::after { content: " \2193"; color: var(--ink); }
+.controls { display: flex; flex-wrap: wrap; gap: 8px 18px; align-items: end; margin: 8px 0;
+  padding: 8px; background: var(--band); }
+.controls fieldset { border: 0; margin: 0; padding: 0; display: flex; gap: 10px; }
+.controls legend { float: left; margin-right: 8px; font-weight: 600; }
+.controls label { white-space: nowrap; }
+.controls input[type="search"] { width: 18em; }
+.scroll { max-height: 32em; overflow: auto; border: 1px solid var(--line); }
+.scroll table { margin: 0; }
+figure { margin: 10px 0; }
+svg { max-width: 100%; height: auto; display: block; }
+svg text { font: 11px system-ui, -apple-system, "Segoe UI", Roboto, "Noto Sans", Arial, sans-serif; fill: var(--ink); }
+svg .axis { stroke: var(--muted); stroke-width: 1; fill: none; }
+svg .grid { stroke: #e2e2e2; stroke-width: 1; fill: none; }
+svg .lane { fill: var(--band); }
+svg .tick { stroke: var(--accent); stroke-width: 1.2; fill: none; }
+svg .tick-new { fill: #c98d00; stroke: #5c4900; stroke-width: 0.6; }
+svg .bar { fill: #7aa7d6; }
+svg .series { stroke: var(--bad); stroke-width: 1.5; fill: none; }
+svg .dot { fill: var(--bad); }
+svg .m-none { fill: url(#hatch); }
+svg .m-zero { fill: #ffffff; }
+svg .m-ff { fill: #1a1a1a; }
+svg .m-other { fill: #3d7cc9; }
+svg .frame { fill: none; stroke: var(--muted); stroke-width: 1; }
+.legend { display: flex; flex-wrap: wrap; gap: 4px 16px; margin: 4px 0; padding: 0; list-style: none; }
+.legend li::before { content: ""; display: inline-block; width: 1em; height: 1em; margin-right: 5px;
+  vertical-align: -2px; border: 1px solid var(--muted); }
+.legend .k-none::before { background: repeating-linear-gradient(45deg, #d8d8d8 0 2px, #fff 2px 4px); }
+.legend .k-zero::before { background: #fff; }
+.legend .k-ff::before { background: #1a1a1a; }
+.legend .k-other::before { background: #3d7cc9; }
+.legend .k-tick::before { background: var(--accent); width: 2px; }
+.legend .k-new::before { background: #c98d00; clip-path: polygon(50% 0, 100% 100%, 0 100%); border: 0; }
+.legend .k-bar::before { background: #7aa7d6; }
+.legend .k-series::before { background: var(--bad); height: 3px; vertical-align: 3px; }
+details { margin: 6px 0; border: 1px solid var(--line); }
+details > summary { cursor: pointer; padding: 4px 8px; background: var(--band); }
+pre { margin: 0; padding: 6px 8px; overflow-x: auto; font-size: 13px; line-height: 1.35; }
+.esc { color: var(--bad); }
+@media print {
+  @page { size: A4; margin: 14mm 12mm; }
+  body { font-size: 10pt; }
+  header, main { max-width: none; padding: 0; }
+  nav, .controls { display: none !important; }
+  .scroll { max-height: none; overflow: visible; border: 0; }
+  thead th { position: static; }
+  section { break-inside: auto; }
+  figure, tr { break-inside: avoid; }
+  tr.new td { background: none; }
+  .badge { border-color: #000; color: #000; background: none; }
+}
+)css";
+
+inline constexpr std::string_view kViewScript = R"js(
+(function () {
+  "use strict";
+  var section = document.getElementById("audit");
+  var table = section && section.querySelector("table");
+  if (!table || !table.tBodies.length) return;
+  var body = table.tBodies[0];
+  var rows = Array.prototype.slice.call(body.rows);
+  var texts = rows.map(function (row) { return row.textContent.toLowerCase(); });
+  var controls = section.querySelector(".controls");
+  var search = controls.querySelector("input[type=search]");
+  var from = controls.querySelector("input[name=from]");
+  var to = controls.querySelector("input[name=to]");
+  var boxes = Array.prototype.slice.call(controls.querySelectorAll("input[type=checkbox]"));
+  var count = section.querySelector(".shown");
+  function apply() {
+    var wanted = search.value.trim().toLowerCase();
+    var directions = {};
+    boxes.forEach(function (box) { directions[box.value] = box.checked; });
+    var shown = 0;
+    for (var i = 0; i < rows.length; i++) {
+      var row = rows[i];
+      var date = row.getAttribute("data-date");
+      var keep = (!wanted || texts[i].indexOf(wanted) >= 0) &&
+        directions[row.getAttribute("data-direction")] === true &&
+        (!from.value || date >= from.value) && (!to.value || date <= to.value);
+      row.hidden = !keep;
+      if (keep) shown++;
+    }
+    count.textContent = shown === rows.length ? "Showing all " + rows.length + " entries." :
+      "Showing " + shown + " of " + rows.length + " entries.";
+  }
+  search.addEventListener("input", apply);
+  from.addEventListener("input", apply);
+  to.addEventListener("input", apply);
+  boxes.forEach(function (box) { box.addEventListener("change", apply); });
+  var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
+  heads.forEach(function (head, column) {
+    var button = head.querySelector("button");
+    if (!button) return;
+    button.addEventListener("click", function () {
+      var ascending = head.getAttribute("aria-sort") !== "ascending";
+      heads.forEach(function (other) { other.removeAttribute("aria-sort"); });
+      head.setAttribute("aria-sort", ascending ? "ascending" : "descending");
+      var keyed = rows.map(function (row, index) {
+        var cell = row.cells[column];
+        var key = cell.getAttribute("data-key");
+        return { row: row, index: index,
+                 key: key !== null ? Number(key) : cell.textContent.toLowerCase() };
+      });
+      keyed.sort(function (a, b) {
+        var order = a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index;
+        return ascending ? order : -order;
+      });
+      var fragment = document.createDocumentFragment();
+      keyed.forEach(function (item) { fragment.appendChild(item.row); });
+      body.appendChild(fragment);
+    });
+  });
+  controls.hidden = false;
+  apply();
+})();
+)js";
