@@ -28,6 +28,8 @@ dl.facts dd { margin: 0; }
 .outcome strong { font-weight: 700; }
 table { border-collapse: collapse; width: 100%; margin: 8px 0; font-variant-numeric: tabular-nums; }
 th, td { border-bottom: 1px solid var(--line); padding: 3px 8px; text-align: left; vertical-align: top; }
+#audit table { font-size: 13px; }
+#audit th, #audit td { padding: 2px 6px; }
 thead th { background: var(--band); position: sticky; top: 0; }
 td.number, th.number { text-align: right; }
 td.text, .mono, pre { font-family: ui-monospace, "Cascadia Mono", "DejaVu Sans Mono", Consolas, "Liberation Mono", monospace; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quorvane-cli.exe under Wine against logger-sim, through a dosdevices/com<n> link.
 set -euo pipefail
-CLI_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-6}
+CLI_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-6} LINUX_CLI=${6:-}
 source "$(dirname "$0")/../support/wine_env.sh"
 source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
@@ -13,7 +13,7 @@ folder="$gui_work/Отчёты 报告"
 mkdir -p "$folder"
 status=0
 "$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$folder/report.txt")" \
-  --json "$(windows_path "$folder/record.json")" \
+  --json "$(windows_path "$folder/record.json")" --html "$(windows_path "$folder/view.html")" \
   >"$gui_work/cli.out" 2>"$gui_work/cli.err" || status=$?
 [[ $status == 0 ]] || fail "exit status $status: $(cat "$gui_work/cli.err")"
 [[ "$(tr -d '\r' <"$gui_work/cli.out")" == "Done." ]] || fail "stdout: $(cat "$gui_work/cli.out")"
@@ -24,6 +24,16 @@ jq -e '.outcome.result == "complete"' "$folder/record.json" >/dev/null ||
 "$WINE" "$CLI_EXE" --read "$(windows_path "$folder/report.txt")" --csv >"$gui_work/read.csv" ||
   fail "--read of the report in the folder failed"
 [[ $(wc -l <"$gui_work/read.csv") -gt 10 ]] || fail "--read gave $(cat "$gui_work/read.csv")"
+# The view: the same report gives the same page, byte for byte, on Windows and on Linux.
+[[ -s "$folder/view.html" ]] || fail "no view after the capture"
+if [[ -n "$LINUX_CLI" ]]; then
+  "$LINUX_CLI" --read "$folder/report.txt" --html "$gui_work/linux-view.html" ||
+    fail "--html on Linux"
+  cmp "$folder/view.html" "$gui_work/linux-view.html" || fail "the views differ"
+  "$WINE" "$CLI_EXE" --read "$(windows_path "$folder/report.txt")" \
+    --html "$(windows_path "$gui_work/windows-view.html")" || fail "--read --html under Wine"
+  cmp "$gui_work/windows-view.html" "$gui_work/linux-view.html" || fail "the --read views differ"
+fi
 
 # A port that does not exist: the error text and exit status 3.
 status=0

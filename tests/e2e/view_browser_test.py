@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""The view in a real browser: headless Chromium driven by Selenium.
+
+Two captures of the same logger-sim, the second with three more audit entries, then the view
+written after the second: its audit table has a row for every entry of the report, exactly the
+three added ones are marked new, the filter narrows the rows, the page logs no error and asks
+the network for nothing. A report of hostile lines gives a page in which none of them runs or
+adds an element. Screenshots are kept in the artifacts folder.
+
+    view_browser_test.py QUORVANE-CLI LOGGER-SIM ARTIFACTS
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+CLI, SIM, ARTIFACTS = sys.argv[1], sys.argv[2], sys.argv[3]
+started = []
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def start_logger(work, *options):
+    out = open(os.path.join(work, "sim.out"), "w+")
+    sim = subprocess.Popen([SIM, "--fast", "--once", "--quiet", *options], stdout=out,
+                           stderr=subprocess.DEVNULL, env=dict(os.environ, XDG_CONFIG_HOME=work))
+    started.append(sim)
+    for _ in range(200):
+        out.seek(0)
+        device = out.readline().strip()
+        if device:
+            return sim, device
+        time.sleep(0.05)
+    fail("logger-sim did not start")
+
+
+def capture(work, report, *options, extra=0):
+    sim, device = start_logger(work, "--extra-entries", str(extra))
+    done = subprocess.run([CLI, "-q", "-d", device, "-o", report, *options], capture_output=True,
+                          timeout=120)
+    sim.terminate()
+    sim.wait(10)
+    if done.returncode != 0:
+        fail(f"capture: exit {done.returncode}: {done.stderr.decode(errors='replace')}")
+
+
+def newest_audit_lines(report):
+    data = open(report, "rb").read()
+    section = data[data.rfind(b"\r\nAudit Log.\r\n") + len(b"\r\nAudit Log.\r\n"):]
+    return [line for line in section.split(b"\r\n") if line]
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--no-first-run", "--disable-quic", "--window-size=1200,2400"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    started.append(driver)
+    return driver
+
+
+def requests_made(driver, page_url):
+    """Every request the page made but the page itself. A data: URL is no request of the
+    network (the browser's own date field draws its icon so)."""
+    made = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") == "Network.requestWillBeSent":
+            url = message["params"]["request"]["url"]
+            if url != page_url and not url.startswith("data:"):
+                made.append(url)
+    return made
+
+
+def errors_logged(driver):
+    return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def visible_rows(driver):
+    return [row for row in driver.find_elements(By.CSS_SELECTOR, "#audit tbody tr")
+            if row.is_displayed()]
+
+
+def check_two_captures(driver, work):
+    report = os.path.join(work, "report.txt")
+    view = os.path.join(work, "view.html")
+    capture(work, report)
+    capture(work, report, "--html", view, extra=3)
+    url = "file://" + view
+    started_at = time.monotonic()
+    driver.get(url)
+    opened = time.monotonic() - started_at
+    entries = newest_audit_lines(report)
+    rows = driver.find_elements(By.CSS_SELECTOR, "#audit tbody tr")
+    if len(rows) != len(entries):
+        fail(f"{len(rows)} rows for {len(entries)} entries")
+    marked = driver.find_elements(By.CSS_SELECTOR, "#audit tbody tr.new")
+    texts = sorted(row.find_elements(By.TAG_NAME, "td")[-1].text.strip() for row in marked)
+    if texts != ["NEW EVENT 1", "NEW EVENT 2", "NEW EVENT 3"]:
+        fail(f"rows marked new: {texts}")
+    summary = driver.find_element(By.ID, "new").text
+    if "3 new entries since" not in summary:
+        fail(f"#new says: {summary}")
+    for section in ("summary", "new", "audit", "timeline", "memory", "captures", "lines"):
+        if not driver.find_elements(By.ID, section):
+            fail(f"no #{section}")
+    if len(driver.find_elements(By.CSS_SELECTOR, "#captures tbody tr")) != 2:
+        fail("#captures does not list both captures")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "view.png"))
+
+    search = driver.find_element(By.CSS_SELECTOR, "#audit input[type=search]")
+    if not search.is_displayed():
+        fail("the filter box is not shown")
+    started_at = time.monotonic()
+    search.send_keys("NEW EVENT")
+    typed = time.monotonic() - started_at
+    shown = visible_rows(driver)
+    if len(shown) != 3:
+        fail(f"the filter left {len(shown)} rows")
+    if "Showing 3 of" not in driver.find_element(By.CSS_SELECTOR, "#audit .shown").text:
+        fail("the count of shown rows is not there")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "view-filtered.png"))
+    search.clear()
+    search.send_keys(" ")
+    # Direction: only Out.
+    for box in driver.find_elements(By.CSS_SELECTOR, "#audit input[type=checkbox]"):
+        if box.get_attribute("value") != "Out":
+            box.click()
+    out_rows = visible_rows(driver)
+    if not out_rows or any(row.find_elements(By.TAG_NAME, "td")[2].text != "Out"
+                           for row in out_rows):
+        fail("the direction choice does not narrow to Out")
+    # Sorting: a click on the first number's header orders the rows by it.
+    for box in driver.find_elements(By.CSS_SELECTOR, "#audit input[type=checkbox]"):
+        if not box.is_selected():
+            box.click()
+    driver.find_elements(By.CSS_SELECTOR, "#audit thead button")[3].click()
+    numbers = [int(row.find_elements(By.TAG_NAME, "td")[3].text) for row in visible_rows(driver)]
+    if numbers != sorted(numbers):
+        fail("a click on the column did not sort it")
+
+    if errors_logged(driver):
+        fail(f"the page logged errors: {errors_logged(driver)}")
+    made = requests_made(driver, url)
+    if made:
+        fail(f"the page made requests: {made}")
+    print(f"view of two captures: {len(rows)} rows, 3 new; opened in {opened * 1000:.0f} ms, "
+          f"filter typed in {typed * 1000:.0f} ms (Selenium included)")
+
+
+def audit_line(text, character=b"A"):
+    """An audit line as the report writes it, with a text of at most 16 bytes."""
+    return (b"2024-03-14 16:45In ,  5, 12," + character + b",  0,  1,255,1000," +
+            text[:16].rjust(16))
+
+
+HOSTILE = [b"<script>window.pwned=1</script>", b"</script><script>window.pwned=2</script>",
+           b"<img src=x onerror=window.pwned=3>", b"\" onmouseover=\"window.pwned=4\" x=\"",
+           b"javascript:window.pwned=5", b"<iframe src=javascript:1>", b"<svg onload=1>",
+           b"&lt;b&gt; &amp; \x00 \x1b[2J \x9b2J", bytes(range(14, 256))]
+
+
+def check_hostile(driver, work):
+    report = os.path.join(work, "hostile.txt")
+    with open(report, "wb") as file:
+        file.write(b"\r\nLogger Diagnostic Data 07\\03\\2024 09:05:03\r\n")
+        for line in HOSTILE:
+            file.write(line + b"\r\n")
+        file.write(b"\r\nAudit Log.\r\n")
+        for line in HOSTILE:
+            for at in range(0, len(line), 16):
+                piece = line[at:at + 16].replace(b"\x00", b"")
+                if piece and b"\r" not in piece and b"\n" not in piece:
+                    file.write(audit_line(piece, b"<") + b"\r\n")
+    view = os.path.join(work, "hostile.html")
+    done = subprocess.run([CLI, "--read", report, "--html", view], capture_output=True)
+    if done.returncode != 0:
+        fail(f"--html of the hostile report: {done.stderr.decode(errors='replace')}")
+    url = "file://" + view
+    driver.get(url)
+    time.sleep(0.3)
+    if driver.execute_script("return typeof window.pwned") != "undefined":
+        fail("a script of the report ran")
+    counts = driver.execute_script(
+        "return [document.scripts.length, document.querySelectorAll('img,iframe,object,embed,"
+        "link,base,form').length, document.querySelectorAll('[onerror],[onload],[onmouseover],"
+        "[onfocus]').length, document.querySelectorAll('svg').length]")
+    if counts[0] != 1 or counts[1] != 0 or counts[2] != 0:
+        fail(f"elements of the report in the page: scripts, loaders, handlers = {counts[:3]}")
+    rows = len(driver.find_elements(By.CSS_SELECTOR, "#audit tbody tr"))
+    entries = len(newest_audit_lines(report))
+    if rows != entries:
+        fail(f"hostile report: {rows} rows for {entries} entries")
+    if errors_logged(driver):
+        fail(f"the hostile page logged errors: {errors_logged(driver)}")
+    if requests_made(driver, url):
+        fail(f"the hostile page made requests: {requests_made(driver, url)}")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "view-hostile.png"))
+    print(f"hostile report: {rows} rows, no script of it ran, no element of it appeared")
+
+
+def main():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="quorvane-browser-")
+    try:
+        driver = browser()
+        check_two_captures(driver, work)
+        check_hostile(driver, work)
+        print("PASS: the view in Chromium")
+    finally:
+        for thing in reversed(started):
+            try:
+                if isinstance(thing, subprocess.Popen):
+                    thing.kill()
+                    thing.wait(5)
+                else:
+                    thing.quit()
+            except Exception:  # noqa: BLE001 - everything started must end
+                pass
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()

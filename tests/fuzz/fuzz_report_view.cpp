@@ -1,0 +1,79 @@
+// Fuzzes the page writer: whatever a report holds, its view is made of the program's own
+// elements only, one script and one style, no attribute that runs or loads anything, a row of
+// the audit table for every entry of the newest complete capture, and no raw control byte.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "report_data/report_reader.h"
+#include "report_data/report_view.h"
+#include "tests/support/html_scan.h"
+
+namespace {
+
+const std::set<std::string>& OwnElements() {
+  static const std::set<std::string> own = {
+      "!doctype", "html",     "head",       "meta",    "title",   "style",  "body",   "header",
+      "h1",       "h2",       "h3",         "nav",     "ul",      "li",     "a",      "main",
+      "section",  "dl",       "dt",         "dd",      "p",       "strong", "table",  "caption",
+      "thead",    "tbody",    "tr",         "th",      "td",      "span",   "div",    "label",
+      "input",    "fieldset", "legend",     "figure",  "svg",     "text",   "path",   "rect",
+      "defs",     "pattern",  "figcaption", "details", "summary", "pre",    "script", "button"};
+  return own;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  ReportView view(ViewSettings{"fuzz.txt", 2});
+  ReportReader reader(view);
+  reader.Feed(bytes);
+  reader.Finish();
+  StringOutput out;
+  view.Write(out);
+  const std::string& page = out.Text;
+
+  std::size_t scripts = 0;
+  std::size_t styles = 0;
+  const bool closed = html::ForEachTag(page, [&](const html::Element& element) {
+    if (element.Name.empty()) __builtin_trap();
+    if (element.Name[0] == '/') return;
+    if (OwnElements().count(element.Name) == 0) __builtin_trap();
+    if (element.Attributes.find(" on") != std::string::npos ||
+        element.Attributes.find("javascript:") != std::string::npos ||
+        element.Attributes.find("src=") != std::string::npos) {
+      __builtin_trap();
+    }
+    scripts += element.Name == "script" ? 1 : 0;
+    styles += element.Name == "style" ? 1 : 0;
+  });
+  if (!closed || scripts != 1 || styles != 1) __builtin_trap();
+  for (const unsigned char c : page) {
+    if (c < 0x20 && c != '\n') __builtin_trap();
+  }
+
+  // A row for every entry of the newest complete capture.
+  const ReportContents contents = ReadReport(bytes);
+  std::size_t entries = 0;
+  bool anyComplete = false;
+  for (const ReportBlock& block : contents.Blocks) {
+    if (block.HasAuditSection) {
+      entries = block.Audit.size();
+      anyComplete = true;
+    }
+  }
+  if (anyComplete) {
+    const std::string_view audit = html::FromId(page, "audit");
+    const std::string_view body = audit.substr(0, audit.find("</tbody>"));
+    const std::size_t start = body.find("<tbody>");
+    if (start == std::string_view::npos) __builtin_trap();
+    std::size_t rows = 0;
+    html::ForEachTag(body.substr(start),
+                     [&](const html::Element& element) { rows += element.Name == "tr" ? 1 : 0; });
+    if (rows != entries) __builtin_trap();
+  }
+  return 0;
+}
