@@ -103,5 +103,20 @@ int main(int argc, char** argv) {
   }
   std::printf("targets: --csv >= 100 MB/s, --json and --jsonl >= 50 MB/s; peak %s\n",
               wine ? "no more than one capture's + 16 MB" : "<= 16 MB");
+
+  // The view: the whole file read, every capture listed, the newest in detail.
+  const std::string page = folder + "/view.html";
+  std::vector<std::string> html = command(big, "--html");
+  html.push_back(wine ? "Z:" + page : page);
+  if (wine) {
+    for (char& c : html.back()) c = c == '/' ? '\\' : c;
+  }
+  const Figures view = Read(html);
+  const bool viewMet = view.Ok && view.Seconds <= 3.0 && view.PeakMb < 64.0;
+  allMet = allMet && viewMet;
+  std::printf("--html   %7.2f s  peak %6.1f MB  page %.1f MB%s   targets: <= 3 s, < 64 MB\n",
+              view.Seconds, view.PeakMb,
+              view.Ok ? static_cast<double>(std::filesystem::file_size(page)) / 1e6 : 0.0,
+              viewMet ? "  met" : "  MISSED");
   return allMet ? 0 : 3;
 }

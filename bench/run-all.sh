@@ -17,6 +17,12 @@ echo
 echo "== --read over a report of 16,400 captures, 240 MB (about 10 s)"
 "$bin/bench/report_read_bench" "$bin/app/quorvane-cli" --captures 16400 || status=1
 echo
+echo "== --html over a report of 2,050 captures, 30 MB"
+"$bin/bench/report_read_bench" "$bin/app/quorvane-cli" --captures 2050 | tail -n 1 || status=1
+echo
+echo "== the view of one capture of 512 entries in headless Chromium (about 20 s)"
+/usr/bin/python3 bench/view_browser_bench.py "$bin/app/quorvane-cli" || status=1
+echo
 echo "== complete capture at 9600 baud against logger-sim (about 35 s)"
 "$bin/bench/capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" || status=1
 echo

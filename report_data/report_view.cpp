@@ -260,13 +260,22 @@ class Page {
  private:
   void Put(std::string_view text) { Out.Write(text); }
 
+  // Where a block's stages lie, found once for each block the page shows.
+  const StageSplit& SplitOf(const CaptureDetail& block) {
+    auto found = Splits.find(&block);
+    if (found == Splits.end()) found = Splits.emplace(&block, SplitIntoStages(block)).first;
+    return found->second;
+  }
+
   void Head() {
     Put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
     // Nothing is loaded from anywhere: only the page's own style and script, by their hashes.
-    Put("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
+    static const std::string policy =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
         CspHashSource(kViewStyle) + "; script-src " + CspHashSource(kViewScript) +
         "; img-src 'none'; font-src 'none'; connect-src 'none'; base-uri 'none'; form-action "
-        "'none'\">\n");
+        "'none'\">\n";
+    Put(policy);
     Put("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
     Put("<meta name=\"generator\" content=\"" + Attribute(kApplicationTitle) + "\">\n");
     Put("<title>" + Text(BaseName(Settings.ReportName)) + " - Quorvane report view</title>\n");
@@ -302,7 +311,7 @@ class Page {
       return;
     }
     const std::shared_ptr<const CaptureDetail>& detail = Newest.back();
-    const StageSplit split = SplitIntoStages(*detail);
+    const StageSplit& split = SplitOf(*detail);
     const std::vector<GroupCounts> counts = CountGroups(*detail, split);
     Put("<h3>The newest capture, " + Text(ShownTime(*newest)) + "</h3>\n");
     Outcome(*newest, counts);
@@ -481,6 +490,7 @@ class Page {
   const ReportTotals& Totals;
   std::size_t LeadingLines;
   TextOutput& Out;
+  std::map<const CaptureDetail*, StageSplit> Splits;
 };
 
 // ---- The timeline: every entry on a time axis, a lane per direction, a histogram above.
@@ -678,7 +688,7 @@ void Page::Memory() {
     return;
   }
   const std::shared_ptr<const CaptureDetail> block = LastComplete ? LastComplete : Newest.back();
-  const StageSplit split = SplitIntoStages(*block);
+  const StageSplit& split = SplitOf(*block);
   if (!split.HasDumpLines) {
     Put("<p>The capture of " + Text(ShownTime(block->Summary)) +
         " holds no memory dump line: no picture of the memory.</p>\n</section>\n");
@@ -864,7 +874,7 @@ void Page::Lines() {
       "printable ASCII are shown as \\xNN (\\x1B for ESC), a backslash as \\\\.</p>\n");
   for (auto block = Newest.rbegin(); block != Newest.rend(); ++block) {
     const CaptureDetail& detail = **block;
-    const StageSplit split = SplitIntoStages(detail);
+    const StageSplit& split = SplitOf(detail);
     Put("<h3>The capture of " + Text(ShownTime(detail.Summary)) + "</h3>\n");
     const std::size_t bounds[4] = {0, split.MemoryBegin, split.MemoryEnd, detail.Lines.size()};
     std::string text;
@@ -937,6 +947,12 @@ StageSplit SplitIntoStages(const CaptureDetail& block) {
     }
   };
   const auto givesTheAuditSection = [&](const StageSplit& candidate) {
+    // As many entries first: only then is the sort worth its time.
+    std::size_t held = 0;
+    for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
+      held += AuditRecord(candidate.Image + slot * kAuditRecordBytes).HoldsEntry() ? 1 : 0;
+    }
+    if (held != block.Audit.size()) return false;
     MemoryImageBytes sorted;
     std::memcpy(sorted, candidate.Image, sizeof sorted);
     SortAuditRecords(sorted);
@@ -950,6 +966,9 @@ StageSplit SplitIntoStages(const CaptureDetail& block) {
     }
     return next == block.Audit.size();
   };
+  // A stage's dump is one run or a few: more ends than this are no capture's.
+  constexpr std::size_t kMostEndsTried = 8;
+  if (ends.size() > kMostEndsTried) ends.resize(kMostEndsTried);
   if (block.Summary.Complete) {
     for (const std::size_t end : ends) {
       imageOf(end, split);

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""The view of one capture with a full audit log (512 entries) in headless Chromium: how long
+the page takes to open, and how long a keystroke in the filter takes to answer.
+
+    view_browser_bench.py QUORVANE-CLI
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+CLI = sys.argv[1]
+RUNS = 5
+
+
+def report_of_512_entries(path):
+    with open(path, "wb") as file:
+        file.write(b"\r\nLogger Diagnostic Data 07\\03\\2024 09:05:03\r\nREADY\r\n\r\nAudit Log.\r\n")
+        for slot in range(512):
+            minutes = 60 * 24 * 400 - slot * 97
+            day, minute = divmod(minutes, 60 * 24)
+            year, month, day = 2023 + day // 336, 1 + day // 28 % 12, 1 + day % 28
+            direction = (b"In ,", b"Out,", b"???,")[slot % 3]
+            text = f"EVENT {slot:04d}".encode()
+            file.write(b"%04d-%02d-%02d %02d:%02d" % (year, month, day, minute // 60, minute % 60) +
+                       direction + b"%3d,%3d,%c,%3d,%3d,%3d,%3d," % (slot, slot % 256, 65 + slot % 26,
+                                                                      1, 2, 3, slot * 7) +
+                       text.rjust(16) + b"\r\n")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="quorvane-view-bench-")
+    driver = None
+    try:
+        report = os.path.join(work, "full.txt")
+        view = os.path.join(work, "full.html")
+        report_of_512_entries(report)
+        subprocess.run([CLI, "--read", report, "--html", view], check=True)
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--no-first-run"):
+            options.add_argument(flag)
+        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        opens, answers, typed = [], [], []
+        for _ in range(RUNS):
+            driver.get("about:blank")
+            started = time.monotonic()
+            driver.get("file://" + view)
+            opens.append((time.monotonic() - started) * 1000)
+            rows = len(driver.find_elements(By.CSS_SELECTOR, "#audit tbody tr"))
+            if rows != 512:
+                raise SystemExit(f"{rows} rows, not 512")
+            # In the page: the input event, its handler and the layout it causes.
+            answers.append(driver.execute_script(
+                "var box = document.querySelector('#audit input[type=search]');"
+                "var start = performance.now(); box.value = 'event 01';"
+                "box.dispatchEvent(new Event('input')); document.body.offsetHeight;"
+                "return performance.now() - start;"))
+            box = driver.find_element(By.CSS_SELECTOR, "#audit input[type=search]")
+            box.clear()
+            started = time.monotonic()
+            box.send_keys("7")
+            typed.append((time.monotonic() - started) * 1000)
+        opens.sort()
+        answers.sort()
+        typed.sort()
+        page_met = opens[RUNS // 2] < 1000
+        filter_met = answers[RUNS // 2] < 100
+        print(f"page of one capture, 512 entries ({os.path.getsize(view) / 1e3:.0f} kB): "
+              f"opens in {opens[RUNS // 2]:.0f} ms median ({opens[0]:.0f} to {opens[-1]:.0f}) "
+              f"{'met' if page_met else 'MISSED'} (target < 1000 ms)")
+        print(f"filter keystroke on 512 rows: {answers[RUNS // 2]:.1f} ms median in the page "
+              f"({answers[0]:.1f} to {answers[-1]:.1f}) {'met' if filter_met else 'MISSED'} "
+              f"(target < 100 ms); a keystroke through WebDriver {typed[RUNS // 2]:.0f} ms")
+        sys.exit(0 if page_met and filter_met else 3)
+    finally:
+        if driver is not None:
+            driver.quit()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
