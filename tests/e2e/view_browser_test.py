@@ -10,6 +10,7 @@ adds an element. Screenshots are kept in the artifacts folder.
     view_browser_test.py QUORVANE-CLI LOGGER-SIM ARTIFACTS
 """
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -162,6 +163,22 @@ def check_two_captures(driver, work):
           f"filter typed in {typed * 1000:.0f} ms (Selenium included)")
 
 
+def check_print(work, view):
+    """The page prints on A4: its print style sheet asks for it, and Chromium's PDF has it."""
+    pdf = os.path.join(work, "view.pdf")
+    done = subprocess.run(["/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                           "--disable-background-networking", "--disable-component-update",
+                           "--no-first-run", "--user-data-dir=" + os.path.join(work, "print"),
+                           "--no-pdf-header-footer", "--print-to-pdf=" + pdf, "file://" + view],
+                          capture_output=True, timeout=120)
+    if done.returncode != 0 or not os.path.exists(pdf):
+        fail(f"printing the view: {done.stderr.decode(errors='replace')[-400:]}")
+    boxes = set(re.findall(rb"/MediaBox\s*\[([^\]]*)\]", open(pdf, "rb").read()))
+    if not boxes or any(not box.startswith(b"0 0 594.9") or b"841.9" not in box for box in boxes):
+        fail(f"the printed pages are not A4: {boxes}")
+    print(f"printed on A4: {boxes}")
+
+
 def audit_line(text, character=b"A"):
     """An audit line as the report writes it, with a text of at most 16 bytes."""
     return (b"2024-03-14 16:45In ,  5, 12," + character + b",  0,  1,255,1000," +
@@ -219,6 +236,7 @@ def main():
     try:
         driver = browser()
         check_two_captures(driver, work)
+        check_print(work, os.path.join(work, "view.html"))
         check_hostile(driver, work)
         print("PASS: the view in Chromium")
     finally:
