@@ -1,5 +1,7 @@
 #include "report_data/html_text.h"
 
+#include "platform/quoted_name.h"
+
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -33,37 +35,6 @@ bool AppendEntity(std::string& out, char c) {
   }
 }
 
-// The length of a valid UTF-8 character at `at` that is no control (C1 included), else 0.
-std::size_t PrintableUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  unsigned code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07U;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3FU);
-  }
-  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-      (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F) || code > 0x10FFFF ||
-      code == 0x2028 || code == 0x2029) {
-    return 0;
-  }
-  return length;
-}
-
 void AppendUtf8Escaped(std::string& out, std::string_view utf8) {
   for (std::size_t at = 0; at < utf8.size();) {
     const auto byte = static_cast<unsigned char>(utf8[at]);
@@ -72,7 +43,7 @@ void AppendUtf8Escaped(std::string& out, std::string_view utf8) {
       ++at;
       continue;
     }
-    const std::size_t length = byte >= 0x80 ? PrintableUtf8(utf8, at) : 0;
+    const std::size_t length = byte >= 0x80 ? PrintableUtf8Length(utf8, at) : 0;
     if (length > 0) {
       out.append(utf8.substr(at, length));
       at += length;

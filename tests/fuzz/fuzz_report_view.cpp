@@ -3,28 +3,12 @@
 // the audit table for every entry of the newest complete capture, and no raw control byte.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "report_data/report_reader.h"
 #include "report_data/report_view.h"
 #include "tests/support/html_scan.h"
-
-namespace {
-
-const std::set<std::string>& OwnElements() {
-  static const std::set<std::string> own = {
-      "!doctype", "html",     "head",       "meta",    "title",   "style",  "body",   "header",
-      "h1",       "h2",       "h3",         "nav",     "ul",      "li",     "a",      "main",
-      "section",  "dl",       "dt",         "dd",      "p",       "strong", "table",  "caption",
-      "thead",    "tbody",    "tr",         "th",      "td",      "span",   "div",    "label",
-      "input",    "fieldset", "legend",     "figure",  "svg",     "text",   "path",   "rect",
-      "defs",     "pattern",  "figcaption", "details", "summary", "pre",    "script", "button"};
-  return own;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -41,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool closed = html::ForEachTag(page, [&](const html::Element& element) {
     if (element.Name.empty()) __builtin_trap();
     if (element.Name[0] == '/') return;
-    if (OwnElements().count(element.Name) == 0) __builtin_trap();
+    if (html::ViewElements().count(element.Name) == 0) __builtin_trap();
     if (element.Attributes.find(" on") != std::string::npos ||
         element.Attributes.find("javascript:") != std::string::npos ||
         element.Attributes.find("src=") != std::string::npos) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,18 @@ inline std::map<std::string, std::size_t> ElementCounts(std::string_view page) {
     if (!element.Name.empty() && element.Name[0] != '/') ++counts[element.Name];
   });
   return counts;
+}
+
+// The elements the view is made of: any other in a page came from somewhere else.
+inline const std::set<std::string>& ViewElements() {
+  static const std::set<std::string> own = {
+      "!doctype", "html",     "head",       "meta",    "title",   "style",  "body",   "header",
+      "h1",       "h2",       "h3",         "nav",     "ul",      "li",     "a",      "main",
+      "section",  "dl",       "dt",         "dd",      "p",       "strong", "table",  "caption",
+      "thead",    "tbody",    "tr",         "th",      "td",      "span",   "div",    "label",
+      "input",    "fieldset", "legend",     "figure",  "svg",     "text",   "path",   "rect",
+      "defs",     "pattern",  "figcaption", "details", "summary", "pre",    "script", "button"};
+  return own;
 }
 
 // The part of the page inside the element with this id, up to the end of the page.

@@ -168,16 +168,10 @@ class HostileReport : public testing::Test {
 };
 
 TEST_F(HostileReport, NoElementButThoseOfTheProgram) {
-  static const std::set<std::string> kOwn = {
-      "!doctype", "html",     "head",       "meta",    "title",   "style",  "body",   "header",
-      "h1",       "h2",       "h3",         "nav",     "ul",      "li",     "a",      "main",
-      "section",  "dl",       "dt",         "dd",      "p",       "strong", "table",  "caption",
-      "thead",    "tbody",    "tr",         "th",      "td",      "span",   "div",    "label",
-      "input",    "fieldset", "legend",     "figure",  "svg",     "text",   "path",   "rect",
-      "defs",     "pattern",  "figcaption", "details", "summary", "pre",    "script", "button"};
   const auto counts = html::ElementCounts(Page);
   for (const auto& [name, count] : counts) {
-    EXPECT_EQ(kOwn.count(name), 1u) << "an element the program did not make: <" << name << ">";
+    EXPECT_EQ(html::ViewElements().count(name), 1u)
+        << "an element the program did not make: <" << name << ">";
   }
   EXPECT_EQ(counts.at("script"), 1u);
   EXPECT_EQ(counts.at("style"), 1u);
