@@ -60,14 +60,14 @@ enum class OptionId {
 // --read's or --list-ports' output.
 enum class Takes { Nothing, Value, ValueWhenCapturing };
 
-struct OptionSpec {
+struct KnownOption {
   OptionId Id;
   const char* Long;
   char Short;  // 0: none
   Takes Value;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {OptionId::Port, "port", 'p', Takes::Value},
     {OptionId::Device, "device", 'd', Takes::Value},
     {OptionId::Output, "output", 'o', Takes::Value},
@@ -97,17 +97,17 @@ struct Words {
   std::string Error;  // the first word that could not be read; nothing after it was
 };
 
-bool TakesValue(const OptionSpec& spec, bool capturing) {
-  return spec.Value == Takes::Value || (spec.Value == Takes::ValueWhenCapturing && capturing);
+bool TakesValue(const KnownOption& known, bool capturing) {
+  return known.Value == Takes::Value || (known.Value == Takes::ValueWhenCapturing && capturing);
 }
 
 // The option a long name stands for: itself, or the one option it is the beginning of.
-const OptionSpec* FindLong(const std::string& name, std::string& error) {
-  std::vector<const OptionSpec*> beginnings;
-  for (const OptionSpec& spec : kOptions) {
-    const std::string full = spec.Long;
-    if (full == name) return &spec;
-    if (!name.empty() && full.compare(0, name.size(), name) == 0) beginnings.push_back(&spec);
+const KnownOption* FindLong(const std::string& name, std::string& error) {
+  std::vector<const KnownOption*> beginnings;
+  for (const KnownOption& known : kOptions) {
+    const std::string full = known.Long;
+    if (full == name) return &known;
+    if (!name.empty() && full.compare(0, name.size(), name) == 0) beginnings.push_back(&known);
   }
   if (beginnings.size() == 1) return beginnings.front();
   if (beginnings.empty()) {
@@ -115,13 +115,13 @@ const OptionSpec* FindLong(const std::string& name, std::string& error) {
     return nullptr;
   }
   error = "option '--" + name + "' is ambiguous; possibilities:";
-  for (const OptionSpec* spec : beginnings) error += " '--" + std::string(spec->Long) + "'";
+  for (const KnownOption* known : beginnings) error += " '--" + std::string(known->Long) + "'";
   return nullptr;
 }
 
-const OptionSpec* FindShort(char letter) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.Short == letter) return &spec;
+const KnownOption* FindShort(char letter) {
+  for (const KnownOption& known : kOptions) {
+    if (known.Short == letter) return &known;
   }
   return nullptr;
 }
@@ -154,55 +154,55 @@ class WordReader {
     const std::size_t equals = text.find('=');
     const std::string name = text.substr(0, equals);
     std::string error;
-    const OptionSpec* spec = FindLong(name, error);
-    if (spec == nullptr) {
+    const KnownOption* known = FindLong(name, error);
+    if (known == nullptr) {
       Result.Error = error;
       return;
     }
     const std::string spelled = "--" + name;
-    if (!TakesValue(*spec, Capturing)) {
+    if (!TakesValue(*known, Capturing)) {
       if (equals != std::string::npos) {
-        Result.Error = "option '--" + std::string(spec->Long) + "' takes no value here";
+        Result.Error = "option '--" + std::string(known->Long) + "' takes no value here";
         return;
       }
-      Result.Options.push_back({spec->Id, spelled, std::nullopt});
+      Result.Options.push_back({known->Id, spelled, std::nullopt});
       return;
     }
     if (equals != std::string::npos) {
-      Result.Options.push_back({spec->Id, spelled, text.substr(equals + 1)});
+      Result.Options.push_back({known->Id, spelled, text.substr(equals + 1)});
       return;
     }
-    TakeNextWordAsValue(*spec, spelled);
+    TakeNextWordAsValue(*known, spelled);
   }
 
   void ReadShorts(const std::string& word) {
     for (std::size_t i = 1; i < word.size(); ++i) {
-      const OptionSpec* spec = FindShort(word[i]);
+      const KnownOption* known = FindShort(word[i]);
       const std::string spelled = std::string("-") + word[i];
-      if (spec == nullptr) {
+      if (known == nullptr) {
         Result.Error = "unknown option '" + spelled + "'";
         return;
       }
-      if (!TakesValue(*spec, Capturing)) {
-        Result.Options.push_back({spec->Id, spelled, std::nullopt});
+      if (!TakesValue(*known, Capturing)) {
+        Result.Options.push_back({known->Id, spelled, std::nullopt});
         continue;
       }
       // The rest of the word is the value, or else the next word.
       if (i + 1 < word.size()) {
-        Result.Options.push_back({spec->Id, spelled, word.substr(i + 1)});
+        Result.Options.push_back({known->Id, spelled, word.substr(i + 1)});
       } else {
-        TakeNextWordAsValue(*spec, spelled);
+        TakeNextWordAsValue(*known, spelled);
       }
       return;
     }
   }
 
-  void TakeNextWordAsValue(const OptionSpec& spec, const std::string& spelled) {
+  void TakeNextWordAsValue(const KnownOption& known, const std::string& spelled) {
     if (At + 1 >= Arguments.size()) {
       Result.Error = "option '" + spelled + "' needs a value";
       return;
     }
-    Result.Options.push_back({spec.Id, spelled, Arguments[++At]});
+    Result.Options.push_back({known.Id, spelled, Arguments[++At]});
   }
 
   const std::vector<std::string>& Arguments;

@@ -151,19 +151,22 @@ std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& o
   return MakeSummaryWriter(out, QuotedName(options.ReadPath));
 }
 
-// The view's file is checked before any work is done for it: it must be a file of its own
-// that can be written.
-int CheckViewPlace(const CliOptions& options) {
-  if (options.ViewPath.empty()) return kExitComplete;
-  const std::string& report = options.Action == CliAction::Read ? options.ReadPath : options.Output;
-  if ((report != "-" && SameFile(options.ViewPath, report)) ||
-      (!options.RecordPath.empty() && SameFile(options.ViewPath, options.RecordPath))) {
-    return UsageError("the view needs a file of its own, not the report or the record");
+// A file the program writes beside the report (the record, the view) is checked before any
+// work is done for it: a capture of half a minute must not end in a file that cannot be
+// written, nor that file replace the report or another of them.
+int CheckOwnFile(const std::string& path, const char* what,
+                 std::initializer_list<const std::string*> others) {
+  if (path.empty()) return kExitComplete;
+  for (const std::string* other : others) {
+    if (!other->empty() && *other != "-" && SameFile(path, *other)) {
+      return UsageError(std::string("the ") + what + " needs a file of its own, not " +
+                        QuotedName(*other));
+    }
   }
   std::string reason;
-  if (!CanWriteFileAt(options.ViewPath, reason)) {
-    std::fprintf(stderr, "quorvane-cli: cannot write the view %s: %s\n",
-                 QuotedName(options.ViewPath).c_str(), reason.c_str());
+  if (!CanWriteFileAt(path, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the %s %s: %s\n", what,
+                 QuotedName(path).c_str(), reason.c_str());
     return kExitReportError;
   }
   return kExitComplete;
@@ -179,7 +182,10 @@ int ReadReportFile(const CliOptions& options) {
     std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
     return kExitReportError;
   }
-  if (const int status = CheckViewPlace(options); status != kExitComplete) return status;
+  if (const int status = CheckOwnFile(options.ViewPath, "view", {&options.ReadPath});
+      status != kExitComplete) {
+    return status;
+  }
   IgnoreClosedPipes();
   UseBinaryStandardOutput();
   StreamOutput out(stdout);
@@ -190,24 +196,18 @@ int ReadReportFile(const CliOptions& options) {
   }
   BothEvents events(writer.get(), view.get());
   ReportReader reader(events);
-  std::vector<char> piece(1024 * 1024);
-  for (;;) {
-    const long got = input.Read(piece.data(), piece.size(), reason);
-    if (got < 0) {
-      out.Flush();
-      std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
-      return kExitReportError;
-    }
-    if (got == 0) break;
-    reader.Feed({piece.data(), static_cast<std::size_t>(got)});
+  const FeedEnd fed = FeedFromInput(input, reader, reason, [&] {
     // What was found so far goes out now: a pipe's reader sees it as the report streams in.
     out.Flush();
     // Nobody to read the rest: stop now, not at the end of a long file.
-    if (out.Failed() || StandardOutputAbandoned()) {
-      if (out.Failed() && !out.ReaderGone()) break;
-      return kExitOutputClosed;
-    }
+    return !out.Failed() && !StandardOutputAbandoned();
+  });
+  if (fed == FeedEnd::ReadFailed) {
+    out.Flush();
+    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
+    return kExitReportError;
   }
+  if (fed == FeedEnd::Stopped && (!out.Failed() || out.ReaderGone())) return kExitOutputClosed;
   reader.Finish();
   if (!out.Flush()) {
     if (out.ReaderGone()) return kExitOutputClosed;
@@ -234,7 +234,7 @@ int ReadReportFile(const CliOptions& options) {
 }
 
 // What a capture needs: the port, the memory image and the count the engine works on.
-struct CaptureParts {
+struct CaptureState {
   COMMPORT Port;
   MemoryImageBytes Memory = {};
   int BytesRead = 0;
@@ -254,35 +254,25 @@ void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
   }
 }
 
-// The record's file is checked before the capture: a capture of half a minute must not end in
-// a record that cannot be written, nor a record replace the report it describes.
-int CheckRecordPlace(const CliOptions& options) {
-  if (options.RecordPath.empty()) return kExitComplete;
-  if (SameFile(options.RecordPath, options.Output)) {
-    return UsageError("the JSON record needs a file of its own, not the report " +
-                      QuotedName(options.Output));
-  }
-  std::string reason;
-  if (!CanWriteFileAt(options.RecordPath, reason)) {
-    std::fprintf(stderr, "quorvane-cli: cannot write the capture record %s: %s\n",
-                 QuotedName(options.RecordPath).c_str(), reason.c_str());
-    return kExitReportError;
-  }
-  return kExitComplete;
-}
-
 int RunCapture(const CliOptions& options) {
-  if (const int status = CheckRecordPlace(options); status != kExitComplete) return status;
-  if (const int status = CheckViewPlace(options); status != kExitComplete) return status;
+  if (const int status = CheckOwnFile(options.RecordPath, "capture record", {&options.Output});
+      status != kExitComplete) {
+    return status;
+  }
+  if (const int status =
+          CheckOwnFile(options.ViewPath, "view", {&options.Output, &options.RecordPath});
+      status != kExitComplete) {
+    return status;
+  }
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
-  CaptureParts parts;
-  CaptureEngine engine(parts.Port, parts.Memory, parts.BytesRead, progress);
+  CaptureState state;
+  CaptureEngine engine(state.Port, state.Memory, state.BytesRead, progress);
   CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
                                               : options.Device);
   if (!options.RecordPath.empty()) engine.SetObserver(&record);
   const CaptureResult result = engine.Capture({options.Port, options.Device}, options.Output);
-  parts.Port.Close();
+  state.Port.Close();
   int status = ExitStatusOf(result.Outcome);
   std::string reason;
   const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);

@@ -60,8 +60,7 @@ class CaptureEngine {
   // Sorts the memory image's records newest first and appends the audit section.
   bool WriteAuditLog(ReportSink& report);
 
-  // How the last stage's reading ended, and the failure that ended the run, if one did.
-  StageEnd LastStageEnd() const { return StageEndSeen; }
+  // The failure that ended the run, if one did.
   const CaptureResult& Failure() const { return Failed; }
 
  private:

@@ -45,7 +45,7 @@ bool ReportStream::WriteLine(std::string_view line) {
   return false;
 }
 
-// Cuts off whatever part of the failed line reached the file.
+// Cuts off whatever bytes of the failed line reached the file.
 bool ReportStream::TakeBackPartOfALine() {
   std::uint64_t size = 0;
   if (!KnowsWholeLinesEnd || !ReportFileSize(File, size) || size <= WholeLinesEnd) return false;

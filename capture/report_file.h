@@ -1,6 +1,6 @@
 // The diagnostic report on disk: opened for appending, written line by line, each line
 // flushed and checked, so that what the logger sent is on disk before the next line comes. A
-// line reaches the report whole or not at all: a write that fails part-way is taken back.
+// line reaches the report whole or not at all: a write that fails half-way is taken back.
 #pragma once
 
 #include <cstdint>

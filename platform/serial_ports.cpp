@@ -10,7 +10,7 @@
 // serial number, location), then how the system reaches it. Only what is known is said.
 std::string DescribePort(const SerialPortInfo& port) {
   const std::string at = port.Kind == "usb" ? "at USB " : "at ";
-  const std::vector<std::string> parts = {
+  const std::vector<std::string> pieces = {
       port.Description,
       port.VendorId.empty() ? "" : port.VendorId + ":" + port.ProductId,
       port.Manufacturer,
@@ -22,10 +22,10 @@ std::string DescribePort(const SerialPortInfo& port) {
       port.MappedBy.empty() ? "" : "mapped by " + QuotedName(port.MappedBy),
   };
   std::string text;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
     if (!text.empty()) text += ", ";
-    text += part;
+    text += piece;
   }
   return text;
 }

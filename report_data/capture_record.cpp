@@ -1,19 +1,14 @@
 #include "report_data/capture_record.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "capture/audit_log.h"
 #include "capture/messages.h"
 #include "capture/report_format.h"
-#include "platform/file_places.h"
-#include "platform/quoted_name.h"
 #include "report_data/audit_entry.h"
 #include "report_data/byte_text.h"
 #include "report_data/json_text.h"
+#include "report_data/text_output.h"
 
 namespace {
 
@@ -122,29 +117,9 @@ void CaptureRecord::RunEnded(const CaptureResult& result) {
 }
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {
-  const std::filesystem::path target = PathFromUtf8(path);
-  // Hidden, beside the target, so that the rename stays on one file system.
-  std::filesystem::path hidden(".");
-  hidden += target.filename();
-  hidden += ".partial";
-  const std::filesystem::path temporary = target.parent_path() / hidden;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << EscapeC1Controls(Record.dump(2)) << "\n";
-    out.close();
-    if (!out) {
-      reason = QuotedName(Utf8OfPath(temporary)) + ": " + std::strerror(errno != 0 ? errno : EIO);
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    reason = QuotedName(path) + ": " + error.message();
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  FileOutput out;
+  if (!out.Open(path, reason)) return false;
+  out.Write(EscapeC1Controls(Record.dump(2)));
+  out.Write("\n");
+  return out.Commit(reason);
 }

@@ -25,7 +25,7 @@ class CaptureRecord final : public CaptureObserver {
 
   const nlohmann::ordered_json& Json() const { return Record; }
 
-  // Writes the record whole or not at all: a temporary file beside `path`, renamed into place.
+  // Writes the record whole or not at all (a hidden file beside `path`, renamed into place).
   // False with the reason when it could not.
   bool WriteTo(const std::string& path, std::string& reason) const;
 

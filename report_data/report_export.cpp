@@ -96,7 +96,7 @@ class SpillBuffer {
   std::FILE* Spill = nullptr;
 };
 
-// One block as a JSON object, written as the reader finds its parts: the header and time,
+// One block as a JSON object, written as the reader finds each: the header and time,
 // the reply lines, whether it is complete, its audit entries, then its unplaced lines.
 class BlockJson {
  public:
@@ -356,7 +356,7 @@ class SummaryWriter final : public ReportEvents {
                        std::to_string(totals.UnplacedCount) + " lines placed nowhere";
     if (totals.CutLineCount > 0) {
       text += ", " + std::to_string(totals.CutLineCount) + " lines longer than " +
-              std::to_string(kMaxKeptLineBytes) + " bytes kept only in part";
+              std::to_string(kMaxKeptLineBytes) + " bytes, of which only the beginning is kept";
     }
     Out.Write(text + "\n");
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/report_format.h"
+#include "platform/report_input.h"
 
 namespace {
 
@@ -33,12 +34,11 @@ void ReportReader::Feed(std::string_view bytes) {
       const std::size_t returns = TrailingReturns(piece);
       const std::string_view kept =
           piece.substr(0, std::min(piece.size() - returns, kMaxKeptLineBytes));
-      static constexpr Ending kEndings[] = {Ending::LF, Ending::CRLF, Ending::CRCRLF};
-      TakeLine(kept, piece.size() - returns, returns, kEndings[returns]);
+      TakeLine(kept, piece.size() - returns, returns, EndingAfter(returns));
       bytes.remove_prefix(end + 1);
       continue;
     }
-    // Part of a line: kept up to the limit, counted beyond it.
+    // A piece of a line: kept up to the limit, counted beyond it.
     InLine = true;
     if (Partial.size() < kMaxKeptLineBytes + kMostLineEndReturns) {
       Partial.append(piece.substr(0, kMaxKeptLineBytes + kMostLineEndReturns - Partial.size()));
@@ -57,8 +57,7 @@ void ReportReader::Feed(std::string_view bytes) {
     const std::uint64_t content = PartialBytes - returns;
     const std::string_view kept(Partial.data(),
                                 std::min<std::uint64_t>(content, kMaxKeptLineBytes));
-    static constexpr Ending kEndings[] = {Ending::LF, Ending::CRLF, Ending::CRCRLF};
-    TakeLine(kept, content, returns, kEndings[returns]);
+    TakeLine(kept, content, returns, EndingAfter(returns));
     Partial.clear();
     PartialBytes = 0;
     InLine = false;
@@ -77,8 +76,8 @@ void ReportReader::Finish() {
   PartialBytes = 0;
   InLine = false;
   LetGoOfHeldEmptyLine();
-  if (Where != Part::BeforeFirstHeader) Events.BlockEnds();
-  Where = Part::BeforeFirstHeader;
+  if (Where != Section::BeforeFirstHeader) Events.BlockEnds();
+  Where = Section::BeforeFirstHeader;
   static constexpr const char* kNames[] = {"none", "LF", "CRLF", "CRCRLF"};
   const unsigned endings = EndingsSeen & ~1U;  // a last line without its end does not count
   if (endings == 0) {
@@ -110,17 +109,17 @@ void ReportReader::PlaceLine(const LineView& line, std::size_t strippedReturns) 
   if (line.CutBytes == 0 && ParseHeaderLine(line.Text, time, valid)) {
     // The empty line before a header is the block's own first line.
     HeldEmptyLine.reset();
-    if (Where != Part::BeforeFirstHeader) Events.BlockEnds();
-    Where = Part::Replies;
+    if (Where != Section::BeforeFirstHeader) Events.BlockEnds();
+    Where = Section::Replies;
     HeaderReturns = strippedReturns;
     ++Counted.BlockCount;
     Events.BlockBegins(line, valid ? std::optional<UtcDateTime>(time) : std::nullopt);
     return;
   }
   if (HeldEmptyLine) {
-    if (Where == Part::Replies && line.Text == kAuditHeading && line.CutBytes == 0) {
+    if (Where == Section::Replies && line.Text == kAuditHeading && line.CutBytes == 0) {
       HeldEmptyLine.reset();
-      Where = Part::AuditSection;
+      Where = Section::AuditSection;
       Events.AuditSectionBegins();
       return;
     }
@@ -131,14 +130,14 @@ void ReportReader::PlaceLine(const LineView& line, std::size_t strippedReturns) 
     return;
   }
   switch (Where) {
-    case Part::BeforeFirstHeader:
+    case Section::BeforeFirstHeader:
       ++Counted.UnplacedCount;
       Events.Leading(line);
       return;
-    case Part::Replies:
+    case Section::Replies:
       Events.Reply(line);
       return;
-    case Part::AuditSection:
+    case Section::AuditSection:
       break;
   }
   // An audit text may itself end in CR: a line end with more CRs than the header's took the
@@ -166,7 +165,7 @@ void ReportReader::LetGoOfHeldEmptyLine() {
   LineView empty;
   empty.Number = *HeldEmptyLine;
   HeldEmptyLine.reset();
-  if (Where == Part::BeforeFirstHeader) {
+  if (Where == Section::BeforeFirstHeader) {
     ++Counted.UnplacedCount;
     Events.Leading(empty);
     return;
@@ -232,4 +231,16 @@ ReportContents ReadReport(std::string_view bytes) {
   reader.Feed(bytes);
   reader.Finish();
   return contents;
+}
+
+FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& reason,
+                      const std::function<bool()>& afterPiece) {
+  std::vector<char> piece(1024 * 1024);
+  for (;;) {
+    const long got = input.Read(piece.data(), piece.size(), reason);
+    if (got < 0) return FeedEnd::ReadFailed;
+    if (got == 0) return FeedEnd::Whole;
+    reader.Feed({piece.data(), static_cast<std::size_t>(got)});
+    if (afterPiece && !afterPiece()) return FeedEnd::Stopped;
+  }
 }

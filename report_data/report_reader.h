@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,11 @@ class ReportReader {
 
  private:
   enum class Ending { None, LF, CRLF, CRCRLF };
-  enum class Part { BeforeFirstHeader, Replies, AuditSection };
+  // The line end of an LF after `returns` CRs (0 to 2).
+  static Ending EndingAfter(std::size_t returns) {
+    return returns == 0 ? Ending::LF : returns == 1 ? Ending::CRLF : Ending::CRCRLF;
+  }
+  enum class Section { BeforeFirstHeader, Replies, AuditSection };
 
   void TakeLine(std::string_view text, std::uint64_t lineBytes, std::size_t strippedReturns,
                 Ending ending);
@@ -80,7 +85,7 @@ class ReportReader {
   char PartialTail[2] = {0, 0};    // its last two bytes, for the CRs of its line end
   bool InLine = false;
 
-  Part Where = Part::BeforeFirstHeader;
+  Section Where = Section::BeforeFirstHeader;
   // An empty line is held until the next: before a header it is the block's own first line,
   // before "Audit Log." it is the audit section's.
   std::optional<std::size_t> HeldEmptyLine;
@@ -90,6 +95,16 @@ class ReportReader {
   ReportTotals Counted;
   unsigned EndingsSeen = 0;  // one bit per Ending
 };
+
+class ReportInput;
+
+enum class FeedEnd { Whole, Stopped, ReadFailed };
+
+// Feeds `reader` from `input` a piece at a time (1 MiB) until the input ends, or until
+// `afterPiece` (when given) returns false. Does not finish the reader. ReadFailed with the
+// reason when the input could not be read.
+FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& reason,
+                      const std::function<bool()>& afterPiece = {});
 
 // A report read whole into memory: for small files and tests. The streaming writers do not
 // use it.

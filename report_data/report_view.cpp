@@ -235,7 +235,12 @@ class Page {
         CompleteBefore(completeBefore),
         Totals(totals),
         LeadingLines(leadingLines),
-        Out(out) {}
+        Out(out) {
+    if (LastComplete) {
+      Marks = CompleteBefore ? NewMarks(LastComplete->Audit, CountsOf(CompleteBefore->Audit))
+                             : std::vector<bool>(LastComplete->Audit.size(), false);
+    }
+  }
 
   void Write() {
     Head();
@@ -407,7 +412,7 @@ class Page {
           Plural(LastComplete->Audit.size(), "entry", "entries") + " with.</p>\n</section>\n");
       return;
     }
-    const std::vector<bool> marks = NewMarks(LastComplete->Audit, CountsOf(CompleteBefore->Audit));
+    const std::vector<bool>& marks = Marks;
     const auto fresh = static_cast<std::size_t>(std::count(marks.begin(), marks.end(), true));
     const std::string since = Text(CompleteBefore->Summary.HeaderTime);
     Put("<p class=\"lead\"><strong>" +
@@ -433,9 +438,7 @@ class Page {
       return;
     }
     const std::vector<AuditEntry>& entries = LastComplete->Audit;
-    const std::vector<bool> marks = CompleteBefore
-                                        ? NewMarks(entries, CountsOf(CompleteBefore->Audit))
-                                        : std::vector<bool>(entries.size(), false);
+    const std::vector<bool>& marks = Marks;
     Put("<p>The " + Plural(entries.size(), "entry", "entries") + " of the capture of " +
         Text(ShownTime(LastComplete->Summary)) +
         ", newest first. New entries are marked &quot;new&quot;.</p>\n");
@@ -491,6 +494,8 @@ class Page {
   std::size_t LeadingLines;
   TextOutput& Out;
   std::map<const CaptureDetail*, StageSplit> Splits;
+  // Which entries of the newest complete capture the complete capture before did not have.
+  std::vector<bool> Marks;
 };
 
 // ---- The timeline: every entry on a time axis, a lane per direction, a histogram above.
@@ -540,9 +545,7 @@ void Page::Timeline() {
     return;
   }
   const std::vector<AuditEntry>& entries = LastComplete->Audit;
-  const std::vector<bool> marks = CompleteBefore
-                                      ? NewMarks(entries, CountsOf(CompleteBefore->Audit))
-                                      : std::vector<bool>(entries.size(), false);
+  const std::vector<bool>& marks = Marks;
   struct Point {
     std::int64_t At;
     std::size_t Lane;
@@ -1057,15 +1060,9 @@ bool WriteViewOfReport(const std::string& reportPath, const std::string& viewPat
   }
   ReportView view(settings);
   ReportReader reader(view);
-  std::vector<char> piece(1024 * 1024);
-  for (;;) {
-    const long got = input.Read(piece.data(), piece.size(), reason);
-    if (got < 0) {
-      reason = QuotedName(reportPath) + ": " + reason;
-      return false;
-    }
-    if (got == 0) break;
-    reader.Feed({piece.data(), static_cast<std::size_t>(got)});
+  if (FeedFromInput(input, reader, reason) == FeedEnd::ReadFailed) {
+    reason = QuotedName(reportPath) + ": " + reason;
+    return false;
   }
   reader.Finish();
   FileOutput out;

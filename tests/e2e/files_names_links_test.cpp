@@ -120,7 +120,7 @@ TEST_F(FilesNamesLinks, ReportThatCannotBeWrittenWholeEndsWithTheLastWholeLine) 
     const std::string report = ReadWholeFile(ReportPath);
     ASSERT_GE(report.size(), earlier.size() + 2);
     EXPECT_EQ(report.substr(0, earlier.size()), earlier);
-    EXPECT_EQ(report.substr(report.size() - 2), "\r\n") << "the report ends in part of a line";
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n") << "the report ends inside a line";
     EXPECT_LE(report.size(), limit);
     // What is there is what the logger sent, line by line.
     const std::string expected = e2e::ExpectedReplyLines(loggersim::Scenario{}, 6);

@@ -87,7 +87,7 @@ TEST_F(ReportRead, StandardInputAndANamedPipeReadAsTheFile) {
 
   const std::string fifo = Scratch / "report.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // The writer sends the report in two parts with a pause between: a stream, not a file.
+  // The writer sends the report in two halves with a pause between: a stream, not a file.
   std::thread writer([&] {
     std::ofstream out(fifo, std::ios::binary);
     const std::string bytes = ReadWholeFile(report);

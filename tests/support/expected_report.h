@@ -90,14 +90,14 @@ inline bool SplitHeader(const std::string& block, std::time_t before, std::time_
     why = "no header line at the start of: " + block.substr(0, 80);
     return false;
   }
-  std::tm parts{};
-  parts.tm_mday = std::stoi(match[1]);
-  parts.tm_mon = std::stoi(match[2]) - 1;
-  parts.tm_year = std::stoi(match[3]) - 1900;
-  parts.tm_hour = std::stoi(match[4]);
-  parts.tm_min = std::stoi(match[5]);
-  parts.tm_sec = std::stoi(match[6]);
-  const std::time_t stamped = timegm(&parts);
+  std::tm fields{};
+  fields.tm_mday = std::stoi(match[1]);
+  fields.tm_mon = std::stoi(match[2]) - 1;
+  fields.tm_year = std::stoi(match[3]) - 1900;
+  fields.tm_hour = std::stoi(match[4]);
+  fields.tm_min = std::stoi(match[5]);
+  fields.tm_sec = std::stoi(match[6]);
+  const std::time_t stamped = timegm(&fields);
   if (stamped < before || stamped > after) {
     why = "header time " + match.str(0) + " outside the run";
     return false;

@@ -68,7 +68,7 @@ inline const std::set<std::string>& ViewElements() {
   return own;
 }
 
-// The part of the page inside the element with this id, up to the end of the page.
+// The page from the element with this id, up to the end of the page.
 inline std::string_view FromId(std::string_view page, const std::string& id) {
   const std::size_t at = page.find("id=\"" + id + "\"");
   return at == std::string_view::npos ? std::string_view() : page.substr(at);

@@ -12,7 +12,7 @@ struct OptionsCase {
   std::string Name;
   std::vector<std::string> Arguments;
   CliAction Action;
-  std::string Error;  // for a usage error: a part of the message
+  std::string Error;  // for a usage error: words the message holds
   int Port = 1;
   std::string Device;
   std::string Output;
