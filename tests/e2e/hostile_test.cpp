@@ -90,9 +90,19 @@ TEST_P(Interrupted, CaptureStopsAtOnceKeepsWhatArrivedAndReleasesThePort) {
   EXPECT_NE(done.Err.find("Cancelled."), std::string::npos) << done.Err;
   EXPECT_EQ(done.Out, "") << "never Done.";
   const std::string received = AfterHeader(before, std::time(nullptr));
-  EXPECT_EQ(received, e2e::ExpectedReplyLines(Scenario{}, kAllStages).substr(0, received.size()))
+  ASSERT_NE(received, "") << "stages 1 and 2 had answered";
+  ASSERT_EQ(received.substr(received.size() - 2), "\r\n") << "every line is ended";
+  // What came, in order; the line that was arriving when the stop came is kept as far as it
+  // had come.
+  const std::string expected = e2e::ExpectedReplyLines(Scenario{}, kAllStages);
+  const std::size_t endBefore =
+      received.size() > 2 ? received.rfind("\r\n", received.size() - 3) : std::string::npos;
+  const std::size_t lastStart = endBefore == std::string::npos ? 0 : endBefore + 2;
+  EXPECT_EQ(received.substr(0, lastStart), expected.substr(0, lastStart))
       << "the report holds what came, in order";
-  EXPECT_NE(received, "") << "stages 1 and 2 had answered";
+  const std::string last = received.substr(lastStart, received.size() - 2 - lastStart);
+  EXPECT_EQ(expected.compare(lastStart, last.size(), last), 0)
+      << "the last line is not the beginning of the logger's: " << last;
 
   // The port is free again and as it was before: a new pty starts in cooked mode.
   const int again = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
