@@ -290,16 +290,11 @@ CliOptions CaptureOptions(const Words& words) {
   if (Has(words, OptionId::Json) && options.RecordPath.empty()) {
     return UsageError("the JSON record needs a file name (--json RECORD)");
   }
-  if (!options.RecordPath.empty() && options.RecordPath == options.Output) {
-    return UsageError("the JSON record needs a file of its own, not the report");
-  }
   return options;
 }
 
-}  // namespace
-
 // --html and --captures, for both a capture and a read.
-bool ReadView(const Words& words, CliOptions& options, std::string& error) {
+bool ReadViewOptions(const Words& words, CliOptions& options, std::string& error) {
   options.ViewPath = LastValue(words, OptionId::Html).value_or("");
   if (Has(words, OptionId::Html) && options.ViewPath.empty()) {
     error = "the view needs a file name (--html VIEW)";
@@ -321,6 +316,8 @@ bool ReadView(const Words& words, CliOptions& options, std::string& error) {
   }
   return true;
 }
+
+}  // namespace
 
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
   // Whether --json takes a value depends on what the command does; the words are read once to
@@ -358,14 +355,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
   }
   CliOptions chosen = Has(words, OptionId::Read) ? ReadOptions(words) : CaptureOptions(words);
   if (chosen.Action == CliAction::UsageError) return chosen;
-  if (!ReadView(words, chosen, error)) return UsageError(error);
-  if (chosen.Action == CliAction::Capture) {
-    chosen.Port = options.Port;
-    if (!chosen.ViewPath.empty() && chosen.ViewPath == chosen.Output) {
-      return UsageError("the view needs a file of its own, not the report");
-    }
-  } else if (!chosen.ViewPath.empty() && chosen.ViewPath == chosen.ReadPath) {
-    return UsageError("the view needs a file of its own, not the report");
-  }
+  if (!ReadViewOptions(words, chosen, error)) return UsageError(error);
+  if (chosen.Action == CliAction::Capture) chosen.Port = options.Port;
   return chosen;
 }

@@ -8,7 +8,6 @@
 
 enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
 
-// What --read writes: a summary for people, or the report as data.
 // What --read writes to standard output: a summary for people, the report as data, or
 // nothing (when it writes only the view).
 enum class ReadFormat { Summary, Json, JsonLines, Csv, Nothing };

@@ -11,6 +11,21 @@
 
 namespace {
 
+// Lines written and flushed one by one, as the report takes them.
+class FlushedLines final : public ReportSink {
+ public:
+  explicit FlushedLines(FILE* stream) : Stream(stream) {}
+  bool WriteLine(std::string_view line) override {
+    return std::fwrite(line.data(), 1, line.size(), Stream) == line.size() &&
+           std::fwrite("\r\n", 1, 2, Stream) == 2 && std::fflush(Stream) == 0;
+  }
+  const std::string& WriteFailure() const override { return Failure; }
+
+ private:
+  FILE* Stream;
+  std::string Failure;
+};
+
 void FillAscending(unsigned char* image) {
   std::memset(image, 0, kMemoryImageBytes);
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
@@ -28,7 +43,7 @@ void FillAscending(unsigned char* image) {
 void WriteAuditLogWorstCase(benchmark::State& state) {
   MemoryImageBytes image;
   FILE* sink = std::fopen("/dev/null", "wb");
-  ReportStream lines(sink);
+  FlushedLines lines(sink);
   for (auto _ : state) {
     state.PauseTiming();
     FillAscending(image);

@@ -9,7 +9,6 @@
 #include "capture/messages.h"
 #include "capture/report_format.h"
 #include "platform/clock.h"
-#include "platform/serial_ports.h"
 #include "platform/stop_request.h"
 #include "serial/command_exchange.h"
 
@@ -50,10 +49,6 @@ CaptureResult CaptureEngine::Capture(const PortChoice& port, const std::string& 
   return Finish(result);
 }
 
-CaptureResult CaptureEngine::Run(const PortChoice& port, ReportSink& report) {
-  return Finish(RunStages(port, report));
-}
-
 CaptureResult CaptureEngine::Finish(CaptureResult result) {
   if (Observer != nullptr) Observer->RunEnded(result);
   return result;
@@ -61,7 +56,6 @@ CaptureResult CaptureEngine::Finish(CaptureResult result) {
 
 CaptureResult CaptureEngine::RunStages(const PortChoice& port, ReportSink& report) {
   Failed = {};
-  Chosen = port;
   BytesRead = 0;
   if (!WriteHeader(report)) {
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
@@ -87,12 +81,13 @@ bool CaptureEngine::WriteHeader(ReportSink& report) {
 }
 
 bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
+  Chosen = port;
   const int opened = port.DeviceName.empty()
                          ? Port.OpenPort(static_cast<std::uint8_t>(port.ComPort), kFirstBaudRate)
                          : Port.OpenDevice(port.DeviceName.c_str(), kFirstBaudRate);
   if (!opened) {
     Fail(CaptureOutcome::PortNotOpened, kPortOpenError,
-         JoinedParagraphs(Port.OpenFailure(), PortAdvice(port.ComPort, port.DeviceName)));
+         JoinedParagraphs(Port.OpenFailure(), Advice()));
   }
   return opened != 0;
 }
@@ -101,13 +96,15 @@ bool CaptureEngine::RunTableStage(const CaptureStage& row, ReportSink& report, i
   Prepare(row.Preparation);
   if (Observer != nullptr) Observer->StageStarted(row, Port.GetBaudRate());
   const ReplyLineHandler intoMemory = [this](const char* line) { LoadMemoryLine(line); };
-  total = RunStage(row.StatusText, row.Command, report,
-                   row.Lines == StageLines::MemoryImage ? intoMemory : ReplyLineHandler());
+  const StageResult stage =
+      RunStage(row.StatusText, row.Command, report,
+               row.Lines == StageLines::MemoryImage ? intoMemory : ReplyLineHandler());
+  total = stage.Total;
   if (Observer != nullptr) {
-    Observer->StageEnded(total, StageEndSeen, VerdictOf(row, total, StageEndSeen));
+    Observer->StageEnded(stage.Total, stage.End, VerdictOf(row, stage.Total, stage.End));
   }
-  if (StageWasCutOff(report)) return false;
-  return row.Runner == StageRunner::Plain || PassesTheRule(total);
+  if (CutOff(stage, report)) return false;
+  return row.Runner == StageRunner::Plain || PassesTheRule(stage.Total);
 }
 
 void CaptureEngine::Prepare(StagePreparation preparation) {
@@ -124,38 +121,34 @@ void CaptureEngine::Prepare(StagePreparation preparation) {
   }
 }
 
-int CaptureEngine::RunStage(const char* statusText, const char* command, ReportSink& report,
-                            const ReplyLineHandler& handler) {
-  StageEndSeen = StageEnd::Silence;
+StageResult CaptureEngine::RunStage(const char* statusText, const char* command, ReportSink& report,
+                                    const ReplyLineHandler& handler) {
   Progress.ShowStatus(statusText);
   SendCommand(Port, command);
-  const int total = ReadReply(report, handler);
-  if (StageEndSeen == StageEnd::Silence && StopRequested()) StageEndSeen = StageEnd::Stopped;
-  if (StageEndSeen == StageEnd::Silence && Port.ConnectionLost()) {
-    StageEndSeen = StageEnd::ConnectionLost;
+  StageResult stage;
+  if (!ReadReply(report, handler, stage.Total)) {
+    stage.End = StageEnd::ReportNotWritten;
+  } else if (StopRequested()) {
+    stage.End = StageEnd::Stopped;
+  } else if (Port.ConnectionLost()) {
+    stage.End = StageEnd::ConnectionLost;
   }
-  return total;
+  return stage;
 }
 
-// Reply lines until two seconds of silence: each one to the handler, the observer and the
-// report, and counted.
-int CaptureEngine::ReadReply(ReportSink& report, const ReplyLineHandler& handler) {
-  int total = 0;
+// Each line to the handler, the observer and the report, and counted.
+bool CaptureEngine::ReadReply(ReportSink& report, const ReplyLineHandler& handler, int& total) {
   for (;;) {
     const int count =
         ReadLine(Port, LineBuffer, sizeof LineBuffer, kReplySilenceMs, kReplyLineEnds);
-    if (count == 0) break;
+    if (count == 0) return true;
     if (handler) handler(LineBuffer);
     if (Observer != nullptr) Observer->LineReceived(LineBuffer, count);
-    if (!report.WriteLine(LineBuffer)) {
-      StageEndSeen = StageEnd::ReportNotWritten;
-      break;
-    }
+    if (!report.WriteLine(LineBuffer)) return false;
     AddSaturating(total, count);
     AddSaturating(BytesRead, count);
     ShowBytesRead();
   }
-  return total;
 }
 
 void CaptureEngine::ShowBytesRead() {
@@ -166,21 +159,20 @@ void CaptureEngine::ShowBytesRead() {
 
 int CaptureEngine::RunRequiredStage(const char* statusText, const char* command, ReportSink& report,
                                     const ReplyLineHandler& handler) {
-  const int total = RunStage(statusText, command, report, handler);
-  if (StageWasCutOff(report) || !PassesTheRule(total)) return 0;
-  return total;
+  const StageResult stage = RunStage(statusText, command, report, handler);
+  if (CutOff(stage, report) || !PassesTheRule(stage.Total)) return 0;
+  return stage.Total;
 }
 
 bool CaptureEngine::PassesTheRule(int total) {
   if (total >= kRequiredStageCharacters) return true;
   // Not a character at either speed: most likely the wrong port. Say which ports there are.
-  Fail(CaptureOutcome::LoggerNotAnswering, kLoggerError,
-       BytesRead == 0 ? PortAdvice(Chosen.ComPort, Chosen.DeviceName) : std::string());
+  Fail(CaptureOutcome::LoggerNotAnswering, kLoggerError, BytesRead == 0 ? Advice() : std::string());
   return false;
 }
 
-bool CaptureEngine::StageWasCutOff(const ReportSink& report) {
-  switch (StageEndSeen) {
+bool CaptureEngine::CutOff(const StageResult& stage, const ReportSink& report) {
+  switch (stage.End) {
     case StageEnd::Silence:
       return false;
     case StageEnd::ReportNotWritten:

@@ -34,6 +34,16 @@ struct PortChoice {
 // Takes up a reply line before the report gets it.
 using ReplyLineHandler = std::function<void(const char* line)>;
 
+// What to tell a person when the chosen port failed or the logger said nothing at all: what
+// the choice stood for and which ports there are. The words are the program's.
+using PortAdviser = std::function<std::string(const PortChoice& port)>;
+
+// How one stage went: its total, and how the reading of its reply ended.
+struct StageResult {
+  int Total = 0;
+  StageEnd End = StageEnd::Silence;
+};
+
 class CaptureEngine {
  public:
   // The engine works on the caller's port, memory image and byte count.
@@ -41,16 +51,15 @@ class CaptureEngine {
 
   // Tells `observer` (or nobody, for nullptr) how the runs go.
   void SetObserver(CaptureObserver* observer) { Observer = observer; }
+  void SetPortAdviser(PortAdviser adviser) { Adviser = std::move(adviser); }
 
   // The whole capture into the report at `reportPath`: opened for appending, the run, closed.
   CaptureResult Capture(const PortChoice& port, const std::string& reportPath);
-  // The run into a report that is open already.
-  CaptureResult Run(const PortChoice& port, ReportSink& report);
 
   // One stage: the status text, the command, the reply lines until two seconds of silence.
-  // Returns the stage total. `handler` (may be empty) sees each line before the report.
-  int RunStage(const char* statusText, const char* command, ReportSink& report,
-               const ReplyLineHandler& handler);
+  // `handler` (may be empty) sees each line before the report.
+  StageResult RunStage(const char* statusText, const char* command, ReportSink& report,
+                       const ReplyLineHandler& handler);
   // A stage held to the 100-character rule: the total, or 0 when the stage failed or was cut
   // off (Failure() says how).
   int RunRequiredStage(const char* statusText, const char* command, ReportSink& report,
@@ -65,27 +74,29 @@ class CaptureEngine {
 
  private:
   CaptureResult RunStages(const PortChoice& port, ReportSink& report);
+  CaptureResult Finish(CaptureResult result);
   bool WriteHeader(ReportSink& report);
   bool OpenLoggerPort(const PortChoice& port);
   // Runs one row of the table; false when the run must stop.
   bool RunTableStage(const CaptureStage& row, ReportSink& report, int& total);
   void Prepare(StagePreparation preparation);
-  int ReadReply(ReportSink& report, const ReplyLineHandler& handler);
+  // Reply lines until two seconds of silence; false when the report stopped taking them.
+  bool ReadReply(ReportSink& report, const ReplyLineHandler& handler, int& total);
   // The 100-character rule: records the failure when `total` breaks it.
   bool PassesTheRule(int total);
   void ShowBytesRead();
-  // Records why the run stops when the last stage's reading was cut off; true if it was.
-  bool StageWasCutOff(const ReportSink& report);
+  // Records why the run stops when a stage's reading was cut off; true if it was.
+  bool CutOff(const StageResult& stage, const ReportSink& report);
+  std::string Advice() const { return Adviser ? Adviser(Chosen) : std::string(); }
   void Fail(CaptureOutcome outcome, const char* message, std::string reason);
-  CaptureResult Finish(CaptureResult result);
 
   COMMPORT& Port;
   MemoryImageBytes& Memory;
   int& BytesRead;
   ProgressSink& Progress;
   CaptureObserver* Observer = nullptr;
+  PortAdviser Adviser;
   PortChoice Chosen;
   char LineBuffer[kLineBufferBytes] = {};
-  StageEnd StageEndSeen = StageEnd::Silence;
   CaptureResult Failed;
 };

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "capture/report_format.h"
-#include "platform/quoted_name.h"
 #include "platform/report_open.h"
+#include "text/quoted_name.h"
 
 namespace {
 
@@ -13,14 +13,7 @@ std::string ErrorText(int error) { return std::strerror(error != 0 ? error : EIO
 
 }  // namespace
 
-ReportStream::ReportStream(std::FILE* stream) { Attach(stream); }
-
-void ReportStream::Attach(std::FILE* stream) {
-  File = stream;
-  KnowsWholeLinesEnd = File != nullptr && ReportFileSize(File, WholeLinesEnd);
-}
-
-bool ReportStream::WriteLine(std::string_view line) {
+bool ReportFile::WriteLine(std::string_view line) {
   if (File == nullptr) {
     LastWriteFailure = ErrorText(EBADF);
     return false;
@@ -46,7 +39,7 @@ bool ReportStream::WriteLine(std::string_view line) {
 }
 
 // Cuts off whatever bytes of the failed line reached the file.
-bool ReportStream::TakeBackPartOfALine() {
+bool ReportFile::TakeBackPartOfALine() {
   std::uint64_t size = 0;
   if (!KnowsWholeLinesEnd || !ReportFileSize(File, size) || size <= WholeLinesEnd) return false;
   return TruncateReport(File, WholeLinesEnd);
@@ -65,7 +58,8 @@ bool ReportFile::Open(const std::string& path) {
   // No buffer of its own: every line goes to the system as it comes, in one write, and a
   // failed line leaves no bytes behind in a buffer that a later write could still push out.
   std::setvbuf(stream, nullptr, _IONBF, 0);
-  Attach(stream);
+  File = stream;
+  KnowsWholeLinesEnd = ReportFileSize(File, WholeLinesEnd);
   return true;
 }
 
@@ -75,7 +69,8 @@ bool ReportFile::Close() {
   const bool failedBefore = std::ferror(File) != 0;
   const bool closed = std::fclose(File) == 0;
   const int error = errno;
-  Attach(nullptr);
+  File = nullptr;
+  KnowsWholeLinesEnd = false;
   if (failedBefore || !closed) {
     LastFailure = QuotedName(Path) + ": " + ErrorText(error);
     return false;

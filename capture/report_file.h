@@ -21,37 +21,10 @@ class ReportSink {
   ~ReportSink() = default;
 };
 
-// The report as an open stream that somebody else opened and closes.
-class ReportStream : public ReportSink {
- public:
-  explicit ReportStream(std::FILE* stream = nullptr);
-  virtual ~ReportStream() = default;
-  ReportStream(const ReportStream&) = delete;
-  ReportStream& operator=(const ReportStream&) = delete;
-
-  bool WriteLine(std::string_view line) override;
-  const std::string& WriteFailure() const override { return LastWriteFailure; }
-  std::FILE* Stream() const { return File; }
-
- protected:
-  void Attach(std::FILE* stream);
-
-  std::FILE* File = nullptr;
-  std::string LastWriteFailure;
-
- private:
-  bool TakeBackPartOfALine();
-
-  std::string Pending;
-  // Where the last whole line ends; nothing when the stream cannot say (a pipe, a device).
-  bool KnowsWholeLinesEnd = false;
-  std::uint64_t WholeLinesEnd = 0;
-};
-
-class ReportFile final : public ReportStream {
+class ReportFile final : public ReportSink {
  public:
   ReportFile() = default;
-  ~ReportFile() override;
+  ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
@@ -59,12 +32,22 @@ class ReportFile final : public ReportStream {
   // exists there; an existing report is never emptied. A FIFO, socket or disk device is
   // refused at once.
   bool Open(const std::string& path);
+  bool WriteLine(std::string_view line) override;
+  const std::string& WriteFailure() const override { return LastWriteFailure; }
   // Closes the file; false when the last bytes could not be written.
   bool Close();
   // The reason of the last failure to open or close, with the path.
   const std::string& Failure() const { return LastFailure; }
 
  private:
+  bool TakeBackPartOfALine();
+
   std::string Path;
+  std::FILE* File = nullptr;
+  std::string Pending;
+  // Where the last whole line ends; nothing when the stream cannot say (a pipe, a device).
+  bool KnowsWholeLinesEnd = false;
+  std::uint64_t WholeLinesEnd = 0;
+  std::string LastWriteFailure;
   std::string LastFailure;
 };

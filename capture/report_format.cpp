@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "capture/calendar.h"
+
 namespace {
 
-constexpr std::string_view kHeaderStart = "Logger Diagnostic Data ";
+// The title and one space.
+constexpr std::size_t kHeaderStartLength = kReportHeaderTitle.size() + 1;
 // "DD\MM\YYYY HH:MM:SS"
 constexpr std::size_t kHeaderTimeLength = 19;
 
@@ -18,15 +21,6 @@ bool ReadFixed(std::string_view text, std::size_t at, std::size_t digits, int& v
     value = value * 10 + (c - '0');
   }
   return true;
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool CanExist(const UtcDateTime& t) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (t.Month < 1 || t.Month > 12 || t.Day < 1) return false;
-  const int days = kDays[t.Month - 1] + (t.Month == 2 && IsLeapYear(t.Year) ? 1 : 0);
-  return t.Day <= days && t.Hour <= 23 && t.Minute <= 59 && t.Second <= 60;
 }
 
 // Appends printf output to a line that may already hold NUL bytes.
@@ -104,20 +98,20 @@ bool NumbersFitTheirFields(const AuditLine& entry) {
 }  // namespace
 
 std::string ReportHeaderLine(const UtcDateTime& time) {
-  char line[96];
-  const int length =
-      std::snprintf(line, sizeof line, "Logger Diagnostic Data %02d\\%02d\\%04d %02d:%02d:%02d",
-                    time.Day, time.Month, time.Year, time.Hour, time.Minute, time.Second);
-  if (length <= 0) return {};
-  return {line, std::min(static_cast<std::size_t>(length), sizeof line - 1)};
+  std::string line(kReportHeaderTitle);
+  line.push_back(' ');
+  Append(line, "%02d\\%02d\\%04d %02d:%02d:%02d", time.Day, time.Month, time.Year, time.Hour,
+         time.Minute, time.Second);
+  return line;
 }
 
 bool ParseHeaderLine(std::string_view line, UtcDateTime& time, bool& valid) {
-  if (line.size() != kHeaderStart.size() + kHeaderTimeLength ||
-      line.substr(0, kHeaderStart.size()) != kHeaderStart) {
+  if (line.size() != kHeaderStartLength + kHeaderTimeLength ||
+      line.substr(0, kReportHeaderTitle.size()) != kReportHeaderTitle ||
+      line[kReportHeaderTitle.size()] != ' ') {
     return false;
   }
-  const std::size_t at = kHeaderStart.size();
+  const std::size_t at = kHeaderStartLength;
   if (line[at + 2] != '\\' || line[at + 5] != '\\' || line[at + 10] != ' ' ||
       line[at + 13] != ':' || line[at + 16] != ':') {
     return false;
@@ -134,8 +128,8 @@ bool ParseHeaderLine(std::string_view line, UtcDateTime& time, bool& valid) {
 }
 
 std::string_view HeaderTimeText(std::string_view headerLine) {
-  if (headerLine.size() < kHeaderStart.size()) return {};
-  return headerLine.substr(kHeaderStart.size());
+  if (headerLine.size() < kHeaderStartLength) return {};
+  return headerLine.substr(kHeaderStartLength);
 }
 
 AuditDirection DirectionOfByte(unsigned char byte) {
@@ -164,8 +158,9 @@ std::string_view DirectionName(AuditDirection direction) {
 std::string FormatAuditLine(const AuditLine& entry) {
   std::string line;
   line.reserve(80);
-  Append(line, "%04u-%02u-%02u %02u:%02u", entry.Year, entry.Month, entry.Day, entry.Hour,
-         entry.Minute);
+  line += AuditDateText(entry.Year, entry.Month, entry.Day);
+  line.push_back(' ');
+  line += AuditTimeText(entry.Hour, entry.Minute);
   line += DirectionPiece(entry.Direction);
   const auto& n = entry.Numbers;
   Append(line, "%3u,%3u,", n[0], n[1]);

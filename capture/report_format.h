@@ -13,6 +13,9 @@
 // Every line of the report ends in CR LF.
 inline constexpr std::string_view kReportLineEnd = "\r\n";
 
+// What every block's header line begins with, before its time.
+inline constexpr std::string_view kReportHeaderTitle = "Logger Diagnostic Data";
+
 // "Logger Diagnostic Data DD\MM\YYYY HH:MM:SS" (each \ one backslash), in UTC.
 std::string ReportHeaderLine(const UtcDateTime& time);
 // The time of such a line, or false when the line is none. `valid` says whether the date and

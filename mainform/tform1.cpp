@@ -1,10 +1,39 @@
 #include "mainform/tform1.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "app/port_words.h"
 #include "capture/messages.h"
+#include "capture/report_format.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The report as the operations of the stage table get it: a stream opened by their caller.
+class StreamLines final : public ReportSink {
+ public:
+  explicit StreamLines(std::FILE* stream) : Stream(stream) {}
+  bool WriteLine(std::string_view line) override {
+    errno = 0;
+    const bool written = Stream != nullptr &&
+                         std::fwrite(line.data(), 1, line.size(), Stream) == line.size() &&
+                         std::fwrite(kReportLineEnd.data(), 1, kReportLineEnd.size(), Stream) ==
+                             kReportLineEnd.size() &&
+                         std::fflush(Stream) == 0;
+    if (!written) Failure = std::strerror(errno != 0 ? errno : EIO);
+    return written;
+  }
+  const std::string& WriteFailure() const override { return Failure; }
+
+ private:
+  std::FILE* Stream;
+  std::string Failure;
+};
+
+}  // namespace
 
 TForm1::TForm1(TObject* owner) : TForm(owner, Form1Description()) {
   StatusLabel = Label("StatusLabel");
@@ -13,6 +42,8 @@ TForm1::TForm1(TObject* owner) : TForm(owner, Form1Description()) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnActivate = [this](TObject* sender) { FormActivate(sender); };
   ComPort = 1;
+  Engine.SetPortAdviser(
+      [](const PortChoice& port) { return PortAdvice(port.ComPort, port.DeviceName); });
 }
 
 TForm1::~TForm1() { Port.Close(); }
@@ -73,13 +104,13 @@ ReplyLineHandler TForm1::HandlerFor(StageLineHandler handler, std::FILE* report)
 
 int TForm1::RunStage(const char* statusText, const char* command, std::FILE* report,
                      StageLineHandler handler) {
-  ReportStream lines(report);
-  return Engine.RunStage(statusText, command, lines, HandlerFor(handler, report));
+  StreamLines lines(report);
+  return Engine.RunStage(statusText, command, lines, HandlerFor(handler, report)).Total;
 }
 
 int TForm1::RunRequiredStage(const char* statusText, const char* command, std::FILE* report,
                              StageLineHandler handler) {
-  ReportStream lines(report);
+  StreamLines lines(report);
   const int total =
       Engine.RunRequiredStage(statusText, command, lines, HandlerFor(handler, report));
   if (total == 0) ShowResult(Engine.Failure());
@@ -91,6 +122,6 @@ int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
 }
 
 int TForm1::WriteAuditLog(std::FILE* report) {
-  ReportStream lines(report);
+  StreamLines lines(report);
   return Engine.WriteAuditLog(lines) ? 1 : 0;
 }

@@ -22,14 +22,3 @@ class ReportInput {
   int Descriptor = -1;
   bool Owned = false;
 };
-
-// A write to a pipe whose reader has gone fails (EPIPE) instead of ending the program, so
-// that the program ends it the way it chooses.
-void IgnoreClosedPipes();
-// True for the error of a write to a pipe whose reader has gone (EPIPE; the Windows C library
-// says EINVAL).
-bool IsClosedPipeError(int error);
-// Standard output for data: binary (no line-end translation on Windows).
-void UseBinaryStandardOutput();
-// True once nobody reads standard output any more (a pipe whose reader has gone).
-bool StandardOutputAbandoned();

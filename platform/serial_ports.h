@@ -1,7 +1,7 @@
-// The serial ports of this machine with what the system knows about them, for --list-ports and
-// for error boxes that point the way; and, on Linux, the ports folder that gives a device a
-// COM number. Nothing is ever sent to a port to find out: identity comes from the system alone
-// (sysfs on Linux, SetupAPI on Windows).
+// The serial ports of this machine with what the system knows about them, what a COM number
+// stands for, and, on Linux, the ports folder that gives a device a COM number. Facts only:
+// the words for people are the programs'. Nothing is ever sent to a port to find out: identity
+// comes from the system alone (sysfs on Linux, SetupAPI on Windows).
 #pragma once
 
 #include <string>
@@ -27,20 +27,59 @@ struct SerialPortInfo {
 
 // A port once for every COM number that leads to it (a port without one once, unnamed).
 std::vector<SerialPortInfo> ListSerialPorts();
-// What in the ports folder gives no port: a file or folder where a link should be, a link that
-// leads nowhere. Each in words, for people. Empty on Windows.
-std::vector<std::string> PortsFolderProblems();
 
-// One line for people: description, IDs, maker, serial number, location, stable name.
-std::string DescribePort(const SerialPortInfo& port);
+// True where the system itself numbers the COM ports (Windows: Device Manager); false where
+// the ports folder does (Linux).
+bool SystemNumbersComPorts();
 
-// What COM `number` (or the device given by name) stood for, the ports found and how to use
-// one: the detail for "could not open" and "logger said nothing" boxes. Empty when there is
-// nothing useful to say.
-std::string PortAdvice(int number, const std::string& deviceName);
+// An entry of the ports folder that gives no port.
+struct PortsFolderProblem {
+  enum class Kind { Folder, File, LeadsNowhere };
+  Kind What = Kind::File;
+  int Number = 0;
+  std::string Path;
+  std::string Target;  // where a link that leads nowhere points
+};
+// Empty on Windows.
+std::vector<PortsFolderProblem> PortsFolderProblems();
 
-// Makes the ports-folder link for COM `number` to `device` (its stable by-id name when it has
-// one). False with the reason when the device is no terminal or the link cannot be made.
-// `message` says what was done, and what the link replaced.
-bool MapComPort(int number, const std::string& device, std::string& message);
-bool UnmapComPort(int number, std::string& message);
+// What opening COM n opens.
+struct ComPortMeaning {
+  enum class Kind {
+    SystemName,       // Windows: \\.\COM<n> itself
+    NoPortsFolder,    // the user has no home: the /dev/ttyS convention only
+    Convention,       // no link in the ports folder: /dev/ttyS<n-1>
+    Link,             // a ports-folder link to a device
+    DanglingLink,     // a link to nothing
+    LeftBySimulator,  // a link of a logger-sim that has ended
+    NotALink,         // a file or folder where the link would be
+  };
+  Kind What = Kind::SystemName;
+  std::string Device;  // the name opened
+  std::string PortsFolder;
+  std::string Link;
+  std::string Target;
+};
+ComPortMeaning MeaningOfComPort(int number);
+
+// Giving a device a COM number (Linux: a link in the ports folder), and taking it away.
+struct ComMappingChange {
+  enum class Outcome {
+    Done,
+    NotOnThisSystem,  // Windows: Device Manager numbers the ports
+    NoPortsFolder,
+    NotATerminal,  // the device to map is no serial port
+    NoLink,        // nothing to unmap
+    NotALink,      // something else is where the link would be
+    Failed,        // the system refused (Error)
+  };
+  Outcome What = Outcome::Done;
+  std::string Link;
+  std::string Target;  // the device the link now leads to
+  std::string Before;  // where the link led before, if it was there
+  std::string PortsFolder;
+  int Error = 0;
+};
+// Makes the link for COM `number` to `device` (its stable by-id name when it has one).
+ComMappingChange MapComPort(int number, const std::string& device);
+ComMappingChange UnmapComPort(int number);

@@ -1,7 +1,7 @@
 #include "report_data/audit_entry.h"
 
 #include "capture/report_format.h"
-#include "report_data/json_text.h"
+#include "text/json_writer.h"
 
 AuditEntry AuditEntryOf(const AuditRecord& record) {
   AuditEntry entry;
@@ -11,58 +11,45 @@ AuditEntry AuditEntryOf(const AuditRecord& record) {
   return entry;
 }
 
-std::optional<AuditEntry> ParseAuditEntry(std::string_view line) {
-  auto fields = ParseAuditLine(line);
-  if (!fields) return std::nullopt;
+AuditEntry AuditEntryOf(const AuditLine& fields, std::string_view line) {
   AuditEntry entry;
-  static_cast<AuditLine&>(entry) = std::move(*fields);
+  static_cast<AuditLine&>(entry) = fields;
   entry.Line = std::string(line);
   return entry;
 }
 
-void AppendAuditEntryJson(std::string& out, const AuditLine& entry, std::string_view line,
-                          const std::optional<unsigned>& second, bool pretty) {
-  const auto field = [&](const char* name, bool first) {
-    if (!first) out.append(pretty ? ", " : ",");
-    out.push_back('"');
-    out.append(name);
-    out.append(pretty ? "\": " : "\":");
-  };
+void WriteAuditEntryJson(JsonWriter& json, const AuditLine& entry, std::string_view line,
+                         const std::optional<unsigned>& second, bool expanded) {
   const auto number = [&](const char* name, unsigned value) {
-    field(name, false);
-    AppendNumber(out, value);
+    json.Key(name);
+    json.Number(value);
   };
-  out.push_back('{');
-  field("date", true);
-  AppendJsonText(out, AuditDateText(entry.Year, entry.Month, entry.Day));
-  field("time", false);
-  AppendJsonText(out, AuditTimeText(entry.Hour, entry.Minute));
+  if (expanded) {
+    json.BeginObject();
+  } else {
+    json.BeginInlineObject();
+  }
+  json.Key("date");
+  json.Text(AuditDateText(entry.Year, entry.Month, entry.Day));
+  json.Key("time");
+  json.Text(AuditTimeText(entry.Hour, entry.Minute));
   number("year", entry.Year);
   number("month", entry.Month);
   number("day", entry.Day);
   number("hour", entry.Hour);
   number("minute", entry.Minute);
-  field("direction", false);
-  AppendJsonText(out, DirectionName(entry.Direction));
-  field("numbers", false);
-  out.push_back('[');
-  for (std::size_t k = 0; k < entry.Numbers.size(); ++k) {
-    if (k > 0) out.append(pretty ? ", " : ",");
-    AppendNumber(out, entry.Numbers[k]);
-  }
-  out.push_back(']');
-  field("character", false);
-  AppendJsonBytes(out, std::string_view(&entry.Character, 1));
-  field("text", false);
-  AppendJsonBytes(out, entry.Text);
-  field("line", false);
-  AppendJsonBytes(out, line);
+  json.Key("direction");
+  json.Text(DirectionName(entry.Direction));
+  json.Key("numbers");
+  json.BeginArray();
+  for (const unsigned value : entry.Numbers) json.Number(value);
+  json.EndArray();
+  json.Key("character");
+  json.Bytes(std::string_view(&entry.Character, 1));
+  json.Key("text");
+  json.Bytes(entry.Text);
+  json.Key("line");
+  json.Bytes(line);
   if (second) number("second", *second);
-  out.push_back('}');
-}
-
-nlohmann::ordered_json AuditEntryJson(const AuditEntry& entry) {
-  std::string text;
-  AppendAuditEntryJson(text, entry, entry.Line, entry.Second);
-  return nlohmann::ordered_json::parse(text);
+  json.EndObject();
 }

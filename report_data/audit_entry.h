@@ -2,12 +2,14 @@
 // the memory image (a capture) or from the line's text (a report file read back).
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "capture/audit_log.h"
 #include "capture/report_format.h"
+
+class JsonWriter;
 
 struct AuditEntry : AuditLine {
   std::optional<unsigned> Second;  // in the record only; the report does not print it
@@ -15,12 +17,11 @@ struct AuditEntry : AuditLine {
 };
 
 AuditEntry AuditEntryOf(const AuditRecord& record);
-
-// The fields of an audit line of a report, or nothing when the line is not one.
-std::optional<AuditEntry> ParseAuditEntry(std::string_view line);
+// The entry of a report's audit line whose fields were read already.
+AuditEntry AuditEntryOf(const AuditLine& fields, std::string_view line);
 
 // The JSON object of one audit entry, as every JSON document of the program writes it;
-// `second` where the record knew it.
-void AppendAuditEntryJson(std::string& out, const AuditLine& entry, std::string_view line,
-                          const std::optional<unsigned>& second = std::nullopt, bool pretty = true);
-nlohmann::ordered_json AuditEntryJson(const AuditEntry& entry);
+// `second` where the record knew it. Its members stay on one line unless `expanded`.
+void WriteAuditEntryJson(JsonWriter& json, const AuditLine& entry, std::string_view line,
+                         const std::optional<unsigned>& second = std::nullopt,
+                         bool expanded = false);

@@ -1,21 +1,35 @@
 #include "report_data/capture_record.h"
 
-#include <cstdio>
-
 #include "capture/audit_log.h"
-#include "capture/messages.h"
+#include "capture/calendar.h"
 #include "capture/report_format.h"
-#include "report_data/audit_entry.h"
-#include "report_data/byte_text.h"
-#include "report_data/json_text.h"
+#include "quorvane_version.h"
 #include "report_data/text_output.h"
+#include "text/byte_text.h"
+#include "text/json_writer.h"
 
 namespace {
 
+void TimeOrNull(JsonWriter& json, const std::optional<UtcDateTime>& time) {
+  if (time) {
+    json.Text(IsoUtcTime(*time));
+  } else {
+    json.Null();
+  }
+}
+
+void BytesOrNull(JsonWriter& json, const std::string& bytes) {
+  if (bytes.empty()) {
+    json.Null();
+  } else {
+    json.Bytes(bytes);
+  }
+}
+
 // The filled addresses as runs of consecutive addresses, each with its bytes.
-nlohmann::ordered_json FilledRanges(const MemoryImageBytes& memory,
-                                    const std::bitset<kMemoryImageBytes>& filled) {
-  nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+void WriteFilledRanges(JsonWriter& json, const MemoryImageBytes& memory,
+                       const std::bitset<kMemoryImageBytes>& filled) {
+  json.BeginArray();
   std::size_t address = 0;
   while (address < kMemoryImageBytes) {
     if (!filled[address]) {
@@ -25,59 +39,35 @@ nlohmann::ordered_json FilledRanges(const MemoryImageBytes& memory,
     const std::size_t start = address;
     while (address < kMemoryImageBytes && filled[address]) ++address;
     const std::string_view bytes(reinterpret_cast<const char*>(memory + start), address - start);
-    ranges.push_back({{"start", start}, {"length", address - start}, {"hex", HexOf(bytes)}});
+    json.BeginObject();
+    json.Key("start");
+    json.Number(start);
+    json.Key("length");
+    json.Number(address - start);
+    json.Key("hex");
+    json.Text(HexOf(bytes));
+    json.EndObject();
   }
-  return ranges;
+  json.EndArray();
 }
 
 }  // namespace
 
-CaptureRecord::CaptureRecord(std::string port) {
-  Record = {
-      {"kind", "quorvane-capture"},
-      {"schemaVersion", 1},
-      {"program", {{"name", "quorvane-cli"}, {"version", kVersion}, {"title", kApplicationTitle}}},
-      {"port", BytesAsText(port)},
-      {"start", nullptr},
-      {"end", nullptr},
-      {"header", nullptr},
-      {"stages", nlohmann::ordered_json::array()},
-      {"bytesRead", 0},
-      {"outcome", nullptr},
-      {"audit", nullptr},
-      {"memory", nullptr},
-  };
-}
-
-void CaptureRecord::RunStarted(const UtcDateTime& header) {
-  Record["start"] = IsoUtcTime(header);
-  Record["header"] = ReportHeaderLine(header);
-}
+void CaptureRecord::RunStarted(const UtcDateTime& header) { Start = header; }
 
 void CaptureRecord::StageStarted(const CaptureStage& stage, std::uint32_t baudRate) {
-  Record["stages"].push_back({
-      {"stage", stage.Number},
-      {"statusText", stage.StatusText},
-      {"command", BytesAsText(stage.Command)},
-      {"commandHex", HexOf(stage.Command)},
-      {"runner", stage.Runner == StageRunner::Required ? "required" : "plain"},
-      {"baudRate", baudRate},
-      {"lines", nlohmann::ordered_json::array()},
-      {"characters", 0},
-      {"lineCount", 0},
-      {"ended", nullptr},
-      {"result", nullptr},
-  });
+  StageRun run;
+  run.Stage = &stage;
+  run.BaudRate = baudRate;
+  Stages.push_back(std::move(run));
 }
 
 void CaptureRecord::LineReceived(const char* line, int count) {
-  Record["bytesRead"] = Record["bytesRead"].get<long long>() + count;
+  BytesRead += static_cast<std::uint64_t>(count);
   // A stage run on its own, outside the table, has no entry to take its lines.
-  if (Record["stages"].empty()) return;
-  nlohmann::ordered_json& stage = CurrentStage();
-  stage["lines"].push_back(BytesAsText(line));
-  stage["lineCount"] = stage["lineCount"].get<long long>() + 1;
-  stage["characters"] = stage["characters"].get<long long>() + count;
+  if (Stages.empty()) return;
+  Stages.back().Lines.emplace_back(line);
+  Stages.back().Characters += static_cast<std::uint64_t>(count);
 }
 
 void CaptureRecord::MemoryFilled(const MemoryImageBytes& image, const StoredRun& run) {
@@ -88,38 +78,134 @@ void CaptureRecord::MemoryFilled(const MemoryImageBytes& image, const StoredRun&
 }
 
 void CaptureRecord::StageEnded(int total, StageEnd end, StageVerdict verdict) {
-  if (Record["stages"].empty()) return;
-  nlohmann::ordered_json& stage = CurrentStage();
-  stage["characters"] = total;
-  stage["ended"] = StageEndName(end);
-  stage["result"] = StageVerdictName(verdict);
+  if (Stages.empty()) return;
+  Stages.back().Characters = static_cast<std::uint64_t>(total);
+  Stages.back().Ended = end;
+  Stages.back().Verdict = verdict;
 }
 
 void CaptureRecord::AuditSectionWritten(const MemoryImageBytes& sorted) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  Audit.emplace();
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
     const AuditRecord record(sorted + slot * kAuditRecordBytes);
-    if (record.HoldsEntry()) entries.push_back(AuditEntryJson(AuditEntryOf(record)));
+    if (record.HoldsEntry()) Audit->push_back(AuditEntryOf(record));
   }
-  Record["audit"] = entries;
 }
 
 void CaptureRecord::RunEnded(const CaptureResult& result) {
-  Record["end"] = IsoUtcTime(UtcNow());
-  auto textOrNull = [](const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr)
-                        : nlohmann::ordered_json(BytesAsText(text));
-  };
-  Record["outcome"] = {{"result", CaptureOutcomeName(result.Outcome)},
-                       {"message", textOrNull(result.Message)},
-                       {"reason", textOrNull(result.Reason)}};
-  if (Filled.any()) Record["memory"] = {{"filled", FilledRanges(Memory, Filled)}};
+  Finished = UtcNow();
+  Result = result;
+}
+
+std::string CaptureRecord::Text() const {
+  JsonWriter json(JsonLayout::Indented);
+  json.BeginObject();
+  json.Key("kind");
+  json.Text("quorvane-capture");
+  json.Key("schemaVersion");
+  json.Number(1);
+  json.Key("program");
+  json.BeginObject();
+  json.Key("name");
+  json.Text("quorvane-cli");
+  json.Key("version");
+  json.Text(kVersion);
+  json.Key("title");
+  json.Text(kApplicationTitle);
+  json.EndObject();
+  json.Key("port");
+  json.Bytes(Port);
+  json.Key("start");
+  TimeOrNull(json, Start);
+  json.Key("end");
+  TimeOrNull(json, Finished);
+  json.Key("header");
+  if (Start) {
+    json.Text(ReportHeaderLine(*Start));
+  } else {
+    json.Null();
+  }
+  json.Key("stages");
+  json.BeginArray();
+  for (const StageRun& run : Stages) {
+    json.BeginObject();
+    json.Key("stage");
+    json.Number(static_cast<std::uint64_t>(run.Stage->Number));
+    json.Key("statusText");
+    json.Text(run.Stage->StatusText);
+    json.Key("command");
+    json.Bytes(run.Stage->Command);
+    json.Key("commandHex");
+    json.Text(HexOf(run.Stage->Command));
+    json.Key("runner");
+    json.Text(run.Stage->Runner == StageRunner::Required ? "required" : "plain");
+    json.Key("baudRate");
+    json.Number(run.BaudRate);
+    json.Key("lines");
+    json.BeginArray();
+    for (const std::string& line : run.Lines) json.Bytes(line);
+    json.EndArray();
+    json.Key("characters");
+    json.Number(run.Characters);
+    json.Key("lineCount");
+    json.Number(run.Lines.size());
+    json.Key("ended");
+    if (run.Ended) {
+      json.Text(StageEndName(*run.Ended));
+    } else {
+      json.Null();
+    }
+    json.Key("result");
+    if (run.Verdict) {
+      json.Text(StageVerdictName(*run.Verdict));
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("bytesRead");
+  json.Number(BytesRead);
+  json.Key("outcome");
+  if (Result) {
+    json.BeginObject();
+    json.Key("result");
+    json.Text(CaptureOutcomeName(Result->Outcome));
+    json.Key("message");
+    BytesOrNull(json, Result->Message);
+    json.Key("reason");
+    BytesOrNull(json, Result->Reason);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
+  json.Key("audit");
+  if (Audit) {
+    json.BeginArray();
+    for (const AuditEntry& entry : *Audit) {
+      WriteAuditEntryJson(json, entry, entry.Line, entry.Second, true);
+    }
+    json.EndArray();
+  } else {
+    json.Null();
+  }
+  json.Key("memory");
+  if (Result && Filled.any()) {
+    json.BeginObject();
+    json.Key("filled");
+    WriteFilledRanges(json, Memory, Filled);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
+  json.EndObject();
+  json.Buffer().push_back('\n');
+  return json.Buffer();
 }
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {
   FileOutput out;
   if (!out.Open(path, reason)) return false;
-  out.Write(EscapeC1Controls(Record.dump(2)));
-  out.Write("\n");
+  out.Write(Text());
   return out.Commit(reason);
 }

@@ -4,16 +4,18 @@
 #pragma once
 
 #include <bitset>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/capture_observer.h"
 #include "capture/memory_image.h"
+#include "report_data/audit_entry.h"
 
 class CaptureRecord final : public CaptureObserver {
  public:
   // `port` says what was opened: "COM3", or the device given.
-  explicit CaptureRecord(std::string port);
+  explicit CaptureRecord(std::string port) : Port(std::move(port)) {}
 
   void RunStarted(const UtcDateTime& header) override;
   void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
@@ -23,16 +25,29 @@ class CaptureRecord final : public CaptureObserver {
   void AuditSectionWritten(const MemoryImageBytes& sorted) override;
   void RunEnded(const CaptureResult& result) override;
 
-  const nlohmann::ordered_json& Json() const { return Record; }
-
+  // The record as a JSON document.
+  std::string Text() const;
   // Writes the record whole or not at all (a hidden file beside `path`, renamed into place).
   // False with the reason when it could not.
   bool WriteTo(const std::string& path, std::string& reason) const;
 
  private:
-  nlohmann::ordered_json& CurrentStage() { return Record["stages"].back(); }
+  struct StageRun {
+    const CaptureStage* Stage = nullptr;
+    std::uint32_t BaudRate = 0;
+    std::vector<std::string> Lines;
+    std::uint64_t Characters = 0;
+    std::optional<StageEnd> Ended;
+    std::optional<StageVerdict> Verdict;
+  };
 
-  nlohmann::ordered_json Record;
+  std::string Port;
+  std::optional<UtcDateTime> Start;
+  std::optional<UtcDateTime> Finished;
+  std::vector<StageRun> Stages;
+  std::uint64_t BytesRead = 0;
+  std::optional<CaptureResult> Result;
+  std::optional<std::vector<AuditEntry>> Audit;
   MemoryImageBytes Memory = {};
   std::bitset<kMemoryImageBytes> Filled;
 };

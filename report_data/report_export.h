@@ -5,17 +5,11 @@
 // unplaced lines.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "report_data/report_reader.h"
 #include "report_data/text_output.h"
-
-// One CSV field: quoted when it holds a comma, a quote, CR or LF (its quotes doubled), and
-// with a leading apostrophe when it begins like a formula (=, +, -, @, tab or CR), so that no
-// spreadsheet evaluates it. For cells that carry the report's text.
-std::string CsvTextField(std::string_view utf8);
 
 // The document of --read --json: `file` is the name the user gave.
 std::unique_ptr<ReportEvents> MakeJsonWriter(TextOutput& out, const std::string& file);

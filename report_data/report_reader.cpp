@@ -180,33 +180,27 @@ void ReportReader::Unplaced(const LineView& line) {
 
 namespace {
 
-ReportLine Owned(const LineView& line) {
-  return {line.Number, std::string(line.Text), line.CutBytes};
-}
-
 // Gathers what the reader finds into one ReportContents.
 class Gatherer final : public ReportEvents {
  public:
   explicit Gatherer(ReportContents& contents) : Contents(contents) {}
 
-  void Leading(const LineView& line) override { Contents.Leading.push_back(Owned(line)); }
+  void Leading(const LineView& line) override { Contents.Leading.push_back(OwnedLine(line)); }
   void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
     Contents.Blocks.emplace_back();
-    Contents.Blocks.back().Header = Owned(header);
+    Contents.Blocks.back().Header = OwnedLine(header);
     Contents.Blocks.back().Time = time;
   }
-  void Reply(const LineView& line) override { Contents.Blocks.back().Lines.push_back(Owned(line)); }
+  void Reply(const LineView& line) override {
+    Contents.Blocks.back().Lines.push_back(OwnedLine(line));
+  }
   void AuditSectionBegins() override { Contents.Blocks.back().HasAuditSection = true; }
   void Audit(const LineView& line, const AuditLine& fields) override {
-    AuditEntry entry;
-    static_cast<AuditLine&>(entry) = fields;
-    entry.Line = std::string(line.Text);
-    Contents.Blocks.back().Audit.push_back(std::move(entry));
+    Contents.Blocks.back().Audit.push_back(AuditEntryOf(fields, line.Text));
   }
   void Unplaced(const LineView& line) override {
-    Contents.Blocks.back().Unplaced.push_back(Owned(line));
+    Contents.Blocks.back().Unplaced.push_back(OwnedLine(line));
   }
-  void BlockEnds() override {}
   void End(const ReportTotals& totals) override {
     Contents.LineCount = totals.LineCount;
     Contents.LineEnding = totals.LineEnding;
@@ -227,10 +221,14 @@ std::size_t ReportContents::UnplacedCount() const {
 ReportContents ReadReport(std::string_view bytes) {
   ReportContents contents;
   Gatherer gatherer(contents);
-  ReportReader reader(gatherer);
+  ReadBytesInto(bytes, gatherer);
+  return contents;
+}
+
+void ReadBytesInto(std::string_view bytes, ReportEvents& events) {
+  ReportReader reader(events);
   reader.Feed(bytes);
   reader.Finish();
-  return contents;
 }
 
 FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& reason,

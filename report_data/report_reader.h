@@ -19,40 +19,9 @@
 
 #include "platform/clock.h"
 #include "report_data/audit_entry.h"
+#include "report_data/report_events.h"
 
 inline constexpr std::size_t kMaxKeptLineBytes = 64 * 1024;
-
-// One line of the file as the reader hands it on; its text lives only during the call.
-struct LineView {
-  std::size_t Number = 0;      // 1-based, in the file
-  std::string_view Text;       // without its line end
-  std::uint64_t CutBytes = 0;  // bytes past the kept beginning of an overlong line
-};
-
-struct ReportTotals {
-  std::size_t LineCount = 0;
-  std::string LineEnding;  // "CRLF", "CRCRLF", "LF", "mixed", or "none"
-  std::size_t BlockCount = 0;
-  std::size_t UnplacedCount = 0;  // leading lines and every block's unplaced lines
-  std::size_t CutLineCount = 0;
-};
-
-// What the reader finds, in the order of the file.
-class ReportEvents {
- public:
-  virtual ~ReportEvents() = default;
-  // A line before the first header.
-  virtual void Leading(const LineView& line) = 0;
-  // `time` is nothing when the header's date cannot exist.
-  virtual void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) = 0;
-  virtual void Reply(const LineView& line) = 0;
-  virtual void AuditSectionBegins() = 0;
-  virtual void Audit(const LineView& line, const AuditLine& entry) = 0;
-  // A line of the block that is none of the above.
-  virtual void Unplaced(const LineView& line) = 0;
-  virtual void BlockEnds() = 0;
-  virtual void End(const ReportTotals& totals) = 0;
-};
 
 class ReportReader {
  public:
@@ -108,12 +77,6 @@ FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& rea
 
 // A report read whole into memory: for small files and tests. The streaming writers do not
 // use it.
-struct ReportLine {
-  std::size_t Number = 0;
-  std::string Text;
-  std::uint64_t CutBytes = 0;
-};
-
 struct ReportBlock {
   ReportLine Header;
   std::optional<UtcDateTime> Time;
@@ -132,3 +95,6 @@ struct ReportContents {
 };
 
 ReportContents ReadReport(std::string_view bytes);
+
+// Reads a report in memory to its end, telling `events` what it finds.
+void ReadBytesInto(std::string_view bytes, ReportEvents& events);

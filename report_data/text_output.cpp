@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "platform/file_places.h"
-#include "platform/quoted_name.h"
-#include "platform/report_input.h"
+#include "platform/terminal.h"
+#include "text/quoted_name.h"
 
 bool StreamOutput::Flush() {
   if (Error != 0) {

@@ -22,6 +22,9 @@ enum class ComLinkState {
 };
 // What com<n> in the ports folder is; `target` gets a link's target.
 ComLinkState StateOfComLink(int number, std::string* target);
+// Where a symbolic link leads, as it is written; empty for no link.
+std::string LinkTarget(const std::string& link);
+
 // The ports-folder entry com<n> when there is one, else /dev/ttyS<n-1>.
 std::string ComPortPath(int number);
 

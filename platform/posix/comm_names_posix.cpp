@@ -54,13 +54,14 @@ std::string HomeFolder() {
   return {};
 }
 
-std::string LinkTargetOf(const std::string& link) {
-  char target[PATH_MAX];
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
 }  // namespace
+
+std::string LinkTarget(const std::string& link) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+  return std::string(target, static_cast<std::size_t>(length));
+}
 
 std::string PortsFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -79,7 +80,7 @@ ComLinkState StateOfComLink(int number, std::string* target) {
   struct stat info {};
   if (link.empty() || lstat(link.c_str(), &info) != 0) return ComLinkState::None;
   if (!S_ISLNK(info.st_mode)) return ComLinkState::NotALink;
-  const std::string to = LinkTargetOf(link);
+  const std::string to = LinkTarget(link);
   if (target != nullptr) *target = to;
   if (const auto made = ParseSimulatorLink(to); made && !SimulatorHoldsPty(*made)) {
     return ComLinkState::LeftBySimulator;
@@ -143,7 +144,7 @@ bool SimulatorHoldsPty(const SimulatorLink& link) {
 bool IsLeftBySimulator(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-  const auto made = ParseSimulatorLink(LinkTargetOf(path));
+  const auto made = ParseSimulatorLink(LinkTarget(path));
   return made && !SimulatorHoldsPty(*made);
 }
 

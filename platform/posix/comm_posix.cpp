@@ -12,7 +12,7 @@
 #include "platform/comm.h"
 #include "platform/posix/comm_device.h"
 #include "platform/posix/comm_names.h"
-#include "platform/quoted_name.h"
+#include "text/quoted_name.h"
 
 namespace {
 

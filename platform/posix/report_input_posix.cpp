@@ -1,7 +1,5 @@
 // Reading a report on POSIX: open(2) and read(2), with the kind of file checked first.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,16 +55,4 @@ long ReportInput::Read(char* buffer, std::size_t size, std::string& reason) {
   const ssize_t got = RetryInterrupted([&] { return read(Descriptor, buffer, size); });
   if (got < 0) reason = std::strerror(errno);
   return static_cast<long>(got);
-}
-
-void IgnoreClosedPipes() { signal(SIGPIPE, SIG_IGN); }
-
-bool IsClosedPipeError(int error) { return error == EPIPE; }
-
-void UseBinaryStandardOutput() {}
-
-bool StandardOutputAbandoned() {
-  pollfd out{STDOUT_FILENO, POLLOUT, 0};
-  // A pipe whose reading end has closed reports POLLERR to its writer.
-  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLNVAL)) != 0;
 }

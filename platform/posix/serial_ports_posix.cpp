@@ -21,7 +21,6 @@
 #include "platform/com_number.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/port_list.h"
-#include "platform/quoted_name.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -150,12 +149,6 @@ bool IsTerminalNumber(dev_t device, const SystemFolders& system) {
   return major(device) >= kFirstPtySlaveMajor && major(device) <= kLastPtySlaveMajor;
 }
 
-std::string LinkTarget(const std::string& link) {
-  char target[PATH_MAX];
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
 }  // namespace
 
 std::string StableNameOf(const std::string& device, const SystemFolders& system) {
@@ -188,7 +181,7 @@ struct ComMapping {
 struct PortsFolderContents {
   std::vector<ComMapping> Mappings;
   std::vector<int> Taken;  // every COM number with an entry, whatever the entry is
-  std::vector<std::string> Problems;
+  std::vector<PortsFolderProblem> Problems;
 };
 
 PortsFolderContents ReadPortsFolder(const std::string& folder) {
@@ -203,18 +196,18 @@ PortsFolderContents ReadPortsFolder(const std::string& folder) {
     const std::string path = folder + "/" + name;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) continue;
-    const std::string com = "COM" + std::to_string(*number);
     if (!S_ISLNK(info.st_mode)) {
-      contents.Problems.push_back(QuotedName(path) + " is " +
-                                  (S_ISDIR(info.st_mode) ? "a folder" : "a file") +
-                                  ", not a link: it gives " + com + " no device (remove it)");
+      contents.Problems.push_back({S_ISDIR(info.st_mode) ? PortsFolderProblem::Kind::Folder
+                                                         : PortsFolderProblem::Kind::File,
+                                   *number,
+                                   path,
+                                   {}});
       continue;
     }
     const std::string real = IsLeftBySimulator(path) ? std::string() : RealPath(path);
     if (real.empty()) {
-      contents.Problems.push_back(QuotedName(path) + " (-> " + QuotedName(LinkTarget(path)) +
-                                  ") leads nowhere: remove it with quorvane-cli --unmap " +
-                                  std::to_string(*number));
+      contents.Problems.push_back(
+          {PortsFolderProblem::Kind::LeadsNowhere, *number, path, LinkTarget(path)});
       continue;
     }
     contents.Mappings.push_back({*number, path, real});
@@ -279,40 +272,42 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
   return rows;
 }
 
-std::vector<std::string> PortsFolderProblems() { return ReadPortsFolder(PortsFolder()).Problems; }
+std::vector<PortsFolderProblem> PortsFolderProblems() {
+  return ReadPortsFolder(PortsFolder()).Problems;
+}
+
+bool SystemNumbersComPorts() { return false; }
+
+ComPortMeaning MeaningOfComPort(int number) {
+  ComPortMeaning meaning;
+  meaning.Device = ComPortPath(number);
+  meaning.PortsFolder = PortsFolder();
+  if (meaning.PortsFolder.empty()) {
+    meaning.What = ComPortMeaning::Kind::NoPortsFolder;
+    return meaning;
+  }
+  meaning.Link = ComLinkPath(number);
+  switch (StateOfComLink(number, &meaning.Target)) {
+    case ComLinkState::None:
+      meaning.What = ComPortMeaning::Kind::Convention;
+      break;
+    case ComLinkState::Leads:
+      meaning.What = ComPortMeaning::Kind::Link;
+      break;
+    case ComLinkState::Dangling:
+      meaning.What = ComPortMeaning::Kind::DanglingLink;
+      break;
+    case ComLinkState::LeftBySimulator:
+      meaning.What = ComPortMeaning::Kind::LeftBySimulator;
+      break;
+    case ComLinkState::NotALink:
+      meaning.What = ComPortMeaning::Kind::NotALink;
+      break;
+  }
+  return meaning;
+}
 
 namespace {
-
-// What COM `number` stands for, in words.
-std::string WhatComIs(int number) {
-  const std::string com = "COM" + std::to_string(number);
-  const std::string folder = PortsFolder();
-  if (folder.empty()) {
-    return com + " is " + QuotedName(ComPortPath(number)) +
-           " (there is no ports folder: the user has no home folder; set HOME or "
-           "XDG_CONFIG_HOME to give COM numbers devices).";
-  }
-  const std::string link = ComLinkPath(number);
-  const std::string unmap = " Remove it with: quorvane-cli --unmap " + std::to_string(number);
-  std::string target;
-  switch (StateOfComLink(number, &target)) {
-    case ComLinkState::None:
-      return com + " is " + QuotedName(ComPortPath(number)) + " (no link for it in " +
-             QuotedName(folder) + ").";
-    case ComLinkState::Leads:
-      return com + " is " + QuotedName(link) + " (-> " + QuotedName(target) + ").";
-    case ComLinkState::Dangling:
-      return com + " is " + QuotedName(link) + ", a link to " + QuotedName(target) +
-             ", which does not exist: the link leads nowhere." + unmap;
-    case ComLinkState::LeftBySimulator:
-      return com + " is " + QuotedName(link) + ", a link to " + QuotedName(target) +
-             " left behind by a logger-sim that has ended: it leads nowhere." + unmap;
-    case ComLinkState::NotALink:
-      return com + " is " + QuotedName(link) + ", which is not a link: remove it, then give " +
-             com + " a device with quorvane-cli --map " + std::to_string(number) + " DEVICE.";
-  }
-  return com + ".";
-}
 
 // The name to link: the user's own link to a terminal (a udev rule's /dev/logger) as given,
 // else the stable by-id name, else the device itself.
@@ -327,83 +322,66 @@ std::string NameToLink(const std::string& device, const SystemFolders& system) {
   return stable.empty() ? RealPath(device) : stable;
 }
 
-bool NoPortsFolder(std::string& message) {
-  if (!PortsFolder().empty()) return false;
-  message =
-      "there is no ports folder: the user has no home folder (HOME is unset and the password "
-      "database names none); set HOME or XDG_CONFIG_HOME";
-  return true;
+ComMappingChange Change(ComMappingChange::Outcome outcome, int error = 0) {
+  ComMappingChange change;
+  change.What = outcome;
+  change.Error = error;
+  change.PortsFolder = PortsFolder();
+  return change;
 }
 
 }  // namespace
 
-std::string PortAdvice(int number, const std::string& deviceName) {
-  std::string advice =
-      deviceName.empty() ? WhatComIs(number) : "The device was " + QuotedName(deviceName) + ".";
-  const std::vector<SerialPortInfo> ports = ListSerialPorts();
-  if (ports.empty()) {
-    advice += "\nNo serial ports were found: is the adapter plugged in?";
-  } else {
-    advice += "\nSerial ports found:";
-    for (const SerialPortInfo& port : ports) {
-      advice += "\n  " + (port.Name.empty() ? std::string("-") : port.Name) + "  " +
-                QuotedName(port.Device) + "  " + DescribePort(port);
-    }
-  }
-  advice +=
-      "\nTo use one as COM N: quorvane-cli --map N DEVICE, then quorvane -pN (or "
-      "quorvane-cli -d DEVICE).";
-  return advice;
-}
-
-bool MapComPort(int number, const std::string& device, std::string& message) {
+ComMappingChange MapComPort(int number, const std::string& device) {
+  using Outcome = ComMappingChange::Outcome;
   const SystemFolders system;
+  ComMappingChange change = Change(Outcome::Done);
+  change.Target = device;
   if (!IsTerminalDevice(device, system)) {
-    message = QuotedName(device) + " is not a serial port (no terminal device of that name)";
-    return false;
+    change.What = Outcome::NotATerminal;
+    return change;
   }
-  if (NoPortsFolder(message)) return false;
-  const std::string target = NameToLink(device, system);
-  const std::string folder = PortsFolder();
-  const std::string link = ComLinkPath(number);
+  if (change.PortsFolder.empty()) return Change(Outcome::NoPortsFolder);
+  change.Target = NameToLink(device, system);
+  change.Link = ComLinkPath(number);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  const std::string before = LinkTarget(link);
+  std::filesystem::create_directories(change.PortsFolder, error);
+  change.Before = LinkTarget(change.Link);
   struct stat info {};
-  if (lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
-    message = QuotedName(link) + " exists and is not a link; not replacing it";
-    return false;
+  if (lstat(change.Link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+    change.What = Outcome::NotALink;
+    return change;
   }
   // Made beside the link and renamed over it: the old mapping holds until the new one does.
-  const std::string fresh = link + ".new";
+  const std::string fresh = change.Link + ".new";
   unlink(fresh.c_str());
-  if (symlink(target.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
-    message = QuotedName(link) + ": " + std::strerror(errno);
+  if (symlink(change.Target.c_str(), fresh.c_str()) != 0 ||
+      rename(fresh.c_str(), change.Link.c_str()) != 0) {
+    change.What = Outcome::Failed;
+    change.Error = errno;
     unlink(fresh.c_str());
-    return false;
   }
-  message = "COM" + std::to_string(number) + " is now " + QuotedName(target);
-  if (!before.empty() && before != target) message += " (it was " + QuotedName(before) + ")";
-  return true;
+  return change;
 }
 
-bool UnmapComPort(int number, std::string& message) {
-  if (NoPortsFolder(message)) return false;
-  const std::string link = ComLinkPath(number);
+ComMappingChange UnmapComPort(int number) {
+  using Outcome = ComMappingChange::Outcome;
+  ComMappingChange change = Change(Outcome::Done);
+  if (change.PortsFolder.empty()) return Change(Outcome::NoPortsFolder);
+  change.Link = ComLinkPath(number);
   struct stat info {};
-  if (lstat(link.c_str(), &info) != 0) {
-    message = "COM" + std::to_string(number) + " has no link in " + QuotedName(PortsFolder());
-    return false;
+  if (lstat(change.Link.c_str(), &info) != 0) {
+    change.What = Outcome::NoLink;
+    return change;
   }
   if (!S_ISLNK(info.st_mode)) {
-    message = QuotedName(link) + " is not a link; not removing it";
-    return false;
+    change.What = Outcome::NotALink;
+    return change;
   }
-  const std::string before = LinkTarget(link);
-  if (unlink(link.c_str()) != 0) {
-    message = QuotedName(link) + ": " + std::strerror(errno);
-    return false;
+  change.Before = LinkTarget(change.Link);
+  if (unlink(change.Link.c_str()) != 0) {
+    change.What = Outcome::Failed;
+    change.Error = errno;
   }
-  message = "COM" + std::to_string(number) + " no longer maps to " + QuotedName(before);
-  return true;
+  return change;
 }

@@ -1,5 +1,7 @@
 // Standard streams on POSIX.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,3 +18,15 @@ void EnsureStandardStreamsOpen() {
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void IgnoreClosedPipes() { signal(SIGPIPE, SIG_IGN); }
+
+bool IsClosedPipeError(int error) { return error == EPIPE; }
+
+void UseBinaryStandardOutput() {}
+
+bool StandardOutputAbandoned() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  // A pipe whose reading end has closed reports POLLERR to its writer.
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLNVAL)) != 0;
+}

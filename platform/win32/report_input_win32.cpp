@@ -51,11 +51,3 @@ long ReportInput::Read(char* buffer, std::size_t size, std::string& reason) {
   if (got < 0) reason = std::strerror(errno);
   return got;
 }
-
-void IgnoreClosedPipes() {}
-
-bool IsClosedPipeError(int error) { return error == EPIPE || error == EINVAL; }
-
-void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
-
-bool StandardOutputAbandoned() { return false; }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/quoted_name.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -96,21 +95,21 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   return ports.empty() ? FromDosDevices() : ports;
 }
 
-std::vector<std::string> PortsFolderProblems() { return {}; }
+std::vector<PortsFolderProblem> PortsFolderProblems() { return {}; }
 
-std::string PortAdvice(int number, const std::string& deviceName) {
-  std::string advice = deviceName.empty() ? "The port was COM" + std::to_string(number) + "."
-                                          : "The port was " + QuotedName(deviceName) + ".";
-  const std::vector<SerialPortInfo> ports = ListSerialPorts();
-  if (ports.empty()) return advice + "\nNo COM ports were found: is the adapter plugged in?";
-  advice += "\nCOM ports found:";
-  for (const SerialPortInfo& port : ports) advice += "\n  " + port.Name + "  " + DescribePort(port);
-  return advice + "\nStart Quorvane with -pN for another COM N.";
+bool SystemNumbersComPorts() { return true; }
+
+ComPortMeaning MeaningOfComPort(int number) {
+  ComPortMeaning meaning;
+  meaning.What = ComPortMeaning::Kind::SystemName;
+  meaning.Device = "COM" + std::to_string(number);
+  return meaning;
 }
 
-bool MapComPort(int, const std::string&, std::string& message) {
-  message = "on Windows a port's COM number is set in Device Manager (Port Settings, Advanced)";
-  return false;
+ComMappingChange MapComPort(int, const std::string&) {
+  ComMappingChange change;
+  change.What = ComMappingChange::Outcome::NotOnThisSystem;
+  return change;
 }
 
-bool UnmapComPort(int number, std::string& message) { return MapComPort(number, {}, message); }
+ComMappingChange UnmapComPort(int number) { return MapComPort(number, {}); }

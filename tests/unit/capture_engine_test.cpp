@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,11 @@ TEST_F(Engine, FailureComesBackWithItsMessageAndReason) {
   const CaptureResult result = Capture();
   EXPECT_EQ(result.Outcome, CaptureOutcome::LoggerNotAnswering);
   EXPECT_EQ(result.Message, kLoggerError);
-  EXPECT_NE(result.Reason.find("The device was " + kDevice), std::string::npos) << result.Reason;
-  EXPECT_EQ(result.Text(), result.Message + "\n\n" + result.Reason);
+  EXPECT_EQ(result.Reason, "") << "no adviser: nothing to add";
+  Run.SetPortAdviser([](const PortChoice& port) { return "ports beside " + port.DeviceName; });
+  const CaptureResult advised = Capture();
+  EXPECT_EQ(advised.Reason, "ports beside " + kDevice) << "the caller's words about the ports";
+  EXPECT_EQ(advised.Text(), advised.Message + "\n\n" + advised.Reason);
   EXPECT_TRUE(Recorded().Boxes.empty());
 }
 
@@ -99,18 +103,19 @@ TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
   CaptureRecord record("COM1");
   Run.SetObserver(&record);
   EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
-  const auto& stages = record.Json()["stages"];
+  const nlohmann::json json = nlohmann::json::parse(record.Text());
+  const auto& stages = json["stages"];
   ASSERT_EQ(stages.size(), 8u);
   const std::vector<int> numbers = {1, 1, 2, 3, 4, 5, 6, 7};
   for (std::size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(stages[i]["stage"], numbers[i]);
   EXPECT_EQ(stages[0]["result"], "no-answer");
   EXPECT_EQ(stages[1]["result"], "passed");
   EXPECT_EQ(stages[1]["baudRate"], 19200);
-  const auto& filled = record.Json()["memory"]["filled"];
+  const auto& filled = json["memory"]["filled"];
   ASSERT_EQ(filled.size(), 1u);
   EXPECT_EQ(filled[0]["start"], 0);
   EXPECT_EQ(filled[0]["hex"], "4905000C1E0709030B15410001FFE803");
-  EXPECT_EQ(record.Json()["outcome"]["result"], "complete");
+  EXPECT_EQ(json["outcome"]["result"], "complete");
 }
 
 }  // namespace

@@ -164,13 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("ReadWithoutPath", {"--read="}, "report to read is missing"),
         Refuses("CsvWithoutRead", {"-o", "r.txt", "--csv"}, "go with --read"),
         Refuses("JsonLinesWithoutRead", {"-o", "r.txt", "--jsonl"}, "go with --read"),
-        Refuses("RecordIsTheReport", {"-o", "r.txt", "--json", "r.txt"}, "file of its own"),
         Refuses("StrayArgument", {"-o", "r.txt", "extra"}, "unexpected argument 'extra'"),
         Refuses("MapWithoutDevice", {"--map", "3"}, "which device?"),
         Refuses("CapturesWithoutView", {"--read", "r.txt", "--captures", "2"}, "goes with --html"),
         Refuses("CapturesOutOfRange", {"--read", "r.txt", "--html", "v", "--captures", "0"},
                 "(1..1000)"),
-        Refuses("ViewIsTheReport", {"--read", "r.txt", "--html", "r.txt"}, "file of its own"),
         Refuses("ViewWithoutName", {"-o", "r.txt", "--html="}, "needs a file name"),
         Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'")),
     [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });

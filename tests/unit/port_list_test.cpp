@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/port_words.h"
 #include "tests/support/fake_sysfs.h"
 
 namespace {

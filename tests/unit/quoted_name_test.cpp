@@ -1,4 +1,4 @@
-#include "platform/quoted_name.h"
+#include "text/quoted_name.h"
 
 #include <gtest/gtest.h>
 

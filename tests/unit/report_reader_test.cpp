@@ -9,9 +9,9 @@
 #include <string>
 
 #include "capture/report_format.h"
-#include "report_data/byte_text.h"
-#include "report_data/json_text.h"
 #include "report_data/report_export.h"
+#include "text/byte_text.h"
+#include "text/json_text.h"
 
 namespace {
 
@@ -362,7 +362,22 @@ TEST(JsonText, BytesAreCodePointsWithTheControlsEscaped) {
   EXPECT_EQ(json.find("\xC2\x9B"), std::string::npos) << "U+009B raw";
   EXPECT_NE(json.find("\\u009b"), std::string::npos);
   EXPECT_NE(json.find("\\u001b"), std::string::npos);
-  EXPECT_EQ(EscapeC1Controls("\"a\xC2\x9B\xC3\xA9\""), "\"a\\u009b\xC3\xA9\"");
+}
+
+// UTF-8 text (a message, a device's name) keeps its characters but the controls, C1 ones too;
+// a byte that is no UTF-8 cannot travel in JSON and stands as U+FFFD.
+TEST(JsonText, TextKeepsUtf8AndEscapesControlsAndStrayBytes) {
+  const auto text = [](std::string_view utf8) {
+    std::string json;
+    AppendJsonText(json, utf8);
+    return json;
+  };
+  EXPECT_EQ(text("a\xC2\x9B\xC3\xA9"), "\"a\\u009b\xC3\xA9\"");
+  EXPECT_EQ(text("FT\xE9R"), "\"FT\\ufffdR\"") << "Latin-1 from a device";
+  EXPECT_EQ(text("\xE2\x82"), "\"\\ufffd\\ufffd\"") << "a character cut short";
+  EXPECT_EQ(text("\xED\xA0\x80"), "\"\\ufffd\\ufffd\\ufffd\"") << "a surrogate";
+  EXPECT_EQ(text("\x1B[31m"), "\"\\u001b[31m\"");
+  EXPECT_EQ(nlohmann::json::parse(text("Данные \xFF")).get<std::string>(), "Данные \xEF\xBF\xBD");
 }
 
 TEST(ByteText, EveryByteSurvivesTheRoundTrip) {

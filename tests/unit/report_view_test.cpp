@@ -10,10 +10,11 @@
 #include <string>
 
 #include "capture/audit_log.h"
-#include "report_data/html_text.h"
-#include "report_data/sha256.h"
-#include "report_data/view_assets.h"
+#include "report_data/report_reader.h"
+#include "report_data/view/sha256.h"
+#include "report_data/view/view_assets.h"
 #include "tests/support/html_scan.h"
+#include "text/html_text.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "platform/posix/comm_baud.h"
 #include "platform/posix/comm_names.h"
-#include "platform/quoted_name.h"
+#include "text/quoted_name.h"
 
 namespace loggersim {
 
@@ -54,17 +54,6 @@ void PseudoTerminal::HangUp() {
   if (MasterFd >= 0) close(MasterFd);
   MasterFd = -1;
 }
-
-namespace {
-
-std::string LinkTarget(const std::string& link) {
-  char target[4096];
-  const ssize_t length = readlink(link.c_str(), target, sizeof target);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
-  return std::string(target, static_cast<std::size_t>(length));
-}
-
-}  // namespace
 
 bool LinkSet::Add(const std::string& link, const std::string& target, std::string& error) {
   std::error_code failure;

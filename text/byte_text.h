@@ -16,7 +16,3 @@ std::optional<std::string> TextAsBytes(std::string_view text);
 
 // Two hexadecimal digits (upper case) per byte.
 std::string HexOf(std::string_view bytes);
-
-struct UtcDateTime;
-// "2024-03-07T09:05:03Z".
-std::string IsoUtcTime(const UtcDateTime& time);

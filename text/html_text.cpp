@@ -1,6 +1,6 @@
-#include "report_data/html_text.h"
+#include "text/html_text.h"
 
-#include "platform/quoted_name.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -72,3 +72,21 @@ void AppendHtmlBytes(std::string& out, std::string_view bytes) {
 void AppendHtmlText(std::string& out, std::string_view utf8) { AppendUtf8Escaped(out, utf8); }
 
 void AppendHtmlAttribute(std::string& out, std::string_view utf8) { AppendUtf8Escaped(out, utf8); }
+
+std::string HtmlBytes(std::string_view bytes) {
+  std::string out;
+  AppendHtmlBytes(out, bytes);
+  return out;
+}
+
+std::string HtmlText(std::string_view utf8) {
+  std::string out;
+  AppendHtmlText(out, utf8);
+  return out;
+}
+
+std::string HtmlAttribute(std::string_view utf8) {
+  std::string out;
+  AppendHtmlAttribute(out, utf8);
+  return out;
+}

@@ -15,3 +15,8 @@ void AppendHtmlBytes(std::string& out, std::string_view bytes);
 void AppendHtmlText(std::string& out, std::string_view utf8);
 // An attribute value (inside double quotes) of the program's own text.
 void AppendHtmlAttribute(std::string& out, std::string_view utf8);
+
+// The same, as strings of their own.
+std::string HtmlBytes(std::string_view bytes);
+std::string HtmlText(std::string_view utf8);
+std::string HtmlAttribute(std::string_view utf8);

@@ -5,12 +5,7 @@
 // 'a'$'\033''[31mb'$'\n''c.txt' can neither move the cursor nor be mistaken for another name.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 std::string QuotedName(std::string_view name);
-
-// The length of the UTF-8 character at `at` when it is a valid one that prints (no C1 control,
-// no line or paragraph separator), else 0.
-std::size_t PrintableUtf8Length(std::string_view text, std::size_t at);

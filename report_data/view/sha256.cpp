@@ -1,4 +1,4 @@
-#include "report_data/sha256.h"
+#include "report_data/view/sha256.h"
 
 #include <vector>
 

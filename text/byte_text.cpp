@@ -1,8 +1,4 @@
-#include "report_data/byte_text.h"
-
-#include <cstdio>
-
-#include "platform/clock.h"
+#include "text/byte_text.h"
 
 std::string BytesAsText(std::string_view bytes) {
   std::string text;
@@ -47,11 +43,4 @@ std::string HexOf(std::string_view bytes) {
     hex.push_back(kDigits[byte & 0x0F]);
   }
   return hex;
-}
-
-std::string IsoUtcTime(const UtcDateTime& time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.Year, time.Month,
-                time.Day, time.Hour, time.Minute, time.Second);
-  return text;
 }

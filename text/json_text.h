@@ -10,10 +10,7 @@
 
 // Appends `bytes` as a JSON string, quotes included.
 void AppendJsonBytes(std::string& out, std::string_view bytes);
-// Appends a UTF-8 text (a file name as given, a message) as a JSON string.
+// Appends a UTF-8 text (a message, a device's name from the system) as a JSON string; a byte
+// that is no UTF-8 becomes U+FFFD, since JSON can carry no such byte.
 void AppendJsonText(std::string& out, std::string_view utf8);
 void AppendNumber(std::string& out, std::uint64_t value);
-
-// Escapes the C1 controls in JSON text that another writer made from valid UTF-8 (their
-// two-byte forms C2 80 to C2 9F can stand only inside strings).
-std::string EscapeC1Controls(std::string json);

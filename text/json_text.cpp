@@ -1,6 +1,8 @@
-#include "report_data/json_text.h"
+#include "text/json_text.h"
 
 #include <charconv>
+
+#include "text/utf8.h"
 
 namespace {
 
@@ -69,23 +71,26 @@ void AppendJsonBytes(std::string& out, std::string_view bytes) {
 
 void AppendJsonText(std::string& out, std::string_view utf8) {
   out.push_back('"');
-  for (std::size_t at = 0; at < utf8.size(); ++at) {
+  for (std::size_t at = 0; at < utf8.size();) {
     const auto byte = static_cast<unsigned char>(utf8[at]);
-    if (IsPlain(byte)) {
-      out.push_back(static_cast<char>(byte));
+    if (byte < 0x80) {
+      if (!AppendAsciiEscape(out, byte)) out.push_back(static_cast<char>(byte));
+      ++at;
       continue;
     }
-    if (AppendAsciiEscape(out, byte)) continue;
-    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-    if (byte == 0xC2 && at + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[at + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        AppendUnicodeEscape(out, next);
-        ++at;
-        continue;
-      }
+    unsigned code = 0;
+    const std::size_t length = Utf8CharacterAt(utf8, at, code);
+    if (length == 0) {
+      // No UTF-8: JSON cannot carry the byte, so it stands as the replacement character.
+      out.append("\\ufffd");
+      ++at;
+    } else if (code <= 0x9F) {
+      AppendUnicodeEscape(out, code);
+      at += length;
+    } else {
+      out.append(utf8.substr(at, length));
+      at += length;
     }
-    out.push_back(static_cast<char>(byte));
   }
   out.push_back('"');
 }
@@ -94,22 +99,4 @@ void AppendNumber(std::string& out, std::uint64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-std::string EscapeC1Controls(std::string json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t at = 0; at < json.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(json[at]);
-    if (byte == 0xC2 && at + 1 < json.size()) {
-      const auto next = static_cast<unsigned char>(json[at + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        AppendUnicodeEscape(out, next);
-        ++at;
-        continue;
-      }
-    }
-    out.push_back(static_cast<char>(byte));
-  }
-  return out;
 }

@@ -1,0 +1,103 @@
+// quorvane-cli's capture: the engine over the port, the status lines on standard error, and
+// the record and the view written beside the report when asked for.
+#include <string>
+
+#include "app/cli_commands.h"
+#include "app/cli_common.h"
+#include "app/console_progress.h"
+#include "app/port_words.h"
+#include "capture/capture_engine.h"
+#include "capture/messages.h"
+#include "platform/stop_request.h"
+#include "report_data/capture_record.h"
+#include "report_data/report_view.h"
+
+namespace {
+
+int ExitStatusOf(CaptureOutcome outcome) {
+  switch (outcome) {
+    case CaptureOutcome::Complete:
+      return kExitComplete;
+    case CaptureOutcome::ReportNotOpened:
+    case CaptureOutcome::ReportNotWritten:
+      return kExitReportError;
+    case CaptureOutcome::PortNotOpened:
+      return kExitPortError;
+    case CaptureOutcome::Stopped:
+      return 128 + StopSignal();
+    case CaptureOutcome::NotRun:
+    case CaptureOutcome::Cancelled:
+    case CaptureOutcome::LoggerNotAnswering:
+    case CaptureOutcome::ConnectionLost:
+      return kExitLoggerError;
+  }
+  return kExitLoggerError;
+}
+
+// What a capture needs: the port, the memory image and the count the engine works on.
+struct CaptureState {
+  COMMPORT Port;
+  MemoryImageBytes Memory = {};
+  int BytesRead = 0;
+};
+
+void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
+  switch (result.Outcome) {
+    case CaptureOutcome::Complete:
+      progress.Message(kDoneMessage, false);
+      break;
+    case CaptureOutcome::Stopped:
+      progress.Message("Cancelled.", true);
+      break;
+    default:
+      progress.Message(result.Text(), true);
+      break;
+  }
+}
+
+}  // namespace
+
+int RunCaptureCommand(const CliOptions& options) {
+  if (const int status = CheckOwnFile(options.RecordPath, "capture record", {&options.Output});
+      status != kExitComplete) {
+    return status;
+  }
+  if (const int status =
+          CheckOwnFile(options.ViewPath, "view", {&options.Output, &options.RecordPath});
+      status != kExitComplete) {
+    return status;
+  }
+  CatchStopRequests();
+  ConsoleProgress progress(options.Quiet);
+  CaptureState state;
+  CaptureEngine engine(state.Port, state.Memory, state.BytesRead, progress);
+  engine.SetPortAdviser(
+      [](const PortChoice& port) { return PortAdvice(port.ComPort, port.DeviceName); });
+  CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
+                                              : options.Device);
+  if (!options.RecordPath.empty()) engine.SetObserver(&record);
+  const CaptureResult result = engine.Capture({options.Port, options.Device}, options.Output);
+  state.Port.Close();
+  int status = ExitStatusOf(result.Outcome);
+  std::string reason;
+  const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);
+  std::string viewReason;
+  // The view of the report as it is now, the new capture first: also after a failed capture.
+  const bool viewed =
+      options.ViewPath.empty() ||
+      WriteViewOfReport(options.Output, options.ViewPath,
+                        ViewSettings{options.Output, options.DetailedCaptures}, viewReason);
+  // "Done." only when the whole job is done, the record and the view included.
+  if ((recorded && viewed) || result.Outcome != CaptureOutcome::Complete) {
+    ShowResult(progress, result);
+  }
+  if (!recorded) {
+    progress.Message("quorvane-cli: could not write the capture record\n\n" + reason, true);
+    if (status == kExitComplete) status = kExitReportError;
+  }
+  if (!viewed) {
+    progress.Message("quorvane-cli: could not write the view\n\n" + viewReason, true);
+    if (status == kExitComplete) status = kExitReportError;
+  }
+  return status;
+}

@@ -1,0 +1,9 @@
+// quorvane-cli's commands, one file each: the serial ports (list, map, unmap), reading a report
+// back, and the capture. Each returns the program's exit status.
+#pragma once
+
+#include "app/cli_options.h"
+
+int RunPortsCommand(const CliOptions& options);
+int RunReadCommand(const CliOptions& options);
+int RunCaptureCommand(const CliOptions& options);

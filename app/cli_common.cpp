@@ -1,0 +1,35 @@
+#include "app/cli_common.h"
+
+#include <cstdio>
+
+#include "platform/file_places.h"
+#include "text/quoted_name.h"
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "quorvane-cli: %s\nTry 'quorvane-cli --help'.\n", message.c_str());
+  return kExitUsageError;
+}
+
+const std::string* SameFileAmong(const std::string& path,
+                                 std::initializer_list<const std::string*> others) {
+  for (const std::string* other : others) {
+    if (!other->empty() && *other != "-" && SameFile(path, *other)) return other;
+  }
+  return nullptr;
+}
+
+int CheckOwnFile(const std::string& path, const char* what,
+                 std::initializer_list<const std::string*> others) {
+  if (path.empty()) return kExitComplete;
+  if (const std::string* same = SameFileAmong(path, others)) {
+    return UsageError(std::string("the ") + what + " needs a file of its own, not " +
+                      QuotedName(*same));
+  }
+  std::string reason;
+  if (!CanWriteFileAt(path, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the %s %s: %s\n", what,
+                 QuotedName(path).c_str(), reason.c_str());
+    return kExitReportError;
+  }
+  return kExitComplete;
+}

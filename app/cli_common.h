@@ -1,0 +1,32 @@
+// What quorvane-cli's commands share: their exit statuses, the command-line error, and the
+// check of the files written beside a report.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+enum ExitStatus {
+  kExitComplete = 0,
+  kExitUsageError = 1,
+  kExitReportError = 2,
+  kExitPortError = 3,
+  kExitLoggerError = 4,
+  // --read whose output's reader went away (| head): as a shell reports a program that a
+  // closed pipe ended.
+  kExitOutputClosed = 141,
+};
+
+// "quorvane-cli: MESSAGE" and the pointer to --help; the command-line error's status.
+int UsageError(const std::string& message);
+
+// The first of `others` (an empty name and "-" are none) that names the same file as `path`,
+// or nullptr.
+const std::string* SameFileAmong(const std::string& path,
+                                 std::initializer_list<const std::string*> others);
+
+// A file the program writes beside the report (the record, the view) is checked before any
+// work is done for it: a capture of half a minute must not end in a file that cannot be
+// written, nor that file replace the report or another of them. kExitComplete when it is
+// fine (or not wanted: an empty path), else the status after the message.
+int CheckOwnFile(const std::string& path, const char* what,
+                 std::initializer_list<const std::string*> others);

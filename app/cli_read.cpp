@@ -1,0 +1,103 @@
+// quorvane-cli --read: a report file read a piece at a time and written out as it is read,
+// as JSON, JSON Lines, CSV or a summary, and its view. Memory stays the same whatever the size
+// of the file.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/cli_commands.h"
+#include "app/cli_common.h"
+#include "platform/report_input.h"
+#include "platform/terminal.h"
+#include "report_data/report_export.h"
+#include "report_data/report_reader.h"
+#include "report_data/report_view.h"
+#include "report_data/text_output.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& out) {
+  switch (options.Format) {
+    case ReadFormat::Json:
+      return MakeJsonWriter(out, options.ReadPath);
+    case ReadFormat::JsonLines:
+      return MakeJsonLinesWriter(out);
+    case ReadFormat::Csv:
+      return MakeCsvWriter(out);
+    case ReadFormat::Nothing:
+      return nullptr;
+    case ReadFormat::Summary:
+      break;
+  }
+  return MakeSummaryWriter(out, QuotedName(options.ReadPath));
+}
+
+int WriteView(const ReportView& view, const std::string& path) {
+  std::string reason;
+  FileOutput page;
+  if (!page.Open(path, reason) || (view.Write(page), !page.Commit(reason))) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the view: %s\n", reason.c_str());
+    return kExitReportError;
+  }
+  return kExitComplete;
+}
+
+}  // namespace
+
+int RunReadCommand(const CliOptions& options) {
+  const std::string name = QuotedName(options.ReadPath);
+  ReportInput input;
+  std::string reason;
+  if (!input.Open(options.ReadPath, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
+    return kExitReportError;
+  }
+  if (const int status = CheckOwnFile(options.ViewPath, "view", {&options.ReadPath});
+      status != kExitComplete) {
+    return status;
+  }
+  IgnoreClosedPipes();
+  UseBinaryStandardOutput();
+  StreamOutput out(stdout);
+  const std::unique_ptr<ReportEvents> writer = WriterFor(options, out);
+  std::unique_ptr<ReportView> view;
+  if (!options.ViewPath.empty()) {
+    view = std::make_unique<ReportView>(ViewSettings{options.ReadPath, options.DetailedCaptures});
+  }
+  EventTee events{writer.get(), view.get()};
+  ReportReader reader(events);
+  const FeedEnd fed = FeedFromInput(input, reader, reason, [&] {
+    // What was found so far goes out now: a pipe's reader sees it as the report streams in.
+    out.Flush();
+    // Nobody to read the rest: stop now, not at the end of a long file.
+    return !out.Failed() && !StandardOutputAbandoned();
+  });
+  if (fed == FeedEnd::ReadFailed) {
+    out.Flush();
+    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
+    return kExitReportError;
+  }
+  if (fed == FeedEnd::Stopped && (!out.Failed() || out.ReaderGone())) return kExitOutputClosed;
+  reader.Finish();
+  if (!out.Flush()) {
+    if (out.ReaderGone()) return kExitOutputClosed;
+    std::fprintf(stderr, "quorvane-cli: cannot write the output: %s\n",
+                 std::strerror(out.ErrorNumber()));
+    return kExitReportError;
+  }
+  if (view) {
+    if (const int status = WriteView(*view, options.ViewPath); status != kExitComplete) {
+      return status;
+    }
+  }
+  const ReportTotals& totals = reader.Totals();
+  const bool dropsLines =
+      options.Format == ReadFormat::Csv || options.Format == ReadFormat::JsonLines;
+  if (dropsLines && totals.UnplacedCount > 0) {
+    std::fprintf(stderr,
+                 "quorvane-cli: %zu lines of %s fit no block or audit entry; --json keeps them\n",
+                 totals.UnplacedCount, name.c_str());
+  }
+  return kExitComplete;
+}

@@ -1,0 +1,26 @@
+// What the programs say of serial ports and COM numbers, in words for people: a port in one
+// line, the table of the ports found, what COM n stood for when it failed and how to use
+// another, the ports folder's problems, and what --map and --unmap did. The platform layer
+// gives the facts; the words, and the names of quorvane-cli's options in them, are here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/serial_ports.h"
+
+// One line: description, IDs, maker, serial number, location, driver, stable name.
+std::string DescribePort(const SerialPortInfo& port);
+
+// The ports, one a line in aligned columns (COM number, device, description), after a
+// heading line when `heading` says so.
+std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports, bool heading);
+
+// What COM `number` (or the device given by name) stood for, the ports found and how to use
+// one: the detail for the "could not open" and "logger said nothing" messages.
+std::string PortAdvice(int number, const std::string& deviceName);
+
+std::string ProblemInWords(const PortsFolderProblem& problem);
+
+// What --map N (`mapping`) or --unmap N did, or why it did nothing.
+std::string ChangeInWords(const ComMappingChange& change, int number, bool mapping);

@@ -1,0 +1,207 @@
+// --read --json and --jsonl: every block as one JSON object, written as the reader finds each
+// piece of it: the header and time, the reply lines, whether it is complete, its audit
+// entries, then its unplaced lines.
+#include <memory>
+
+#include "capture/calendar.h"
+#include "report_data/audit_entry.h"
+#include "report_data/report_export.h"
+#include "report_data/spill_buffer.h"
+#include "text/json_writer.h"
+
+namespace {
+
+void WriteLineJson(JsonWriter& json, const LineView& line) {
+  json.BeginInlineObject();
+  json.Key("line");
+  json.Number(line.Number);
+  json.Key("text");
+  json.Bytes(line.Text);
+  if (line.CutBytes > 0) {
+    json.Key("cutBytes");
+    json.Number(line.CutBytes);
+  }
+  json.EndObject();
+}
+
+// Hands what the writer holds to the output.
+void HandOn(JsonWriter& json, TextOutput& out) {
+  out.Write(json.Buffer());
+  json.Buffer().clear();
+}
+
+class BlockJson {
+ public:
+  BlockJson(JsonWriter& json, TextOutput& out) : Json(json), Out(out) {}
+
+  void Begin(const LineView& header, const std::optional<UtcDateTime>& time) {
+    Json.BeginObject();
+    UnplacedLines = JsonWriter(Json.Layout(), Json.Depth());
+    UnplacedCount = 0;
+    Json.Key("header");
+    WriteLineJson(Json, header);
+    Json.Key("time");
+    if (time) {
+      Json.Text(IsoUtcTime(*time));
+    } else {
+      Json.Null();
+    }
+    Json.Key("lines");
+    Json.BeginArray();
+    InAudit = false;
+    HandOn(Json, Out);
+  }
+
+  void Reply(const LineView& line) {
+    WriteLineJson(Json, line);
+    HandOn(Json, Out);
+  }
+
+  void AuditBegins() {
+    Json.EndArray();
+    Json.Key("complete");
+    Json.Bool(true);
+    Json.Key("audit");
+    Json.BeginArray();
+    InAudit = true;
+    HandOn(Json, Out);
+  }
+
+  void Audit(const LineView& line, const AuditLine& entry) {
+    WriteAuditEntryJson(Json, entry, line.Text);
+    HandOn(Json, Out);
+  }
+
+  void Unplaced(const LineView& line) {
+    WriteLineJson(UnplacedLines, line);
+    ++UnplacedCount;
+    Held.Append(UnplacedLines.Buffer());
+    UnplacedLines.Buffer().clear();
+  }
+
+  void End() {
+    Json.EndArray();
+    if (!InAudit) {
+      Json.Key("complete");
+      Json.Bool(false);
+      Json.Key("audit");
+      Json.Null();
+    }
+    Json.Key("unplaced");
+    Json.BeginArray();
+    HandOn(Json, Out);
+    Held.WriteTo(Out);
+    Held.Clear();
+    Json.AddItemsWrittenElsewhere({}, UnplacedCount);
+    Json.EndArray();
+    Json.EndObject();
+    HandOn(Json, Out);
+  }
+
+ private:
+  JsonWriter& Json;
+  TextOutput& Out;
+  bool InAudit = false;
+  // The unplaced lines come last in the object: written as they come, held until then.
+  JsonWriter UnplacedLines{JsonLayout::Compact};
+  std::size_t UnplacedCount = 0;
+  SpillBuffer Held;
+};
+
+class JsonDocumentWriter final : public ReportEvents {
+ public:
+  JsonDocumentWriter(TextOutput& out, const std::string& file) : Out(out), Block(Json, out) {
+    Json.BeginObject();
+    Json.Key("kind");
+    Json.Text("quorvane-report");
+    Json.Key("schemaVersion");
+    Json.Number(1);
+    Json.Key("file");
+    Json.Bytes(file);
+    Json.Key("leading");
+    Json.BeginArray();
+    HandOn(Json, Out);
+  }
+
+  void Leading(const LineView& line) override {
+    WriteLineJson(Json, line);
+    HandOn(Json, Out);
+  }
+  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
+    OpenBlocks();
+    Block.Begin(header, time);
+  }
+  void Reply(const LineView& line) override { Block.Reply(line); }
+  void AuditSectionBegins() override { Block.AuditBegins(); }
+  void Audit(const LineView& line, const AuditLine& entry) override { Block.Audit(line, entry); }
+  void Unplaced(const LineView& line) override { Block.Unplaced(line); }
+  void BlockEnds() override { Block.End(); }
+  void End(const ReportTotals& totals) override {
+    OpenBlocks();
+    Json.EndArray();
+    Json.Key("lineEnding");
+    Json.Text(totals.LineEnding);
+    Json.Key("lineCount");
+    Json.Number(totals.LineCount);
+    Json.Key("unplacedCount");
+    Json.Number(totals.UnplacedCount);
+    Json.Key("cutLineCount");
+    Json.Number(totals.CutLineCount);
+    Json.EndObject();
+    Json.Buffer().push_back('\n');
+    HandOn(Json, Out);
+  }
+
+ private:
+  // The leading lines end where the first block (or the end) begins.
+  void OpenBlocks() {
+    if (BlocksOpen) return;
+    BlocksOpen = true;
+    Json.EndArray();
+    Json.Key("blocks");
+    Json.BeginArray();
+  }
+
+  TextOutput& Out;
+  JsonWriter Json{JsonLayout::Indented};
+  BlockJson Block;
+  bool BlocksOpen = false;
+};
+
+class JsonLinesWriter final : public ReportEvents {
+ public:
+  explicit JsonLinesWriter(TextOutput& out) : Out(out), Block(Json, out) {}
+
+  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
+    Block.Begin(header, time);
+  }
+  void Reply(const LineView& line) override { Block.Reply(line); }
+  void AuditSectionBegins() override { Block.AuditBegins(); }
+  void Audit(const LineView& line, const AuditLine& entry) override { Block.Audit(line, entry); }
+  void Unplaced(const LineView& line) override { Block.Unplaced(line); }
+  void BlockEnds() override {
+    Block.End();
+    Out.Write("\n");
+  }
+
+ private:
+  TextOutput& Out;
+  JsonWriter Json{JsonLayout::Compact};
+  BlockJson Block;
+};
+
+}  // namespace
+
+std::unique_ptr<ReportEvents> MakeJsonWriter(TextOutput& out, const std::string& file) {
+  return std::make_unique<JsonDocumentWriter>(out, file);
+}
+
+std::unique_ptr<ReportEvents> MakeJsonLinesWriter(TextOutput& out) {
+  return std::make_unique<JsonLinesWriter>(out);
+}
+
+std::string ReportJson(std::string_view bytes, const std::string& file) {
+  StringOutput out;
+  ReadBytesInto(bytes, *MakeJsonWriter(out, file));
+  return out.Text;
+}

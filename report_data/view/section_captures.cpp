@@ -1,0 +1,93 @@
+// #captures: every capture of the file, from the first to the last: a chart of their
+// characters and audit entries, and a table, newest first.
+#include "report_data/view/svg_path.h"
+#include "report_data/view/view_sections.h"
+#include "report_data/view/view_words.h"
+#include "text/html_text.h"
+
+namespace {
+
+constexpr std::int64_t kLeft = 60, kWidth = 880, kHeight = 70, kGap = 26;
+// Dots on the line of entries only where there is room for them.
+constexpr std::int64_t kMostDotted = 120;
+
+std::string Chart(const ViewModel& model) {
+  const auto count = static_cast<std::int64_t>(model.Captures.size());
+  const HistoryModel& highs = model.History;
+  const auto x = [&](std::int64_t index) { return kLeft + index * kWidth / count; };
+  const std::int64_t barWidth = std::max<std::int64_t>(1, kWidth / count - 1);
+  const std::int64_t entriesTop = 10 + kHeight + kGap;
+  const std::int64_t bottom = 10 + 2 * kHeight + kGap;
+  SvgPath bars;
+  SvgPath line;
+  SvgPath dots;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const CaptureSummary& c = model.Captures[static_cast<std::size_t>(i)];
+    const auto height = static_cast<std::int64_t>(
+        c.Characters * static_cast<std::uint64_t>(kHeight) / highs.MostCharacters);
+    if (height > 0) bars.Rectangle(x(i), 10 + kHeight - height, barWidth, height);
+    const std::int64_t y = entriesTop + kHeight -
+                           static_cast<std::int64_t>(c.AuditEntries) * kHeight /
+                               static_cast<std::int64_t>(highs.MostEntries);
+    const std::int64_t middle = x(i) + barWidth / 2;
+    if (i == 0) {
+      line.MoveTo(middle, y);
+    } else {
+      line.LineTo(middle, y);
+    }
+    if (count <= kMostDotted) dots.MoveTo(middle - 2, y).Horizontal(4);
+  }
+  std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(kLeft + kWidth + 20) + " " +
+                    std::to_string(bottom + 24) +
+                    "\" role=\"img\" aria-labelledby=\"captures-caption\">\n";
+  svg += SvgText(0, 20, GroupedNumber(highs.MostCharacters)) + SvgText(0, 10 + kHeight, "0") + "\n";
+  svg += SvgText(0, entriesTop + 10, GroupedNumber(highs.MostEntries)) + SvgText(0, bottom, "0") +
+         "\n";
+  svg += bars.Element("bar");
+  svg += line.Tag("series") + "\n";
+  svg += dots.Element("series", " stroke-width=\"4\"");
+  svg += SvgPath()
+             .MoveTo(kLeft, 10 + kHeight)
+             .Horizontal(kWidth)
+             .MoveTo(kLeft, bottom)
+             .Horizontal(kWidth)
+             .Element("axis");
+  svg += SvgText(kLeft, bottom + 18, HtmlText(ShownTime(model.Captures.front()))) +
+         SvgText(kLeft + kWidth, bottom + 18, HtmlText(ShownTime(model.Captures.back())), "end") +
+         "\n";
+  return svg;
+}
+
+}  // namespace
+
+void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
+  out.Write("<section id=\"captures\">\n<h2>All captures</h2>\n");
+  if (model.Captures.empty()) {
+    out.Write("<p>None.</p>\n</section>\n");
+    return;
+  }
+  out.Write(Chart(model) +
+            "</svg>\n<figcaption id=\"captures-caption\">Each capture of the file from the first "
+            "to the last: its characters (bars, above) and its audit entries (line, "
+            "below).</figcaption>\n</figure>\n");
+  out.Write(
+      "<ul class=\"legend\"><li class=\"k-bar\">characters of the reply lines</li><li "
+      "class=\"k-series\">audit entries</li></ul>\n");
+  out.Write(
+      "<div class=\"scroll\">\n<table>\n<thead><tr><th scope=\"col\" class=\"number\">#</th><th "
+      "scope=\"col\">Time (UTC)</th><th scope=\"col\">Outcome</th><th scope=\"col\" "
+      "class=\"number\">Characters</th><th scope=\"col\" class=\"number\">Audit entries</th><th "
+      "scope=\"col\" class=\"number\">New entries</th></tr></thead>\n<tbody>\n");
+  std::string row;
+  for (auto c = model.Captures.rbegin(); c != model.Captures.rend(); ++c) {
+    row = "<tr><td class=\"number\">" + std::to_string(c->Number) + "</td><td>" +
+          HtmlText(ShownTime(*c)) + "</td><td>" +
+          (c->Complete ? "complete" : "incomplete (no audit section)") +
+          "</td><td class=\"number\">" + GroupedNumber(c->Characters) +
+          "</td><td class=\"number\">" + (c->Complete ? GroupedNumber(c->AuditEntries) : "-") +
+          "</td><td class=\"number\">" + (c->NewEntries ? GroupedNumber(*c->NewEntries) : "-") +
+          "</td></tr>\n";
+    out.Write(row);
+  }
+  out.Write("</tbody>\n</table>\n</div>\n</section>\n");
+}

@@ -1,0 +1,14 @@
+// UTF-8 read a character at a time, for the escaping functions that let through what is
+// valid and printable and show everything else as what it is.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The length (2 to 4) of the valid UTF-8 character of more than one byte at `at`, its code
+// point in `code`; 0 when the bytes there are no such character (a lone or overlong byte, a
+// surrogate).
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, unsigned& code);
+
+// The same for a character that also prints: no C1 control, no line or paragraph separator.
+std::size_t PrintableUtf8Length(std::string_view text, std::size_t at);
