@@ -44,7 +44,9 @@ def main():
         subprocess.run([CLI, "--read", report, "--html", view], check=True)
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium's sandbox cannot start as root
+        for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
                      "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--no-first-run"):
             options.add_argument(flag)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_version.h"
 #include "tests/support/program_test.h"
 #include "tests/support/sim_log.h"
 
@@ -70,10 +71,10 @@ TEST_F(CliCapture, CompleteCaptureThroughTheDevicePath) {
             e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
   EXPECT_EQ(capture.Cli.Out, "Done.\n");
   EXPECT_NE(capture.Cli.Err.find("Reading Data RAM. (7/7)"), std::string::npos);
-  // The strict figure (every gap over 100 ms) is checked by the pseudo-terminal timing test,
-  // which runs alone. Here other tests load the machine and can delay the delivery of a
-  // byte by milliseconds, so this only catches pacing that is plainly wrong.
-  EXPECT_GT(ShortestCommandGapMs(SimLog()), 90.0);
+  // The sender's pause itself is judged by the pseudo-terminal timing test. Here other tests
+  // load the machine and can delay the delivery of a byte by milliseconds, so this only
+  // catches pacing that is plainly wrong.
+  EXPECT_GT(ShortestCommandGapMs(SimLog()), kFarSideGapFloorMs);
 }
 
 TEST_F(CliCapture, CompleteCaptureThroughAPortsFolderLink) {
@@ -239,7 +240,7 @@ TEST(CliOptions, HelpVersionAndUsageErrors) {
   }
   const Finished version = run({"-V"});
   EXPECT_EQ(version.ExitStatus, 0);
-  EXPECT_NE(version.Out.find("Quorvane V1.01"), std::string::npos);
+  EXPECT_NE(version.Out.find(kApplicationTitle), std::string::npos);
   EXPECT_EQ(run({}).ExitStatus, 1) << "the report file is required";
   EXPECT_EQ(run({"-o", scratch / "r.txt", "-p", "256"}).ExitStatus, 1);
   EXPECT_EQ(run({"-o", scratch / "r.txt", "-p", "3x"}).ExitStatus, 1);

@@ -2,7 +2,7 @@
 # Builds the .deb, unpacks it into a throwaway folder and runs the unpacked programs: the
 # version, and a whole capture against the unpacked logger-sim.
 set -euo pipefail
-BUILD_DIR=$1 EXPECTED_REPORT=$2
+BUILD_DIR=$1 EXPECTED_REPORT=$2 TITLE=$3
 source "$(dirname "$0")/../support/common.sh"
 work=$test_work
 
@@ -20,7 +20,7 @@ for file in share/applications/quorvane.desktop share/icons/hicolor/16x16/apps/q
   [[ -f "$work/root/usr/$file" ]] || fail "$file missing"
 done
 desktop-file-validate "$work/root/usr/share/applications/quorvane.desktop"
-"$bin/quorvane-cli" --version | grep -q "Quorvane V1.01" || fail "version"
+"$bin/quorvane-cli" --version | grep -qF "$TITLE" || fail "version"
 
 LOGGER_SIM="$bin/logger-sim" start_logger sim --fast --once --quiet
 "$bin/quorvane-cli" -q -d "$logger_device" -o "$work/report.txt" ||

@@ -2,7 +2,7 @@
 # The Linux window program under Xvfb: a whole capture driven as an operator would, with
 # xdotool: the save dialog answered, the "Done." box dismissed, the report checked.
 set -euo pipefail
-QUORVANE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 ARTIFACTS=$4
+QUORVANE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 ARTIFACTS=$4 TITLE=$5
 source "$(dirname "$0")/../support/gui_session.sh"
 
 start_desktop
@@ -15,8 +15,8 @@ program=$!
 test_pids+=("$program")
 
 dialog=$(wait_window '^Save diagnostic data to file\.$' 30) || fail "no save dialog"
-main=$(wait_window '^Quorvane V1\.01 - COM4$' 10) || fail "no main window with its caption"
-[[ "$(xdotool getwindowname "$main")" == "Quorvane V1.01 - COM4" ]] || fail "caption"
+main=$(wait_window "^${TITLE//./\\.} - COM4\$" 10) || fail "no main window with its caption"
+[[ "$(xdotool getwindowname "$main")" == "$TITLE - COM4" ]] || fail "caption"
 screenshot linux-save-dialog
 answer_save_dialog "$dialog" "$gui_work/report"
 close_during_capture "$main"

@@ -2,7 +2,7 @@
 # The Linux window program stopped by a signal in the middle of a capture: it ends within a
 # second without a message box, the port is released and the report holds what arrived.
 set -euo pipefail
-QUORVANE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 ARTIFACTS=$4 SIGNAL=${5:-TERM}
+QUORVANE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 ARTIFACTS=$4 SIGNAL=$5 TITLE=$6
 source "$(dirname "$0")/../support/gui_session.sh"
 
 start_desktop
@@ -26,7 +26,7 @@ status=0
 wait "$program" || status=$?
 expected_status=$((128 + $(kill -l "$SIGNAL")))
 [[ $status == "$expected_status" ]] || fail "exit status $status, not $expected_status"
-xdotool search --name '^Quorvane V1\.01' >/dev/null 2>&1 && fail "a window or box is still there"
+xdotool search --name "^${TITLE//./\\.}" >/dev/null 2>&1 && fail "a window or box is still there"
 
 # What arrived is in the report, in order: a prefix of the whole capture's lines.
 report="$gui_work/report.txt"

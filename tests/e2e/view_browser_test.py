@@ -64,7 +64,10 @@ def newest_audit_lines(report):
 def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+    # Chromium's sandbox cannot start as root; a user's browser keeps it.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--no-first-run", "--disable-quic", "--window-size=1200,2400"):
         options.add_argument(flag)
@@ -85,6 +88,18 @@ def requests_made(driver, page_url):
             if url != page_url and not url.startswith("data:"):
                 made.append(url)
     return made
+
+
+def wait_until_ready(driver, seconds=10):
+    """Until the page has loaded and its own script, the last element of the page, has run:
+    by then any script a report could have smuggled in would have run too."""
+    script = ("var controls = document.querySelector('#audit .controls');"
+              "return document.readyState === 'complete' && (!controls || !controls.hidden);")
+    until = time.monotonic() + seconds
+    while not driver.execute_script(script):
+        if time.monotonic() > until:
+            fail("the page's script did not run")
+        time.sleep(0.02)
 
 
 def errors_logged(driver):
@@ -166,7 +181,8 @@ def check_two_captures(driver, work):
 def check_print(work, view):
     """The page prints on A4: its print style sheet asks for it, and Chromium's PDF has it."""
     pdf = os.path.join(work, "view.pdf")
-    done = subprocess.run(["/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+    sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+    done = subprocess.run(["/usr/bin/chromium", "--headless", *sandbox, "--disable-gpu",
                            "--disable-background-networking", "--disable-component-update",
                            "--no-first-run", "--user-data-dir=" + os.path.join(work, "print"),
                            "--no-pdf-header-footer", "--print-to-pdf=" + pdf, "file://" + view],
@@ -209,7 +225,7 @@ def check_hostile(driver, work):
         fail(f"--html of the hostile report: {done.stderr.decode(errors='replace')}")
     url = "file://" + view
     driver.get(url)
-    time.sleep(0.3)
+    wait_until_ready(driver)
     if driver.execute_script("return typeof window.pwned") != "undefined":
         fail("a script of the report ran")
     counts = driver.execute_script(

@@ -8,26 +8,7 @@
 #include "capture/audit_log.h"
 #include "capture/memory_image.h"
 #include "capture/report_file.h"
-
-namespace {
-
-// The report's lines, each with its CR LF, in memory.
-class CollectedLines final : public ReportSink {
- public:
-  bool WriteLine(std::string_view line) override {
-    Text.append(line);
-    Text.append("\r\n");
-    return true;
-  }
-  const std::string& WriteFailure() const override { return Failure; }
-
-  std::string Text;
-
- private:
-  std::string Failure;
-};
-
-}  // namespace
+#include "tests/support/collected_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryImageBytes image;

@@ -23,22 +23,29 @@ class ExchangePty : public testing::Test {
   char Line[500] = {};
 };
 
+// The sender's pause is judged by the time the whole command took to reach the far side: a
+// byte may reach it late on a loaded machine but never early, so the last byte's arrival is at
+// least the sum of the pauses after the call, whatever the delivery did to single gaps. A gap
+// below the far-side floor is a byte sent too soon after the one before.
 TEST_F(ExchangePty, CommandBytesArriveMoreThan100msApart) {
+  const std::string command = "..000300PDADF";
   FarSideRecorder far(Pty.Master);
   const auto called = Clock::now();
-  SendCommand(Port, "..000300PDADF");
-  const auto arrivals = far.WaitFor(13, std::chrono::seconds(1));
-  ASSERT_EQ(arrivals.size(), 13u);
+  SendCommand(Port, command.c_str());
+  const auto arrivals = far.WaitFor(command.size(), std::chrono::seconds(3));
+  ASSERT_EQ(arrivals.size(), command.size());
   std::string bytes;
   auto previous = called;
   for (const auto& arrival : arrivals) {
-    const double gap = MsBetween(previous, arrival.At);
-    EXPECT_GT(gap, 100.0);
-    EXPECT_LT(gap, 150.0);
+    EXPECT_GT(MsBetween(previous, arrival.At), kFarSideGapFloorMs);
     previous = arrival.At;
     bytes.push_back(arrival.Byte);
   }
-  EXPECT_EQ(bytes, "..000300PDADF") << "nothing added before or after the command";
+  EXPECT_EQ(bytes, command) << "nothing added before or after the command";
+  const double perByte =
+      MsBetween(called, arrivals.back().At) / static_cast<double>(command.size());
+  EXPECT_GT(perByte, 100.0) << "each pause more than 100 ms";
+  EXPECT_LT(perByte, 110.0) << "and not much more";
 }
 
 TEST_F(ExchangePty, ReplyEndsJustOverTwoSecondsAfterItsLastByte) {

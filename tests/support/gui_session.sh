@@ -85,8 +85,12 @@ answer_save_dialog() {
       xdotool search --onlyvisible --name '^Save diagnostic data to file\.$' >/dev/null 2>&1 || return 0
       sleep 0.1
     done
-    xdotool key Return  # the dialog's complaint
-    sleep 0.5
+    xdotool key Return  # the dialog's complaint, titled as the dialog itself
+    for i in $(seq 30); do
+      (($(xdotool search --onlyvisible --name '^Save diagnostic data to file\.$' 2>/dev/null |
+        wc -l) <= 1)) && break
+      sleep 0.1
+    done
   done
   fail "the save dialog did not take $name"
 }
@@ -107,7 +111,7 @@ close_during_capture() {
 # named $1, dismisses it, and waits for the program $2 to end by itself.
 dismiss_done_box() {
   local shot=$1 program=$2 box i
-  box=$(wait_window '^Quorvane V1\.01$' 90) || fail "no Done. box"
+  box=$(wait_window "^${TITLE//./\\.}\$" 90) || fail "no Done. box"
   screenshot "$shot"
   xdotool windowactivate --sync "$box" 2>/dev/null || true
   xdotool key Return

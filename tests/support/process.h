@@ -23,19 +23,13 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/whole_file.h"
 
 extern char** environ;
 
 namespace e2e {
 
-// The contents of a regular file; empty for anything else (a device such as /dev/full
-// would read for ever).
-inline std::string ReadWholeFile(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ::ReadWholeFile;
 
 // User and system time of a finished process, in seconds.
 inline double CpuSecondsOf(const rusage& usage) {

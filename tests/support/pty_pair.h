@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wire_timing.h"
+
 class PtyPair {
  public:
   PtyPair() {
@@ -69,14 +71,26 @@ class PtyPair {
   std::string SlavePath;
 };
 
-// Timestamps every byte the program writes, read on the master side in a thread of its own.
+// Timestamps every byte the program writes, read on the master side by a thread of its own
+// that sleeps in poll() until a byte comes (or it is told to stop), so that a byte is stamped
+// the moment the system hands it over.
 class FarSideRecorder {
  public:
-  explicit FarSideRecorder(int master) : Master(master), Reader([this] { Run(); }) {}
+  explicit FarSideRecorder(int master) : Master(master) {
+    if (pipe(StopPipe) != 0) StopPipe[0] = StopPipe[1] = -1;
+    Reader = std::thread([this] { Run(); });
+  }
   ~FarSideRecorder() {
+    const char stop = 0;
+    if (StopPipe[1] < 0 || write(StopPipe[1], &stop, 1) != 1) Stop = true;
     Stop = true;
     Reader.join();
+    for (const int fd : StopPipe) {
+      if (fd >= 0) close(fd);
+    }
   }
+  FarSideRecorder(const FarSideRecorder&) = delete;
+  FarSideRecorder& operator=(const FarSideRecorder&) = delete;
 
   struct Arrival {
     std::chrono::steady_clock::time_point At;
@@ -98,8 +112,10 @@ class FarSideRecorder {
  private:
   void Run() {
     while (!Stop) {
-      pollfd watch{Master, POLLIN, 0};
-      if (poll(&watch, 1, 10) <= 0 || (watch.revents & POLLIN) == 0) continue;
+      pollfd watch[2] = {{Master, POLLIN, 0}, {StopPipe[0], POLLIN, 0}};
+      // Without a stop pipe the thread looks for the stop flag ten times a second.
+      if (poll(watch, StopPipe[0] >= 0 ? 2 : 1, StopPipe[0] >= 0 ? -1 : 100) <= 0) continue;
+      if ((watch[1].revents & POLLIN) != 0 || (watch[0].revents & POLLIN) == 0) continue;
       const auto now = std::chrono::steady_clock::now();
       char buffer[256];
       const ssize_t n = read(Master, buffer, sizeof buffer);
@@ -110,6 +126,7 @@ class FarSideRecorder {
   }
 
   int Master;
+  int StopPipe[2] = {-1, -1};
   std::atomic<bool> Stop{false};
   std::mutex Guard;
   std::condition_variable Arrived;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/wire_timing.h"
 #include "tools/logger-sim/logger_content.h"
 
 namespace e2e {

@@ -1,15 +1,13 @@
 #include "capture/audit_log.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "mainform/tform1.h"
-#include "tests/support/recording_backend.h"
+#include "tests/support/collected_lines.h"
 
 namespace {
 
@@ -40,25 +38,21 @@ Record Entry(int year, int month, int day, int hour, int minute, int second, con
   return record;
 }
 
-std::string AuditSection(TForm1& form) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* memory = open_memstream(&text, &size);
-  EXPECT_EQ(form.WriteAuditLog(memory), 1);
-  std::fclose(memory);
-  std::string section(text, size);
-  std::free(text);
-  return section;
+// The section as a capture appends it; the image is left sorted.
+std::string AuditSection(MemoryImageBytes& image) {
+  CollectedLines report;
+  EXPECT_EQ(WriteAuditSection(image, report), 1);
+  return report.Text;
 }
 
-void Place(TForm1& form, std::size_t slot, const Record& record) {
-  std::memcpy(form.MemoryImage + slot * 32, record.data(), 32);
+void Place(MemoryImageBytes& image, std::size_t slot, const Record& record) {
+  std::memcpy(image + slot * 32, record.data(), 32);
 }
 
-std::vector<std::string> Tags(TForm1& form) {
+std::vector<std::string> Tags(const MemoryImageBytes& image) {
   std::vector<std::string> tags;
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
-    const AuditRecord record(form.MemoryImage + slot * 32);
+    const AuditRecord record(image + slot * 32);
     if (record.Year() != 0) tags.push_back(record.Text());
   }
   return tags;
@@ -99,45 +93,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 class AuditOrder : public testing::Test {
  protected:
-  TForm1 Form{Application};
+  MemoryImageBytes Image = {};
 };
 
 TEST_F(AuditOrder, TwoWorkedRecordsNewestFirstUnderTheHeading) {
-  Place(Form, 0, FromHex("49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03 61 62 63"));
-  Place(Form, 1,
+  Place(Image, 0, FromHex("49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03 61 62 63"));
+  Place(Image, 1,
         FromHex("4F FF FF 00 00 00 00 01 01 16 42 07 08 09 0C 00 41 42 43 44 45 46 47 "
                 "48 49 4A 4B 4C 4D 4E 4F 50"));
-  EXPECT_EQ(AuditSection(Form),
+  EXPECT_EQ(AuditSection(Image),
             "\r\nAudit Log.\r\n"
             "2022-01-01 00:00Out,65535,  0,B,  7,  8,  9, 12,ABCDEFGHIJKLMNOP\r\n"
             "2021-11-03 09:07In ,  5, 12,A,  0,  1,255,1000,             abc\r\n");
 }
 
 TEST_F(AuditOrder, EmptyImageGivesTheHeadingAlone) {
-  EXPECT_EQ(AuditSection(Form), "\r\nAudit Log.\r\n");
+  EXPECT_EQ(AuditSection(Image), "\r\nAudit Log.\r\n");
 }
 
 TEST_F(AuditOrder, NewestFirstSecondsDecideEqualStampsKeepSlotOrder) {
-  Place(Form, 0, Entry(21, 5, 1, 10, 30, 5, "a"));
-  Place(Form, 1, Entry(21, 5, 1, 10, 30, 9, "b"));
-  Place(Form, 2, Entry(23, 1, 1, 0, 0, 0, "c"));
-  Place(Form, 3, Entry(21, 5, 1, 10, 30, 5, "d"));
-  Place(Form, 5, Entry(22, 12, 31, 23, 59, 59, "e"));
-  Place(Form, 6, Entry(21, 5, 1, 10, 30, 5, "f"));
-  AuditSection(Form);
-  EXPECT_EQ(Tags(Form), (std::vector<std::string>{"c", "e", "b", "a", "d", "f"}));
+  Place(Image, 0, Entry(21, 5, 1, 10, 30, 5, "a"));
+  Place(Image, 1, Entry(21, 5, 1, 10, 30, 9, "b"));
+  Place(Image, 2, Entry(23, 1, 1, 0, 0, 0, "c"));
+  Place(Image, 3, Entry(21, 5, 1, 10, 30, 5, "d"));
+  Place(Image, 5, Entry(22, 12, 31, 23, 59, 59, "e"));
+  Place(Image, 6, Entry(21, 5, 1, 10, 30, 5, "f"));
+  AuditSection(Image);
+  EXPECT_EQ(Tags(Image), (std::vector<std::string>{"c", "e", "b", "a", "d", "f"}));
 }
 
 TEST_F(AuditOrder, MarkedSlotsSortLike2045ButAreNotPrinted) {
-  Place(Form, 0, Entry(0x2C, 1, 1, 0, 0, 0, "2044"));
-  Place(Form, 1, Entry(0x2D, 1, 1, 0, 0, 0, "marked"));
-  Place(Form, 2, Entry(0x2E, 1, 1, 0, 0, 0, "2046"));
-  Place(Form, 3, Entry(0, 9, 9, 9, 9, 9, "year zero"));
-  Place(Form, 4, Entry(0x2D, 6, 1, 0, 0, 0, "real 2045"));
-  const std::string section = AuditSection(Form);
-  EXPECT_EQ(Tags(Form), (std::vector<std::string>{"2046", "real 2045", "marked", "2044"}))
+  Place(Image, 0, Entry(0x2C, 1, 1, 0, 0, 0, "2044"));
+  Place(Image, 1, Entry(0x2D, 1, 1, 0, 0, 0, "marked"));
+  Place(Image, 2, Entry(0x2E, 1, 1, 0, 0, 0, "2046"));
+  Place(Image, 3, Entry(0, 9, 9, 9, 9, 9, "year zero"));
+  Place(Image, 4, Entry(0x2D, 6, 1, 0, 0, 0, "real 2045"));
+  const std::string section = AuditSection(Image);
+  EXPECT_EQ(Tags(Image), (std::vector<std::string>{"2046", "real 2045", "marked", "2044"}))
       << "year 0 sorts last, with the empty slots";
-  EXPECT_EQ(AuditRecord(Form.MemoryImage + 4 * 32).Text(), "year zero");
+  EXPECT_EQ(AuditRecord(Image + 4 * 32).Text(), "year zero");
   EXPECT_NE(section.find("2046-01-01"), std::string::npos);
   EXPECT_NE(section.find("2044-01-01"), std::string::npos);
   EXPECT_EQ(section.find("2045-"), std::string::npos);
@@ -145,8 +139,8 @@ TEST_F(AuditOrder, MarkedSlotsSortLike2045ButAreNotPrinted) {
 }
 
 TEST_F(AuditOrder, ErasedMemoryPrintsEveryslotAs2255) {
-  std::fill(std::begin(Form.MemoryImage), std::end(Form.MemoryImage), 0xFF);
-  const std::string section = AuditSection(Form);
+  std::fill(std::begin(Image), std::end(Image), 0xFF);
+  const std::string section = AuditSection(Image);
   std::size_t lines = 0;
   for (std::size_t at = section.find("2255-"); at != std::string::npos;
        at = section.find("2255-", at + 1)) {
@@ -158,10 +152,10 @@ TEST_F(AuditOrder, ErasedMemoryPrintsEveryslotAs2255) {
 TEST_F(AuditOrder, AllSlotsInAscendingOrderComeOutReversed) {
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
     const int s = static_cast<int>(slot);
-    Place(Form, slot, Entry(1 + s / 60, 1, 1, 0, s % 60, 0, std::to_string(slot).c_str()));
+    Place(Image, slot, Entry(1 + s / 60, 1, 1, 0, s % 60, 0, std::to_string(slot).c_str()));
   }
-  const std::string section = AuditSection(Form);
-  const std::vector<std::string> tags = Tags(Form);
+  const std::string section = AuditSection(Image);
+  const std::vector<std::string> tags = Tags(Image);
   ASSERT_EQ(tags.size(), 512u);
   for (std::size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(tags[i], std::to_string(511 - i));
   EXPECT_EQ(std::count(section.begin(), section.end(), '\n'), 2 + 512);

@@ -18,6 +18,7 @@
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ class Engine : public testing::Test {
 
   CaptureResult Capture() { return Run.Capture({1, kDevice}, ReportPath.string()); }
 
-  std::string Report() const {
-    std::ifstream in(ReportPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Report() const { return ReadWholeFile(ReportPath); }
 
   ScopedFakeClock Time;
   ScriptedLine Wire{Time.Fake};

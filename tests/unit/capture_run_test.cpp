@@ -18,6 +18,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_stop_request.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 const std::string kDevice = "/test/logger";
 const std::string kHeader = "\r\nLogger Diagnostic Data 07\\03\\2024 09:05:03\r\n";
 const std::string kAuditHeading = "\r\nAudit Log.\r\n";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class CaptureRun : public testing::Test {
  protected:
@@ -75,7 +71,7 @@ class CaptureRun : public testing::Test {
 
 TEST_F(CaptureRun, CompleteRunWritesTheBlockAndSaysDone) {
   Run();
-  EXPECT_EQ(ReadFile(ReportPath), kHeader + AllReplyLines() + kAuditHeading);
+  EXPECT_EQ(ReadWholeFile(ReportPath), kHeader + AllReplyLines() + kAuditHeading);
   EXPECT_EQ(Logger.CommandTexts(), kLoggerCommands);
   EXPECT_EQ(Wire.SentText(),
             "...PDAC...PDAH\r..000300PDADF..000310PDADF..0000PDAE3..0000PDARF"
@@ -83,7 +79,7 @@ TEST_F(CaptureRun, CompleteRunWritesTheBlockAndSaysDone) {
   for (const auto& command : Logger.Commands) EXPECT_EQ(command.BaudRate, 9600u);
   const ShownBox& box = OnlyBox();
   EXPECT_EQ(box.Text, "Done.");
-  EXPECT_EQ(box.Caption, "Quorvane V1.01");
+  EXPECT_EQ(box.Caption, kApplicationTitle);
   EXPECT_EQ(box.Flags, MB_ICONINFORMATION | MB_OK);
   EXPECT_TRUE(Form.CloseRequested());
   EXPECT_EQ(Form.Outcome(), CaptureOutcome::Complete);
@@ -118,7 +114,7 @@ TEST_F(CaptureRun, SilentAt9600FallsBackTo19200AndStaysThere) {
   }
   EXPECT_EQ(StatusTexts()[0], "Reading PDAC (9600).");
   EXPECT_EQ(StatusTexts()[1], "Reading PDAC (19200).");
-  EXPECT_EQ(ReadFile(ReportPath), kHeader + AllReplyLines() + kAuditHeading);
+  EXPECT_EQ(ReadWholeFile(ReportPath), kHeader + AllReplyLines() + kAuditHeading);
   EXPECT_EQ(OnlyBox().Text, "Done.");
 }
 
@@ -140,9 +136,9 @@ TEST_F(CaptureRun, SilentAtBothSpeedsEndsWithTheLoggerError) {
             0u)
       << box.Text;
   EXPECT_NE(box.Text.find("quorvane-cli --map N DEVICE"), std::string::npos) << box.Text;
-  EXPECT_EQ(box.Caption, "Quorvane V1.01 - COM1");
+  EXPECT_EQ(box.Caption, std::string(kApplicationTitle) + " - COM1");
   EXPECT_EQ(box.Flags, MB_ICONERROR | MB_OK);
-  EXPECT_EQ(ReadFile(ReportPath), kHeader);
+  EXPECT_EQ(ReadWholeFile(ReportPath), kHeader);
   EXPECT_TRUE(Form.CloseRequested());
   EXPECT_EQ(Form.Outcome(), CaptureOutcome::LoggerNotAnswering);
 }
@@ -168,7 +164,7 @@ TEST_P(RequiredStageRule, HundredCharactersPassNinetyNineFail) {
   EXPECT_EQ(Logger.Commands.size(), row.Command + 1) << "no stage runs after the failing one";
   std::string expected = kHeader;
   for (std::size_t i = 0; i <= row.Command; ++i) expected += Logger.Replies[kLoggerCommands[i]];
-  EXPECT_EQ(ReadFile(ReportPath), expected) << "the failing stage's own lines are kept";
+  EXPECT_EQ(ReadWholeFile(ReportPath), expected) << "the failing stage's own lines are kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RequiredStageRule,
@@ -187,7 +183,7 @@ TEST_F(CaptureRun, PortThatCannotBeOpenedLeavesTheHeaderOnly) {
   const ShownBox& box = OnlyBox();
   EXPECT_EQ(box.Text.rfind(kPortOpenError, 0), 0u) << box.Text;
   EXPECT_NE(box.Text.find("busy"), std::string::npos) << "the system's reason follows";
-  EXPECT_EQ(ReadFile(ReportPath), kHeader);
+  EXPECT_EQ(ReadWholeFile(ReportPath), kHeader);
   EXPECT_EQ(Form.Outcome(), CaptureOutcome::PortNotOpened);
   EXPECT_TRUE(Form.CloseRequested());
 }
@@ -215,7 +211,7 @@ TEST_F(CaptureRun, ExistingReportIsAppendedToUntouched) {
   const std::string earlier = "earlier capture\r\nwith\0binary\xff bytes\n";
   std::ofstream(ReportPath, std::ios::binary) << earlier;
   Run();
-  EXPECT_EQ(ReadFile(ReportPath), earlier + kHeader + AllReplyLines() + kAuditHeading);
+  EXPECT_EQ(ReadWholeFile(ReportPath), earlier + kHeader + AllReplyLines() + kAuditHeading);
 }
 
 TEST_F(CaptureRun, ReportThatCannotBeOpenedIsReported) {
@@ -249,7 +245,7 @@ TEST_F(CaptureRun, LostConnectionStopsAtOnceAndKeepsWhatArrived) {
   std::string expected = kHeader;
   for (std::size_t i = 0; i < 3; ++i) expected += Logger.Replies[kLoggerCommands[i]];
   expected += "0000 00 01\r\n0010 11 12 13\r\n0020 pa\r\n";
-  EXPECT_EQ(ReadFile(ReportPath), expected);
+  EXPECT_EQ(ReadWholeFile(ReportPath), expected);
 }
 
 TEST_F(CaptureRun, StopRequestEndsTheRunQuietlyAndKeepsWhatArrived) {
@@ -265,7 +261,7 @@ TEST_F(CaptureRun, StopRequestEndsTheRunQuietlyAndKeepsWhatArrived) {
   EXPECT_TRUE(Form.CloseRequested());
   std::string expected = kHeader;
   for (std::size_t i = 0; i < 3; ++i) expected += Logger.Replies[kLoggerCommands[i]];
-  EXPECT_EQ(ReadFile(ReportPath), expected);
+  EXPECT_EQ(ReadWholeFile(ReportPath), expected);
 }
 
 TEST_F(CaptureRun, ByteCountSaturatesInsteadOfOverflowing) {
@@ -277,6 +273,25 @@ TEST_F(CaptureRun, ByteCountSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(total, 3 * 40);
   EXPECT_EQ(Form.BytesRead, INT_MAX);
   EXPECT_EQ(Recorded().LabelHistory[1].back(), std::to_string(INT_MAX) + " bytes read.");
+}
+
+// The stage table's operations as the window has them: a dump line into the window's own
+// image, and the audit section onto the stream it is given.
+TEST_F(CaptureRun, MemoryLineAndAuditLogWorkOnTheWindowsImageAndStream) {
+  EXPECT_EQ(Form.LoadMemoryLine("0000 49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03", nullptr),
+            1);
+  EXPECT_EQ(Form.LoadMemoryLine("0010 61 62 63", nullptr), 0) << "no whole dump line";
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(Form.WriteAuditLog(stream), 1);
+  std::fclose(stream);
+  const std::string section(text, size);
+  std::free(text);
+  EXPECT_EQ(section,
+            "\r\nAudit Log.\r\n2021-11-03 09:07In ,  5, 12,A,  0,  1,255,1000,"
+            "             abc\r\n");
 }
 
 TEST_F(CaptureRun, ProgressCountsCharactersOfLinesNeverLineEnds) {
@@ -294,7 +309,7 @@ TEST_F(CaptureRun, ProgressCountsCharactersOfLinesNeverLineEnds) {
 
 TEST_F(CaptureRun, EachLineIsOnDiskBeforeTheNextIsAwaited) {
   std::vector<std::string> seen;
-  Recorded().OnProcessMessages = [&] { seen.push_back(ReadFile(ReportPath)); };
+  Recorded().OnProcessMessages = [&] { seen.push_back(ReadWholeFile(ReportPath)); };
   Run();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], kHeader + ReplyLines(1, 40));
@@ -304,7 +319,7 @@ TEST_F(CaptureRun, EachLineIsOnDiskBeforeTheNextIsAwaited) {
 TEST_F(CaptureRun, LongLineIsCutInTheReportButCountedInFull) {
   Logger.Replies["...PDAH\r"] = std::string(600, 'L') + "\r\n";
   Run();
-  const std::string report = ReadFile(ReportPath);
+  const std::string report = ReadWholeFile(ReportPath);
   EXPECT_NE(report.find("\r\n" + std::string(499, 'L') + "\r\n"), std::string::npos);
   EXPECT_EQ(report.find(std::string(500, 'L')), std::string::npos);
   EXPECT_EQ(Form.BytesRead, 600 + 6 * 120);
@@ -313,7 +328,8 @@ TEST_F(CaptureRun, LongLineIsCutInTheReportButCountedInFull) {
 TEST_F(CaptureRun, LastLineCutOffBySilenceIsStillALine) {
   Logger.Replies["..0071PDAD4"] = ReplyLines(2, 50) + "tail without end";
   Run();
-  EXPECT_NE(ReadFile(ReportPath).find("tail without end\r\n\r\nAudit Log."), std::string::npos);
+  EXPECT_NE(ReadWholeFile(ReportPath).find("tail without end\r\n\r\nAudit Log."),
+            std::string::npos);
 }
 
 TEST_F(CaptureRun, MemoryDumpsBecomeTheAuditSection) {
@@ -325,7 +341,7 @@ TEST_F(CaptureRun, MemoryDumpsBecomeTheAuditSection) {
       "0020 4F FF FF 00 00 00 00 01 01 16 42 07 08 09 0C 00  O.....\r\n"
       "0030 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP\r\n";
   Run();
-  const std::string report = ReadFile(ReportPath);
+  const std::string report = ReadWholeFile(ReportPath);
   const std::string expectedSection = kAuditHeading +
                                       "2022-01-01 00:00Out,65535,  0,B,  7,  8,  9, 12,"
                                       "ABCDEFGHIJKLMNOP\r\n"
@@ -346,7 +362,7 @@ TEST_F(CaptureRun, MemoryImageIsClearedAfterTheSecondStageOnly) {
 TEST_F(CaptureRun, HeaderIsInUtcWithBackslashes) {
   Time.Fake.Utc = {2024, 12, 31, 23, 59, 59};
   Run();
-  EXPECT_EQ(ReadFile(ReportPath).substr(0, 46),
+  EXPECT_EQ(ReadWholeFile(ReportPath).substr(0, 46),
             "\r\nLogger Diagnostic Data 31\\12\\2024 23:59:59\r\n");
 }
 
@@ -357,7 +373,7 @@ TEST_F(CaptureRun, TwoRunsOnOneFileGiveTwoBlocks) {
   second.HandleShow();
   second.HandleActivate();
   const std::string block = kHeader + AllReplyLines() + kAuditHeading;
-  EXPECT_EQ(ReadFile(ReportPath), block + block);
+  EXPECT_EQ(ReadWholeFile(ReportPath), block + block);
 }
 
 TEST_F(CaptureRun, ActivationsAndCloseRequestsDuringTheRunStartNothingNew) {

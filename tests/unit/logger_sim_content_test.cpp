@@ -4,8 +4,7 @@
 #include <set>
 #include <string>
 
-#include "mainform/tform1.h"
-#include "tests/support/recording_backend.h"
+#include "capture/memory_image.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/scenarios.h"
 
@@ -13,12 +12,12 @@ namespace {
 
 using namespace loggersim;
 
-void LoadDump(TForm1& form, const std::string& reply) {
+void LoadDump(MemoryImageBytes& image, const std::string& reply) {
   std::string line;
   for (char c : reply) {
     if (c == '\r' || c == '\n') {
       if (!line.empty()) {
-        EXPECT_EQ(form.LoadMemoryLine(line.c_str(), nullptr), 1) << line;
+        EXPECT_EQ(LoadHexDumpLine(image, line.c_str()), 1) << line;
       }
       line.clear();
     } else {
@@ -28,12 +27,12 @@ void LoadDump(TForm1& form, const std::string& reply) {
 }
 
 TEST(LoggerSimContent, DumpsLoadIntoTheMemoryTheSimulatorHolds) {
-  TForm1 form(Application);
-  LoadDump(form, Reply(Stage::MemoryLow));
-  LoadDump(form, Reply(Stage::MemoryHigh));
+  MemoryImageBytes image = {};
+  LoadDump(image, Reply(Stage::MemoryLow));
+  LoadDump(image, Reply(Stage::MemoryHigh));
   const auto memory = Memory();
   for (std::size_t address = 0; address < kMemoryBytes; ++address) {
-    ASSERT_EQ(form.MemoryImage[address], memory[address]) << "address " << address;
+    ASSERT_EQ(image[address], memory[address]) << "address " << address;
   }
 }
 

@@ -5,9 +5,6 @@
 #include <map>
 #include <string>
 
-#include "mainform/tform1.h"
-#include "tests/support/recording_backend.h"
-
 namespace {
 
 struct DumpLineCase {
@@ -31,15 +28,15 @@ std::map<int, unsigned char> Ascending(int from, int count, int firstValue) {
 class DumpLines : public testing::TestWithParam<DumpLineCase> {};
 
 TEST_P(DumpLines, StoreExactlyWhatTheRulesFind) {
-  TForm1 form(Application);
-  std::fill(std::begin(form.MemoryImage), std::end(form.MemoryImage), 0xA5);
+  MemoryImageBytes filled;
+  std::fill(std::begin(filled), std::end(filled), 0xA5);
   const std::string line = GetParam().Line;
-  EXPECT_EQ(form.LoadMemoryLine(line.c_str(), nullptr), GetParam().Result);
+  EXPECT_EQ(LoadHexDumpLine(filled, line.c_str()), GetParam().Result);
   EXPECT_EQ(line, GetParam().Line) << "the line is left unchanged";
   for (std::size_t address = 0; address < kMemoryImageBytes; ++address) {
     const auto expected = GetParam().Stored.find(static_cast<int>(address));
     const unsigned char want = expected != GetParam().Stored.end() ? expected->second : 0xA5;
-    ASSERT_EQ(form.MemoryImage[address], want) << "at address " << address;
+    ASSERT_EQ(filled[address], want) << "at address " << address;
   }
   // The run it reports names exactly those addresses (the data record's memory rests on it).
   MemoryImageBytes image{};
@@ -86,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DumpLineCase{"3FFF AA", 0, Run(0x3FFF, {0xAA})}));
 
 TEST(MemoryImage, LaterLinesOverwriteEarlierOnes) {
-  TForm1 form(Application);
-  form.LoadMemoryLine("0000 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01", nullptr);
-  form.LoadMemoryLine("0008 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02", nullptr);
-  EXPECT_EQ(form.MemoryImage[7], 1);
-  EXPECT_EQ(form.MemoryImage[8], 2);
-  EXPECT_EQ(form.MemoryImage[0x17], 2);
+  MemoryImageBytes image = {};
+  LoadHexDumpLine(image, "0000 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01");
+  LoadHexDumpLine(image, "0008 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
+  EXPECT_EQ(image[7], 1);
+  EXPECT_EQ(image[8], 2);
+  EXPECT_EQ(image[0x17], 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -39,10 +40,8 @@ TEST(ReportFile, ExistingReportIsAppendedAndANewOneCreated) {
     EXPECT_TRUE(report.WriteLine("line"));
     EXPECT_TRUE(report.Close());
   }
-  std::ifstream old(existing, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "earlier\r\nline\r\n");
-  std::ifstream fresh(scratch / "new.txt", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fresh), {}), "line\r\n");
+  EXPECT_EQ(ReadWholeFile(existing), "earlier\r\nline\r\n");
+  EXPECT_EQ(ReadWholeFile(scratch / "new.txt"), "line\r\n");
 }
 
 }  // namespace

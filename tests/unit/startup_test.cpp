@@ -7,6 +7,7 @@
 
 #include "app/argument_text.h"
 #include "mainform/tform1.h"
+#include "quorvane_version.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_environment.h"
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PortCase {
   std::string ArgumentText;
   int Port;
-  const char* Caption;
+  const char* Com;  // what the caption shows after the title
 };
 
 class PortOption : public testing::TestWithParam<PortCase> {
@@ -49,25 +50,20 @@ class PortOption : public testing::TestWithParam<PortCase> {
 TEST_P(PortOption, SelectsThePortAndTheCaptionShowsIt) {
   RunWindowProgram(GetParam().ArgumentText);
   ASSERT_FALSE(Recorded().Captions.empty());
-  EXPECT_EQ(Recorded().Captions.back(), GetParam().Caption);
+  EXPECT_EQ(Recorded().Captions.back(), std::string(kApplicationTitle) + " - " + GetParam().Com);
   int port = 1;
   FindPortOption(GetParam().ArgumentText, port);
   EXPECT_EQ(port, GetParam().Port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PortOption,
-                         testing::Values(PortCase{"", 1, "Quorvane V1.01 - COM1"},
-                                         PortCase{"-p3", 3, "Quorvane V1.01 - COM3"},
-                                         PortCase{"-p12", 1, "Quorvane V1.01 - COM1"},
-                                         PortCase{"-p0", 0, "Quorvane V1.01 - COM0"},
-                                         PortCase{"-P3", 1, "Quorvane V1.01 - COM1"},
-                                         PortCase{"/p3", 1, "Quorvane V1.01 - COM1"},
-                                         PortCase{"-p2 -p5", 2, "Quorvane V1.01 - COM2"},
-                                         PortCase{"report-p4.txt", 4, "Quorvane V1.01 - COM4"},
-                                         PortCase{"-pA", 17, "Quorvane V1.01 - COM17"},
-                                         PortCase{"x -p", -48, "Quorvane V1.01 - COM-48"},
-                                         PortCase{"-p\x80", -176, "Quorvane V1.01 - COM-176"},
-                                         PortCase{"-p\xff", -49, "Quorvane V1.01 - COM-49"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortOption,
+    testing::Values(PortCase{"", 1, "COM1"}, PortCase{"-p3", 3, "COM3"},
+                    PortCase{"-p12", 1, "COM1"}, PortCase{"-p0", 0, "COM0"},
+                    PortCase{"-P3", 1, "COM1"}, PortCase{"/p3", 1, "COM1"},
+                    PortCase{"-p2 -p5", 2, "COM2"}, PortCase{"report-p4.txt", 4, "COM4"},
+                    PortCase{"-pA", 17, "COM17"}, PortCase{"x -p", -48, "COM-48"},
+                    PortCase{"-p\x80", -176, "COM-176"}, PortCase{"-p\xff", -49, "COM-49"}));
 
 TEST(StartUp, JoinsPosixArgumentsWithSingleSpaces) {
   char program[] = "quorvane";
@@ -78,14 +74,16 @@ TEST(StartUp, JoinsPosixArgumentsWithSingleSpaces) {
   EXPECT_EQ(JoinArguments(1, argv), "");
 }
 
+const std::string kCaptionOfCom3 = std::string(kApplicationTitle) + " - COM3";
+
 TEST(StartUp, ShowComesBeforeActivateAndTheCaptionIsSetBeforeTheRun) {
   ResetRecorded();
   EXPECT_EQ(RunWindowProgram("-p3"), 0);
   const auto& events = Recorded().Events;
   const std::vector<std::string> expected = {"initialize", "show", "activate",
-                                             "dialog:Quorvane V1.01 - COM3"};
+                                             "dialog:" + kCaptionOfCom3};
   EXPECT_EQ(events, expected);
-  EXPECT_EQ(Recorded().Captions, std::vector<std::string>{"Quorvane V1.01 - COM3"});
+  EXPECT_EQ(Recorded().Captions, std::vector<std::string>{kCaptionOfCom3});
 }
 
 TEST(StartUp, LaterActivationsStartNothing) {
@@ -106,20 +104,20 @@ TEST(StartUp, TrailingOptionOpensPortTwoHundredEight) {
   RunWindowProgram("-p");
   EXPECT_EQ(devices.Opens["/dev/ttyS207"], 2) << "COM208: both names tried, neither opened";
   ASSERT_EQ(Recorded().Boxes.size(), 1u);
-  EXPECT_EQ(Recorded().Boxes[0].Caption, "Quorvane V1.01 - COM-48");
+  EXPECT_EQ(Recorded().Boxes[0].Caption, std::string(kApplicationTitle) + " - COM-48");
   EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
 }
 
 TEST(StartUp, ExceptionsFromTheRunAreShownWithTheTitle) {
   ResetRecorded();
-  Application->SetTitle("Quorvane V1.01");
+  Application->SetTitle(kApplicationTitle);
   TForm1 form(Application);
   form.OnActivate = [](TObject*) { throw Exception("boom"); };
   form.HandleShow();
   form.HandleActivate();
   ASSERT_EQ(Recorded().Boxes.size(), 1u);
   EXPECT_EQ(Recorded().Boxes[0].Text, "boom");
-  EXPECT_EQ(Recorded().Boxes[0].Caption, "Quorvane V1.01");
+  EXPECT_EQ(Recorded().Boxes[0].Caption, kApplicationTitle);
   EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
 }
 

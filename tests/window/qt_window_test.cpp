@@ -47,7 +47,7 @@ TEST_F(QtWindow, CaptionIsSetBeforeTheWindowShowsAndLabelsFitTheirText) {
   form.SetComPort(3);
   form.HandleShow();
   QWidget* window = QtWindowOf(form);
-  EXPECT_EQ(window->windowTitle(), "Quorvane V1.01 - COM3");
+  EXPECT_EQ(window->windowTitle(), QString(kApplicationTitle) + " - COM3");
   EXPECT_FALSE(window->isVisible()) << "OnShow runs before the window is visible";
   auto* status = window->findChild<QLabel*>("StatusLabel");
   const int narrow = status->width();

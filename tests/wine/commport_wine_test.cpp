@@ -63,7 +63,12 @@ TEST_F(CommPortWine, EveryByteValueComesBackUnchanged) {
 TEST_F(CommPortWine, AWaitEndsSoonAfterTheBytesThatCame) {
   const std::string sent = "gathered";
   ASSERT_EQ(Port.Write(sent.data(), static_cast<int>(sent.size())), static_cast<int>(sent.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the peer sends them back
+  // The peer sends them back: wait until the port has them all, then time the wait.
+  const auto sentAt = std::chrono::steady_clock::now();
+  while (Port.BytesAvailable() < static_cast<int>(sent.size()) &&
+         std::chrono::steady_clock::now() - sentAt < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const auto start = std::chrono::steady_clock::now();
   Port.WaitForInput(2000);
   const double waited =

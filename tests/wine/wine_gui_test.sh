@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows window program under Wine and Xvfb: a whole capture driven with xdotool.
 set -euo pipefail
-QUORVANE_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 ARTIFACTS=$5 COM=$6 ANSWER_EXE=$7
+QUORVANE_EXE=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 ARTIFACTS=$5 COM=$6 ANSWER_EXE=$7 TITLE=$8
 source "$(dirname "$0")/../support/wine_env.sh"
 source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
@@ -15,7 +15,7 @@ program=$!
 test_pids+=("$program")
 
 dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dialog"
-main=$(wait_window "^Quorvane V1\\.01 - COM$COM\$" 10) || fail "no main window with its caption"
+main=$(wait_window "^${TITLE//./\\.} - COM$COM\$" 10) || fail "no main window with its caption"
 screenshot windows-save-dialog
 # A folder named outside the ANSI code page. The name goes in as UTF-16 through the dialog's
 # own field: xdotool under load loses characters it has to type by remapping a key.

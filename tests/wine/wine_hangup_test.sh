@@ -3,7 +3,7 @@
 # always lands on bytes the program has not read yet: quorvane-cli.exe and quorvane.exe must
 # both end with the lost-connection error within a second, never wait for ever.
 set -euo pipefail
-CLI_EXE=$1 GUI_EXE=$2 LOGGER_SIM=$3 PREFIX=$4 ARTIFACTS=$5 COM=${6:-8}
+CLI_EXE=$1 GUI_EXE=$2 LOGGER_SIM=$3 PREFIX=$4 ARTIFACTS=$5 COM=$6 TITLE=$7
 source "$(dirname "$0")/../support/wine_env.sh"
 source "$(dirname "$0")/../support/gui_session.sh"
 ensure_prefix "$PREFIX"
@@ -52,7 +52,7 @@ dialog=$(wait_window '^Save diagnostic data to file\.$' 60) || fail "no save dia
 answer_save_dialog "$dialog" "$(windows_path "$gui_work/gui-report")"
 for i in $(seq 600); do kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
 start=$(date +%s%N)
-title="^Quorvane V1\\.01 - COM$COM\$"
+title="^${TITLE//./\\.} - COM$COM\$"
 until (($(xdotool search --onlyvisible --name "$title" 2>/dev/null | wc -l) >= 2)); do
   (($(date +%s%N) - start < 1000000000)) || fail "no error box 1 s after the hang-up"
   sleep 0.05
