@@ -1,5 +1,6 @@
 // quorvane-cli --list-ports, --map and --unmap.
 #include <cstdio>
+#include <utility>
 
 #include "app/cli_commands.h"
 #include "app/cli_common.h"
@@ -21,27 +22,28 @@ void TextOrNull(JsonWriter& json, const char* key, const std::string& value) {
 }
 
 std::string PortsJson(const std::vector<SerialPortInfo>& ports) {
+  // The members in their order; null where the system said nothing.
+  static constexpr std::pair<const char*, std::string SerialPortInfo::*> kMembers[] = {
+      {"name", &SerialPortInfo::Name},
+      {"device", &SerialPortInfo::Device},
+      {"kind", &SerialPortInfo::Kind},
+      {"description", &SerialPortInfo::Description},
+      {"vendorId", &SerialPortInfo::VendorId},
+      {"productId", &SerialPortInfo::ProductId},
+      {"manufacturer", &SerialPortInfo::Manufacturer},
+      {"product", &SerialPortInfo::Product},
+      {"serialNumber", &SerialPortInfo::SerialNumber},
+      {"location", &SerialPortInfo::Location},
+      {"stableName", &SerialPortInfo::StableName},
+      {"driver", &SerialPortInfo::Driver},
+      {"uartType", &SerialPortInfo::UartType},
+      {"hardwareId", &SerialPortInfo::HardwareId},
+      {"mappedBy", &SerialPortInfo::MappedBy}};
   JsonWriter json(JsonLayout::Indented);
   json.BeginArray();
   for (const SerialPortInfo& port : ports) {
     json.BeginObject();
-    TextOrNull(json, "name", port.Name);
-    json.Key("device");
-    json.Text(port.Device);
-    json.Key("kind");
-    json.Text(port.Kind);
-    TextOrNull(json, "description", port.Description);
-    TextOrNull(json, "vendorId", port.VendorId);
-    TextOrNull(json, "productId", port.ProductId);
-    TextOrNull(json, "manufacturer", port.Manufacturer);
-    TextOrNull(json, "product", port.Product);
-    TextOrNull(json, "serialNumber", port.SerialNumber);
-    TextOrNull(json, "location", port.Location);
-    TextOrNull(json, "stableName", port.StableName);
-    TextOrNull(json, "driver", port.Driver);
-    TextOrNull(json, "uartType", port.UartType);
-    TextOrNull(json, "hardwareId", port.HardwareId);
-    TextOrNull(json, "mappedBy", port.MappedBy);
+    for (const auto& [key, member] : kMembers) TextOrNull(json, key, port.*member);
     json.EndObject();
   }
   json.EndArray();
