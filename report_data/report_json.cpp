@@ -5,11 +5,15 @@
 
 #include "capture/calendar.h"
 #include "report_data/audit_entry.h"
+#include "report_data/health_watch.h"
 #include "report_data/report_export.h"
 #include "report_data/spill_buffer.h"
 #include "text/json_writer.h"
 
 namespace {
+
+// 2: complete blocks carry their findings and facts.
+constexpr unsigned kReportSchemaVersion = 2;
 
 void WriteLineJson(JsonWriter& json, const LineView& line) {
   json.BeginInlineObject();
@@ -20,6 +24,62 @@ void WriteLineJson(JsonWriter& json, const LineView& line) {
   if (line.CutBytes > 0) {
     json.Key("cutBytes");
     json.Number(line.CutBytes);
+  }
+  json.EndObject();
+}
+
+void WriteFindingsJson(JsonWriter& json, const BlockHealth& health) {
+  json.Key("findings");
+  json.BeginArray();
+  for (const Finding& finding : health.Findings) {
+    json.BeginInlineObject();
+    json.Key("code");
+    json.Text(FindingCodeName(finding.Code));
+    json.Key("count");
+    json.Number(finding.Count);
+    json.Key("text");
+    json.Text(FindingInWords(finding));
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void WriteFactsJson(JsonWriter& json, const BlockHealth& health) {
+  json.Key("facts");
+  json.BeginObject();
+  json.Key("slots");
+  if (const auto& slots = health.Slots) {
+    json.BeginInlineObject();
+    json.Key("holding");
+    json.Number(slots->Holding);
+    json.Key("empty");
+    json.Number(slots->Empty);
+    json.Key("neverFilled");
+    json.Number(slots->NeverFilled);
+    json.Key("bytesFilled");
+    json.Number(slots->BytesFilled);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
+  json.Key("rate");
+  if (const auto& rate = health.Rate) {
+    json.BeginInlineObject();
+    json.Key("entriesInYear");
+    json.Number(rate->EntriesInYear);
+    json.Key("entriesPerMonth");
+    json.Tenths(rate->EntriesPerMonthTenths);
+    json.Key("freeSlots");
+    json.Number(rate->FreeSlots);
+    json.Key("freeSlotsLastMonths");
+    if (rate->FreeSlotMonthsTenths) {
+      json.Tenths(*rate->FreeSlotMonthsTenths);
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  } else {
+    json.Null();
   }
   json.EndObject();
 }
@@ -36,6 +96,7 @@ class BlockJson {
 
   void Begin(const LineView& header, const std::optional<UtcDateTime>& time) {
     Json.BeginObject();
+    Watch.BlockBegins(time);
     UnplacedLines = JsonWriter(Json.Layout(), Json.Depth());
     UnplacedCount = 0;
     Json.Key("header");
@@ -53,6 +114,7 @@ class BlockJson {
   }
 
   void Reply(const LineView& line) {
+    Watch.Reply(line);
     WriteLineJson(Json, line);
     HandOn(Json, Out);
   }
@@ -64,10 +126,12 @@ class BlockJson {
     Json.Key("audit");
     Json.BeginArray();
     InAudit = true;
+    Watch.AuditSectionBegins();
     HandOn(Json, Out);
   }
 
   void Audit(const LineView& line, const AuditLine& entry) {
+    Watch.Audit(line, entry);
     WriteAuditEntryJson(Json, entry, line.Text);
     HandOn(Json, Out);
   }
@@ -81,10 +145,18 @@ class BlockJson {
 
   void End() {
     Json.EndArray();
-    if (!InAudit) {
+    Watch.BlockEnds();
+    if (InAudit) {
+      WriteFindingsJson(Json, Watch.Health());
+      WriteFactsJson(Json, Watch.Health());
+    } else {
       Json.Key("complete");
       Json.Bool(false);
       Json.Key("audit");
+      Json.Null();
+      Json.Key("findings");
+      Json.Null();
+      Json.Key("facts");
       Json.Null();
     }
     Json.Key("unplaced");
@@ -101,6 +173,7 @@ class BlockJson {
  private:
   JsonWriter& Json;
   TextOutput& Out;
+  HealthWatch Watch;
   bool InAudit = false;
   // The unplaced lines come last in the object: written as they come, held until then.
   JsonWriter UnplacedLines{JsonLayout::Compact};
@@ -115,7 +188,7 @@ class JsonDocumentWriter final : public ReportEvents {
     Json.Key("kind");
     Json.Text("quorvane-report");
     Json.Key("schemaVersion");
-    Json.Number(1);
+    Json.Number(kReportSchemaVersion);
     Json.Key("file");
     Json.Bytes(file);
     Json.Key("leading");

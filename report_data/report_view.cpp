@@ -1,5 +1,6 @@
 #include "report_data/report_view.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/report_input.h"
@@ -22,6 +23,9 @@ std::string BaseName(const std::string& path) {
 
 // Lines and characters of each group of stages, and the group a cut-short capture ended in.
 void CountGroups(CaptureDetail& block) {
+  // The stages are found in all the block's lines; those kept are the first of them.
+  block.Stages.MemoryBegin = std::min(block.Stages.MemoryBegin, block.Lines.size());
+  block.Stages.MemoryEnd = std::min(block.Stages.MemoryEnd, block.Lines.size());
   for (std::size_t i = 0; i < block.Lines.size(); ++i) {
     const std::size_t group = i < block.Stages.MemoryBegin ? 0 : i < block.Stages.MemoryEnd ? 1 : 2;
     ++block.Groups[group].Lines;
@@ -50,26 +54,29 @@ void ReportView::BlockBegins(const LineView& header, const std::optional<UtcDate
   Current->Summary.HeaderTime = std::string(HeaderTimeText(header.Text));
   Current->Summary.Time = time;
   CurrentKeptBytes = 0;
-  Splitter = StageSplitter();
+  Watch.BlockBegins(time);
 }
 
 void ReportView::Reply(const LineView& line) {
   CaptureSummary& summary = Current->Summary;
   ++summary.ReplyLines;
   summary.Characters += line.Text.size() + line.CutBytes;
+  Watch.Reply(line);
   if (CurrentKeptBytes + line.Text.size() > kMostKeptBytesOfABlock) {
     ++Current->LinesNotKept;
     return;
   }
   CurrentKeptBytes += line.Text.size();
   Current->Lines.push_back(OwnedLine(line));
-  Splitter.Reply(line.Text, line.CutBytes);
 }
 
-void ReportView::AuditSectionBegins() { Current->Summary.Complete = true; }
+void ReportView::AuditSectionBegins() {
+  Current->Summary.Complete = true;
+  Watch.AuditSectionBegins();
+}
 
 void ReportView::Audit(const LineView& line, const AuditLine& fields) {
-  Current->Audit.push_back(AuditEntryOf(fields, line.Text));
+  Watch.Audit(line, fields);
   ++Current->Summary.AuditEntries;
 }
 
@@ -81,9 +88,13 @@ void ReportView::Unplaced(const LineView& line) {
 
 void ReportView::BlockEnds() {
   const bool complete = Current->Summary.Complete;
-  auto memory = std::make_shared<StageSplit>(Splitter.Finish(complete ? &Current->Audit : nullptr));
+  Watch.BlockEnds();
+  auto memory = std::make_shared<StageSplit>(Watch.Split());
   Current->Stages = {memory->MemoryBegin, memory->MemoryEnd, memory->HasDumpLines,
                      memory->ImageGivesTheAuditSection};
+  Current->Audit = std::move(Watch.AuditEntries());
+  Current->Health = Watch.Health();
+  Current->Summary.Findings = Current->Health.Findings;
   CountGroups(*Current);
   if (complete && View.LastComplete) {
     Current->Summary.NewEntries = NewCount(Current->Audit, CountsOf(View.LastComplete->Audit));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "report_data/health_watch.h"
 #include "report_data/report_events.h"
 #include "report_data/stage_split.h"
 #include "report_data/text_output.h"
@@ -40,7 +41,7 @@ class ReportView final : public ReportEvents {
   ViewModel View;
   std::shared_ptr<CaptureDetail> Current;
   std::uint64_t CurrentKeptBytes = 0;
-  StageSplitter Splitter;
+  HealthWatch Watch;
   // The memory of the newest block and of the newest complete one: one of them is drawn.
   std::shared_ptr<const StageSplit> NewestMemory;
   std::shared_ptr<const StageSplit> LastCompleteMemory;

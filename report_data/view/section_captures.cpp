@@ -58,6 +58,18 @@ std::string Chart(const ViewModel& model) {
   return svg;
 }
 
+// "erased 3, duplicate 1" of a complete capture; "-" of one cut short.
+std::string FindingsOf(const CaptureSummary& capture) {
+  if (!capture.Complete) return "-";
+  if (capture.Findings.empty()) return "none";
+  std::string text;
+  for (const Finding& finding : capture.Findings) {
+    if (!text.empty()) text += ", ";
+    text += std::string(FindingCodeName(finding.Code)) + " " + GroupedNumber(finding.Count);
+  }
+  return text;
+}
+
 }  // namespace
 
 void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
@@ -77,7 +89,8 @@ void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
       "<div class=\"scroll\">\n<table>\n<thead><tr><th scope=\"col\" class=\"number\">#</th><th "
       "scope=\"col\">Time (UTC)</th><th scope=\"col\">Outcome</th><th scope=\"col\" "
       "class=\"number\">Characters</th><th scope=\"col\" class=\"number\">Audit entries</th><th "
-      "scope=\"col\" class=\"number\">New entries</th></tr></thead>\n<tbody>\n");
+      "scope=\"col\" class=\"number\">New entries</th><th scope=\"col\">Findings</th></tr>"
+      "</thead>\n<tbody>\n");
   std::string row;
   for (auto c = model.Captures.rbegin(); c != model.Captures.rend(); ++c) {
     row = "<tr><td class=\"number\">" + std::to_string(c->Number) + "</td><td>" +
@@ -86,7 +99,7 @@ void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
           "</td><td class=\"number\">" + GroupedNumber(c->Characters) +
           "</td><td class=\"number\">" + (c->Complete ? GroupedNumber(c->AuditEntries) : "-") +
           "</td><td class=\"number\">" + (c->NewEntries ? GroupedNumber(*c->NewEntries) : "-") +
-          "</td></tr>\n";
+          "</td><td>" + FindingsOf(*c) + "</td></tr>\n";
     out.Write(row);
   }
   out.Write("</tbody>\n</table>\n</div>\n</section>\n");

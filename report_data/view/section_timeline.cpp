@@ -1,5 +1,7 @@
 // #timeline: every entry of the newest complete capture on a time axis, a lane per direction,
-// with bars above that count the entries over time.
+// with bars above that count the entries over time. Entries with a time finding (erased
+// memory, a time that cannot exist, a date after the capture) lie beyond a break at the
+// right edge, so that one entry of 2099 or 2255 does not squeeze years into a corner.
 #include <array>
 
 #include "capture/calendar.h"
@@ -13,6 +15,8 @@ namespace {
 constexpr std::int64_t kLeft = 48, kWidth = 900, kTop = 10, kBars = 60, kLaneHeight = 26;
 constexpr std::int64_t kLanesTop = kTop + kBars + 8;
 constexpr std::int64_t kAxis = kLanesTop + 3 * kLaneHeight;
+// With entries beyond the break: the axis ends short of the edge, the break, then their room.
+constexpr std::int64_t kBreakGap = 30, kBeyondWidth = 60;
 
 constexpr std::array<AuditDirection, 3> kLanes = {AuditDirection::In, AuditDirection::Out,
                                                   AuditDirection::Neither};
@@ -21,9 +25,43 @@ std::string Moment(std::int64_t minutes) {
   return DateText(minutes) + " " + TimeOfDayText(minutes);
 }
 
+std::int64_t LaneTop(std::size_t lane) {
+  return kLanesTop + static_cast<std::int64_t>(lane) * kLaneHeight;
+}
+
+// The entries beyond the break, spread over their room, and the break's mark across the lanes
+// and the axis.
+std::string BeyondTheBreak(const TimelineModel& t, std::int64_t axisEnd) {
+  const std::int64_t breakAt = axisEnd + kBreakGap / 2;
+  const std::int64_t room = kLeft + kWidth - kBeyondWidth;
+  std::string svg;
+  SvgPath mark;
+  for (const std::int64_t x : {breakAt - 4, breakAt + 2}) {
+    mark.MoveTo(x - 3, kLanesTop).Line(6, -8).MoveTo(x - 3, kAxis + 6).Line(6, -12);
+  }
+  svg += mark.Element("break");
+  std::array<SvgPath, kLanes.size()> ticks;
+  SvgPath fresh;
+  const auto count = static_cast<std::int64_t>(t.Beyond.size());
+  for (std::int64_t i = 0; i < count; ++i) {
+    const BeyondPoint& p = t.Beyond[static_cast<std::size_t>(i)];
+    const std::int64_t at = room + (2 * i + 1) * kBeyondWidth / (2 * count);
+    ticks[p.Lane].MoveTo(at, LaneTop(p.Lane) + 4).Vertical(kLaneHeight - 8);
+    if (p.New) fresh.MoveTo(at, LaneTop(p.Lane) + 3).Line(-4, -7).Horizontal(8).Close();
+  }
+  for (const SvgPath& path : ticks) svg += path.Element("tick-beyond");
+  svg += fresh.Element("tick-new");
+  svg += SvgText(room + kBeyondWidth / 2, kAxis + 18, "beyond", "middle") + "\n";
+  return svg;
+}
+
 std::string Picture(const TimelineModel& t) {
+  const bool beyond = !t.Beyond.empty();
+  const std::int64_t axisWidth = beyond ? kWidth - kBeyondWidth - kBreakGap : kWidth;
   const std::int64_t span = t.To - t.From;
-  const auto x = [&](std::int64_t minutes) { return kLeft + (minutes - t.From) * kWidth / span; };
+  const auto x = [&](std::int64_t minutes) {
+    return kLeft + (minutes - t.From) * axisWidth / span;
+  };
   std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(kLeft + kWidth + 20) + " " +
                     std::to_string(kAxis + 34) +
                     "\" role=\"img\" aria-labelledby=\"timeline-caption\">\n";
@@ -35,32 +73,48 @@ std::string Picture(const TimelineModel& t) {
     if (count == 0) continue;
     const std::int64_t height = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(count) * kBars / static_cast<std::int64_t>(t.MostInABin));
-    const std::int64_t width = std::max<std::int64_t>(1, kWidth / bins - 1);
-    bars.Rectangle(kLeft + bin * kWidth / bins, kTop + kBars - height, width, height);
+    const std::int64_t width = std::max<std::int64_t>(1, axisWidth / bins - 1);
+    bars.Rectangle(kLeft + bin * axisWidth / bins, kTop + kBars - height, width, height);
   }
   svg += bars.Tag("bar") + "\n";
   for (std::size_t lane = 0; lane < kLanes.size(); ++lane) {
-    const std::int64_t top = kLanesTop + static_cast<std::int64_t>(lane) * kLaneHeight;
-    svg += SvgRect("lane", kLeft, top + 2, kWidth, kLaneHeight - 4) + "\n" +
-           SvgText(0, top + kLaneHeight / 2 + 4, HtmlText(DirectionName(kLanes[lane]))) + "\n";
+    svg += SvgRect("lane", kLeft, LaneTop(lane) + 2, kWidth, kLaneHeight - 4) + "\n" +
+           SvgText(0, LaneTop(lane) + kLaneHeight / 2 + 4, HtmlText(DirectionName(kLanes[lane]))) +
+           "\n";
   }
   std::array<SvgPath, kLanes.size()> ticks;
   SvgPath fresh;
   for (const TimelinePoint& p : t.Points) {
-    const std::int64_t top = kLanesTop + static_cast<std::int64_t>(p.Lane) * kLaneHeight;
     const std::int64_t at = x(p.At);
-    ticks[p.Lane].MoveTo(at, top + 4).Vertical(kLaneHeight - 8);
-    if (p.New) fresh.MoveTo(at, top + 3).Line(-4, -7).Horizontal(8).Close();
+    ticks[p.Lane].MoveTo(at, LaneTop(p.Lane) + 4).Vertical(kLaneHeight - 8);
+    if (p.New) fresh.MoveTo(at, LaneTop(p.Lane) + 3).Line(-4, -7).Horizontal(8).Close();
   }
   for (const SvgPath& path : ticks) svg += path.Element("tick");
   svg += fresh.Element("tick-new");
-  svg += SvgPath().MoveTo(kLeft, kAxis).Horizontal(kWidth).Element("axis");
+  svg += SvgPath().MoveTo(kLeft, kAxis).Horizontal(axisWidth).Element("axis");
   for (const AxisTick& tick : t.Ticks) {
     const std::int64_t at = x(tick.Minutes);
     svg += SvgPath().MoveTo(at, kAxis).Vertical(5).Tag("axis") +
            SvgText(at, kAxis + 18, HtmlText(tick.Label), "middle") + "\n";
   }
+  if (beyond) svg += BeyondTheBreak(t, kLeft + axisWidth);
   return svg;
+}
+
+// "3 entries with a time finding (1 erased, 2 after the capture) lie beyond the break ...".
+std::string BeyondInWords(const TimelineModel& t) {
+  if (t.Beyond.empty()) return {};
+  std::string kinds;
+  const auto kind = [&](std::size_t count, const char* what) {
+    if (count == 0) return;
+    kinds += (kinds.empty() ? "" : ", ") + GroupedNumber(count) + " " + what;
+  };
+  kind(t.BeyondErased, "erased");
+  kind(t.BeyondImpossible, "with a time that cannot exist");
+  kind(t.BeyondAfterCapture, "dated after the capture");
+  return " " + Plural(t.Beyond.size(), "entry", "entries") + " with a time finding (" + kinds +
+         ") " + (t.Beyond.size() == 1 ? "is" : "are") +
+         " drawn beyond the break at the right edge, in no order of time.";
 }
 
 }  // namespace
@@ -75,7 +129,8 @@ void WriteTimelineSection(const ViewModel& model, TextOutput& out) {
   const std::size_t entries = model.LastComplete->Audit.size();
   if (t.Points.empty()) {
     out.Write("<p>None of the " + Plural(entries, "entry has", "entries have") +
-              " a date that can exist: nothing to draw.</p>\n</section>\n");
+              " a time stamp that can stand on a time axis: nothing to draw." + BeyondInWords(t) +
+              "</p>\n</section>\n");
     return;
   }
   std::string svg = Picture(t);
@@ -84,16 +139,15 @@ void WriteTimelineSection(const ViewModel& model, TextOutput& out) {
          HtmlText(ShownTime(model.LastComplete->Summary)) + " from " + DateText(t.FirstEntry) +
          " to " + DateText(t.LastEntry) +
          ", one lane per direction; the bars above count the entries over time." +
-         (t.Undated > 0 ? " " +
-                              Plural(t.Undated, "entry has a date that cannot exist and is",
-                                     "entries have dates that cannot exist and are") +
-                              " not drawn."
-                        : std::string()) +
-         "</figcaption>\n</figure>\n";
+         BeyondInWords(t) + "</figcaption>\n</figure>\n";
   out.Write(svg);
   out.Write(
       "<ul class=\"legend\"><li class=\"k-tick\">an entry</li><li class=\"k-new\">a new entry "
-      "(a triangle above it)</li><li class=\"k-bar\">entries in a stretch of time</li></ul>\n");
+      "(a triangle above it)</li><li class=\"k-bar\">entries in a stretch of time</li>" +
+      std::string(t.Beyond.empty() ? ""
+                                   : "<li class=\"k-beyond\">an entry with a time finding, "
+                                     "beyond the break</li>") +
+      "</ul>\n");
   std::string facts = "<p>";
   if (t.LongestSilence > 0) {
     facts += "Longest silence: " + HtmlText(DurationInWords(t.LongestSilence)) + ", from " +

@@ -38,6 +38,10 @@ td.date, td.time { white-space: nowrap; }
 tr.new td { background: var(--new); }
 .badge { display: inline-block; font-size: 0.75rem; font-weight: 700; padding: 0 5px; border: 1px solid #8a6d00;
   border-radius: 3px; color: #5c4900; background: var(--new); margin-left: 4px; }
+.badge.flag { border-color: var(--bad); color: #7a1014; background: #fdecec; }
+ul.findings { margin: 8px 0; padding-left: 1.4em; }
+ul.findings li { margin: 3px 0; }
+#health .outcome { margin: 8px 0; }
 th button { font: inherit; font-weight: 700; background: none; border: 0; padding: 0; cursor: pointer; color: inherit; }
 th button::after { content: " \2195"; color: var(--muted); }
 th[aria-sort="ascending"] button::after { content: " \2191"; color: var(--ink); }
@@ -58,6 +62,8 @@ svg .grid { stroke: #e2e2e2; stroke-width: 1; fill: none; }
 svg .lane { fill: var(--band); }
 svg .tick { stroke: var(--accent); stroke-width: 1.2; fill: none; }
 svg .tick-new { fill: #c98d00; stroke: #5c4900; stroke-width: 0.6; }
+svg .tick-beyond { stroke: var(--bad); stroke-width: 1.2; stroke-dasharray: 3 2; fill: none; }
+svg .break { stroke: var(--ink); stroke-width: 1.5; fill: none; }
 svg .bar { fill: #7aa7d6; }
 svg .series { stroke: var(--bad); stroke-width: 1.5; fill: none; }
 svg .dot { fill: var(--bad); }
@@ -76,6 +82,7 @@ svg .frame { fill: none; stroke: var(--muted); stroke-width: 1; }
 .legend .k-tick::before { background: var(--accent); width: 2px; }
 .legend .k-new::before { background: #c98d00; clip-path: polygon(50% 0, 100% 100%, 0 100%); border: 0; }
 .legend .k-bar::before { background: #7aa7d6; }
+.legend .k-beyond::before { background: repeating-linear-gradient(180deg, var(--bad) 0 3px, #fff 3px 5px); width: 2px; }
 .legend .k-series::before { background: var(--bad); height: 3px; vertical-align: 3px; }
 details { margin: 6px 0; border: 1px solid var(--line); }
 details > summary { cursor: pointer; padding: 4px 8px; background: var(--band); }
@@ -91,7 +98,7 @@ pre { margin: 0; padding: 6px 8px; overflow-x: auto; font-size: 13px; line-heigh
   section { break-inside: auto; }
   figure, tr { break-inside: avoid; }
   tr.new td { background: none; }
-  .badge { border-color: #000; color: #000; background: none; }
+  .badge, .badge.flag { border-color: #000; color: #000; background: none; }
 }
 )css";
 
@@ -109,7 +116,12 @@ inline constexpr std::string_view kViewScript = R"js(
   var from = controls.querySelector("input[name=from]");
   var to = controls.querySelector("input[name=to]");
   var boxes = Array.prototype.slice.call(controls.querySelectorAll("input[type=checkbox]"));
+  var flag = controls.querySelector("select[name=flag]");
   var count = section.querySelector(".shown");
+  function hasFlag(row) {
+    if (!flag || !flag.value) return true;
+    return (" " + (row.getAttribute("data-flags") || "") + " ").indexOf(" " + flag.value + " ") >= 0;
+  }
   function apply() {
     var wanted = search.value.trim().toLowerCase();
     var directions = {};
@@ -120,7 +132,7 @@ inline constexpr std::string_view kViewScript = R"js(
       var date = row.getAttribute("data-date");
       var keep = (!wanted || texts[i].indexOf(wanted) >= 0) &&
         directions[row.getAttribute("data-direction")] === true &&
-        (!from.value || date >= from.value) && (!to.value || date <= to.value);
+        (!from.value || date >= from.value) && (!to.value || date <= to.value) && hasFlag(row);
       row.hidden = !keep;
       if (keep) shown++;
     }
@@ -131,6 +143,17 @@ inline constexpr std::string_view kViewScript = R"js(
   from.addEventListener("input", apply);
   to.addEventListener("input", apply);
   boxes.forEach(function (box) { box.addEventListener("change", apply); });
+  if (flag) {
+    flag.addEventListener("change", apply);
+    // A finding's link in #health shows the rows it names.
+    Array.prototype.slice.call(document.querySelectorAll("#health a[data-filter]"))
+      .forEach(function (link) {
+        link.addEventListener("click", function () {
+          flag.value = link.getAttribute("data-filter");
+          apply();
+        });
+      });
+  }
   var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
   heads.forEach(function (head, column) {
     var button = head.querySelector("button");

@@ -76,13 +76,23 @@ std::vector<AxisTick> TicksOver(std::int64_t from, std::int64_t to) {
 
 TimelineModel TimelineOf(const CaptureDetail& capture, const std::vector<bool>& marks) {
   TimelineModel timeline;
+  const std::vector<FindingFlags>& flags = capture.Health.Flags;
   for (std::size_t i = 0; i < capture.Audit.size(); ++i) {
+    const std::size_t lane = LaneOf(capture.Audit[i].Direction);
+    const FindingFlags timeFlags = i < flags.size() ? flags[i] & kTimeFindings : 0;
     const auto at = MinutesOf(capture.Audit[i]);
-    if (!at) {
-      ++timeline.Undated;
+    if (timeFlags != 0 || !at) {
+      timeline.Beyond.push_back({lane, marks[i]});
+      if ((timeFlags & FlagOf(FindingCode::Erased)) != 0) {
+        ++timeline.BeyondErased;
+      } else if ((timeFlags & FlagOf(FindingCode::AfterCapture)) != 0) {
+        ++timeline.BeyondAfterCapture;
+      } else {
+        ++timeline.BeyondImpossible;
+      }
       continue;
     }
-    timeline.Points.push_back({*at, LaneOf(capture.Audit[i].Direction), marks[i]});
+    timeline.Points.push_back({*at, lane, marks[i]});
   }
   if (timeline.Points.empty()) return timeline;
   std::vector<std::int64_t> times;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "report_data/audit_entry.h"
+#include "report_data/findings.h"
 #include "report_data/report_events.h"
 #include "report_data/stage_split.h"
 
@@ -34,6 +35,7 @@ struct CaptureSummary {
   std::size_t AuditEntries = 0;
   // Entries that the complete capture before it did not have; nothing when there was none.
   std::optional<std::size_t> NewEntries;
+  std::vector<Finding> Findings;  // of a complete capture
 };
 
 // The stages as the report can tell them apart: 1 and 2, the memory dumps 3 and 4, 5 to 7.
@@ -66,6 +68,7 @@ struct CaptureDetail {
   std::vector<AuditEntry> Audit;
   std::vector<ReportLine> Unplaced;
   StageBounds Stages;
+  BlockHealth Health;  // of a complete capture
   std::array<GroupCounts, kStageGroupCount> Groups{};
   // The group in which an incomplete capture ended (the last with lines); -1 for none.
   int EndedInGroup = -1;
@@ -83,10 +86,19 @@ struct AxisTick {
   std::string Label;
 };
 
+// An entry with a time finding: drawn beyond the axis's break, in no time order.
+struct BeyondPoint {
+  std::size_t Lane = 0;
+  bool New = false;
+};
+
 struct TimelineModel {
-  std::vector<TimelinePoint> Points;  // the entries whose time can exist
-  std::size_t Undated = 0;            // those whose time cannot
-  std::int64_t FirstEntry = 0;        // the earliest and latest entry
+  std::vector<TimelinePoint> Points;  // the entries without a time finding
+  std::vector<BeyondPoint> Beyond;    // those with one: erased, impossible, after the capture
+  std::size_t BeyondErased = 0;
+  std::size_t BeyondImpossible = 0;
+  std::size_t BeyondAfterCapture = 0;
+  std::int64_t FirstEntry = 0;  // the earliest and latest entry
   std::int64_t LastEntry = 0;
   std::int64_t From = 0;  // the axis: the entries' span, at least two hours
   std::int64_t To = 0;

@@ -35,6 +35,7 @@ struct Section {
 };
 
 constexpr Section kSections[] = {
+    {"health", "Health", WriteHealthSection},
     {"summary", "Summary", WriteSummarySection},
     {"new", "New entries", WriteNewEntriesSection},
     {"audit", "Audit log", WriteAuditTableSection},

@@ -4,6 +4,8 @@
 #include "report_data/text_output.h"
 #include "report_data/view/view_model.h"
 
+// #health: the findings and facts of the newest complete capture.
+void WriteHealthSection(const ViewModel& model, TextOutput& out);
 // #summary: the file's captures and the newest capture's outcome with its stages.
 void WriteSummarySection(const ViewModel& model, TextOutput& out);
 // #new: the entries the capture before did not have.

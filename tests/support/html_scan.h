@@ -64,7 +64,8 @@ inline const std::set<std::string>& ViewElements() {
       "section",  "dl",       "dt",         "dd",      "p",       "strong", "table",  "caption",
       "thead",    "tbody",    "tr",         "th",      "td",      "span",   "div",    "label",
       "input",    "fieldset", "legend",     "figure",  "svg",     "text",   "path",   "rect",
-      "defs",     "pattern",  "figcaption", "details", "summary", "pre",    "script", "button"};
+      "defs",     "pattern",  "figcaption", "details", "summary", "pre",    "script", "button",
+      "select",   "option"};
   return own;
 }
 

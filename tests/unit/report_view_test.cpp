@@ -183,14 +183,16 @@ TEST_F(HostileReport, NoElementButThoseOfTheProgram) {
     EXPECT_EQ(element.Attributes.find("javascript:"), std::string::npos) << element.Attributes;
     EXPECT_EQ(element.Attributes.find("src="), std::string::npos) << element.Attributes;
   });
-  // The links are the page's own sections.
+  // The links lead to the page's own elements: its sections, and from the findings to them.
   std::size_t links = 0;
   html::ForEachTag(Page, [&](const html::Element& element) {
     if (element.Name != "a") return;
     ++links;
-    EXPECT_EQ(element.Attributes.rfind(" href=\"#", 0), 0u) << element.Attributes;
+    ASSERT_EQ(element.Attributes.rfind(" href=\"#", 0), 0u) << element.Attributes;
+    const std::string id = element.Attributes.substr(8, element.Attributes.find('"', 8) - 8);
+    EXPECT_FALSE(html::FromId(Page, id).empty()) << "a link to no element: #" << id;
   });
-  EXPECT_EQ(links, 7u);
+  EXPECT_GE(links, 8u) << "the navigation names every section";
 }
 
 TEST_F(HostileReport, EveryEntryIsOneRowAndEveryByteIsVisible) {

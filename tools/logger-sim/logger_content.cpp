@@ -130,6 +130,19 @@ std::array<std::uint8_t, kMemoryBytes> DataRam() {
   return ram;
 }
 
+// The oldest entries' slots, worn: each now holds what a worn memory shows in its place.
+void Wear(std::array<std::uint8_t, kMemoryBytes>& memory) {
+  const auto record = [&](std::size_t slot) { return memory.data() + slot * kRecordBytes; };
+  const std::size_t oldest = kFirstChronologicalSlot;
+  for (std::size_t slot = oldest; slot < oldest + 3; ++slot) {
+    std::memset(record(slot), 0xFF, kRecordBytes);
+  }
+  record(oldest + 3)[8] = 13;  // month 13
+  record(oldest + 4)[9] = 99;  // 2099
+  record(oldest + 5)[9] = 99;
+  std::memcpy(record(oldest + 6), record(oldest + 7), kRecordBytes);
+}
+
 }  // namespace
 
 const std::array<StageInfo, kStageCount>& Stages() {
@@ -183,7 +196,7 @@ std::vector<AuditEntry> AuditEntries(std::size_t extra) {
   return all;
 }
 
-std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra) {
+std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra, bool worn) {
   std::array<std::uint8_t, kMemoryBytes> memory{};
   for (const AuditEntry& e : AuditEntries(extra)) {
     std::uint8_t* r = memory.data() + e.Slot * kRecordBytes;
@@ -203,6 +216,7 @@ std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra) {
     Put16(r + 14, e.Word14);
     std::memcpy(r + 16, e.Text.data(), std::min<std::size_t>(e.Text.size(), 16));
   }
+  if (worn) Wear(memory);
   return memory;
 }
 
@@ -226,7 +240,7 @@ std::string DumpLine(const std::array<std::uint8_t, kMemoryBytes>& memory, std::
   return line + "  " + characters;
 }
 
-std::string Reply(Stage stage, std::size_t extra) {
+std::string Reply(Stage stage, std::size_t extra, bool worn) {
   switch (stage) {
     case Stage::Identify:
       return Lines({"DL-4 FIELD LOGGER", "FIRMWARE 4.17 BUILD 2019-03-14",
@@ -237,9 +251,9 @@ std::string Reply(Stage stage, std::size_t extra) {
                     "BATTERY 3.61 V  TEMPERATURE 21 C", "MODEM NONE  DISPLAY LCD 2X16",
                     "INPUTS 4-20MA X4, PULSE X2, DIGITAL X2", "CONFIG CRC 3A7F"});
     case Stage::MemoryLow:
-      return DumpRange(Memory(extra), kFirstDumpStart, kDumpBytes);
+      return DumpRange(Memory(extra, worn), kFirstDumpStart, kDumpBytes);
     case Stage::MemoryHigh:
-      return DumpRange(Memory(extra), kSecondDumpStart, kDumpBytes);
+      return DumpRange(Memory(extra, worn), kSecondDumpStart, kDumpBytes);
     case Stage::Eeprom:
       return DumpRange(Eeprom(), 0x0000, 0x100);
     case Stage::Registers:

@@ -55,15 +55,17 @@ inline constexpr std::size_t kMostExtraEntries = 15;
 // The audit log the simulated logger holds, in slot order, with `extra` entries newer than
 // all the others (at most 15).
 std::vector<AuditEntry> AuditEntries(std::size_t extra = 0);
-// Its memory: the audit entries in their slots, the rest zero.
-std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra = 0);
+// Its memory: the audit entries in their slots, the rest zero. A `worn` memory shows what a
+// logger in need of a visit holds: three of its oldest slots erased (all 0xFF), an entry of
+// month 13, two of 2099 and a repeated entry, each in the place of an entry it held before.
+std::array<std::uint8_t, kMemoryBytes> Memory(std::size_t extra = 0, bool worn = false);
 
 // One hex-dump line: four-digit address, sixteen values, and a column of printable characters.
 std::string DumpLine(const std::array<std::uint8_t, kMemoryBytes>& memory, std::uint16_t address);
 
 // The reply to a stage's command, byte for byte, line ends included; `extra` entries newer
-// than the usual ones in the memory it dumps.
-std::string Reply(Stage stage, std::size_t extra = 0);
+// than the usual ones in the memory it dumps, and the memory `worn` when asked.
+std::string Reply(Stage stage, std::size_t extra = 0, bool worn = false);
 
 // Replies with noise on the line: NUL bytes, lone CRs, empty lines, bytes 0x80-0xFF, an
 // overlong line, and a last line without a line end.

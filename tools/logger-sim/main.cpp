@@ -41,6 +41,8 @@ void PrintHelp() {
       "  --chars N            for cut-short: characters left in the reply (default 99)\n"
       "  --extra-entries N    N audit entries (at most 15) newer than the usual ones, as a\n"
       "                       logger holds them at its next visit\n"
+      "  --worn-memory        a memory in need of a visit: three of the oldest slots erased,\n"
+      "                       an entry of month 13, two of 2099 and a repeated entry\n"
       "  --wire-rate          send at the real byte rate of the line speed (default)\n"
       "  --fast               send as fast as the pseudo-terminal takes it\n"
       "  --log FILE           write every byte received, with its time, to FILE\n"
@@ -91,7 +93,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     kLog,
     kQuiet,
     kAtOnce,
-    kExtra
+    kExtra,
+    kWorn
   };
   const option longOptions[] = {{"once", no_argument, nullptr, kOnce},
                                 {"com", required_argument, nullptr, kCom},
@@ -105,6 +108,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                                 {"quiet", no_argument, nullptr, kQuiet},
                                 {"hang-up-at-once", no_argument, nullptr, kAtOnce},
                                 {"extra-entries", required_argument, nullptr, kExtra},
+                                {"worn-memory", no_argument, nullptr, kWorn},
                                 {"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -162,6 +166,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         options.Behaviour.ExtraEntries = static_cast<std::size_t>(*number);
         break;
       }
+      case kWorn:
+        options.Behaviour.WornMemory = true;
+        break;
       case 'h':
         PrintHelp();
         return 0;

@@ -32,10 +32,10 @@ bool FindScenario(const std::string& name, ScenarioKind& kind) {
 
 std::string Scenario::ReplyTo(Stage stage) const {
   if (stage == Target && Kind == ScenarioKind::CutShort) {
-    return CutReply(Reply(stage, ExtraEntries), Characters);
+    return CutReply(Reply(stage, ExtraEntries, WornMemory), Characters);
   }
   if (stage == Target && Kind == ScenarioKind::Noise) return NoisyReply(stage);
-  return Reply(stage, ExtraEntries);
+  return Reply(stage, ExtraEntries, WornMemory);
 }
 
 std::size_t Scenario::HangUpAt(Stage stage) const {

@@ -25,6 +25,7 @@ struct Scenario {
   Stage Target = Stage::Identify;  // the stage that --stage names
   std::size_t Characters = 99;     // for cut-short
   std::size_t ExtraEntries = 0;    // audit entries newer than the usual ones
+  bool WornMemory = false;         // erased slots, impossible dates, a repeat
 
   // The line speed the logger answers at.
   unsigned AnswerBaud() const { return Kind == ScenarioKind::Only19200 ? 19200 : 9600; }

@@ -1,0 +1,40 @@
+// Follows a report's blocks as the reader finds them and knows, at each block's end, where its
+// stages lie and, for a complete capture, its findings and facts (against the complete
+// capture before it). The writers that need a block's health each hold one.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "report_data/findings.h"
+#include "report_data/report_events.h"
+#include "report_data/stage_split.h"
+
+class HealthWatch {
+ public:
+  void BlockBegins(const std::optional<UtcDateTime>& time);
+  void Reply(const LineView& line) { Splitter.Reply(line.Text, line.CutBytes); }
+  void AuditSectionBegins() { Complete = true; }
+  void Audit(const LineView& line, const AuditLine& entry) {
+    Entries.push_back(AuditEntryOf(entry, line.Text));
+  }
+  // The block has ended: its split, and its health when it is complete, are known until the
+  // next block begins.
+  void BlockEnds();
+
+  bool IsComplete() const { return Complete; }
+  const StageSplit& Split() const { return Stages; }
+  // Empty for a capture that was cut short.
+  const BlockHealth& Health() const { return Examined; }
+  // The block's audit entries, newest first, for a caller that keeps them.
+  std::vector<AuditEntry>& AuditEntries() { return Entries; }
+
+ private:
+  std::optional<UtcDateTime> Time;
+  bool Complete = false;
+  StageSplitter Splitter;
+  std::vector<AuditEntry> Entries;
+  StageSplit Stages;
+  BlockHealth Examined;
+  std::optional<LineCounts> CompleteBefore;
+};
