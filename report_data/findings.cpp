@@ -148,7 +148,9 @@ BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
     }
   }
   if (before != nullptr) {
-    for (const auto& [line, count] : *before) {
+    // Newest first, as the audit section lists them: a line begins with its time stamp.
+    for (auto it = before->rbegin(); it != before->rend(); ++it) {
+      const auto& [line, count] = *it;
       if (line == erased) continue;
       const auto now = seen.find(line);
       const std::size_t have = now == seen.end() ? 0 : now->second;

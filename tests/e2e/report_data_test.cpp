@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -179,6 +180,52 @@ TEST_F(ReportData, RecordIsWrittenWholeOrNotAtAll) {
   EXPECT_NE(done.Err.find("cannot write the capture record"), std::string::npos) << done.Err;
   EXPECT_FALSE(std::filesystem::exists(Scratch / "missing-folder"));
   EXPECT_EQ(ReadWholeFile(ReportPath), before) << "no capture ran";
+}
+
+// Two visits to a logger whose memory wore in between: --read names what the report shows, in
+// the data (valid against the schema) and in words.
+TEST_F(ReportData, ReadNamesTheFindingsOfAWornMemory) {
+  ASSERT_EQ(Capture({}).ExitStatus, 0);
+  ASSERT_EQ(Capture({"--worn-memory"}).ExitStatus, 0);
+  Child read({QUORVANE_CLI_PATH, "--read", ReportPath, "--json"}, Scratch / "read");
+  const Finished done = read.Wait();
+  ASSERT_EQ(done.ExitStatus, 0) << done.Err;
+  ExpectValid(Scratch / "read.out");
+  const json document = json::parse(done.Out);
+  EXPECT_EQ(document["schemaVersion"], 2);
+  ASSERT_EQ(document["blocks"].size(), 2u);
+  const auto findings = [](const json& block) {
+    std::map<std::string, int> counts;
+    for (const json& finding : block["findings"]) counts[finding["code"]] = finding["count"];
+    return counts;
+  };
+  const json& worn = document["blocks"][1];
+  std::map<std::string, int> expected = {
+      {"erased", 3}, {"impossible-time", 1}, {"after-capture", 2}, {"duplicate", 1}, {"gone", 7}};
+  // Every entry of neither direction but the erased ones (erased memory reads ??? too).
+  int neither = 0;
+  for (const json& entry : worn["audit"]) {
+    neither += entry["direction"] == "???" && entry["year"] != 2255 ? 1 : 0;
+  }
+  expected["unknown-direction"] = neither;
+  EXPECT_EQ(findings(worn), expected);
+  EXPECT_EQ(findings(document["blocks"][0]).count("gone"), 0u) << "no capture before the first";
+  const json& slots = worn["facts"]["slots"];
+  EXPECT_EQ(slots["holding"], worn["audit"].size());
+  EXPECT_EQ(
+      slots["holding"].get<int>() + slots["empty"].get<int>() + slots["neverFilled"].get<int>(),
+      512);
+  EXPECT_EQ(slots["bytesFilled"], 2048) << "the two dumps of 1 KB each";
+
+  Child summary({QUORVANE_CLI_PATH, "--read", ReportPath}, Scratch / "summary");
+  const Finished words = summary.Wait();
+  ASSERT_EQ(words.ExitStatus, 0) << words.Err;
+  for (const char* text :
+       {"3 slots read as erased memory (shown as entries of 2255); they are no events.",
+        "2 entries are dated more than 24 hours after the capture.",
+        "7 entries of the capture before are not in this one"}) {
+    EXPECT_NE(words.Out.find(text), std::string::npos) << text << " in\n" << words.Out;
+  }
 }
 
 TEST_F(ReportData, SchemaRejectsADocumentThatBreaksIt) {

@@ -1,10 +1,11 @@
 // Fuzzes the report reader: any file, however its headers, audit lines and line ends are
 // broken, is read without a crash, every line is accounted for, in pieces of any size the same
-// way as whole, and its JSON parses. The first 32 bytes also make an audit record whose line
-// must read back as itself.
+// way as whole, its JSON parses, and the findings of its blocks agree with their counts. The
+// first 32 bytes also make an audit record whose line must read back as itself.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,49 @@ std::string JsonInPieces(std::string_view bytes, std::size_t size) {
   return out.Text;
 }
 
+// The findings and facts of each complete block agree with the block's counts: whatever the
+// file holds, no finding counts more entries than there are, the slots add up, a full memory
+// is full.
+void CheckFindingsAgreeWithTheCounts(const nlohmann::json& document) {
+  std::size_t before = 0;  // entries of the complete block before, 0 for none
+  for (const auto& block : document["blocks"]) {
+    if (!block["complete"].get<bool>()) {
+      if (!block["findings"].is_null() || !block["facts"].is_null()) __builtin_trap();
+      continue;
+    }
+    const std::size_t entries = block["audit"].size();
+    std::size_t erased = 0;
+    std::set<std::string> codes;
+    for (const auto& finding : block["findings"]) {
+      const std::string code = finding["code"];
+      const std::size_t count = finding["count"];
+      if (count == 0 || !codes.insert(code).second) __builtin_trap();
+      if (code == "erased") erased = count;
+      if (code == "gone" && count > before) __builtin_trap();
+      if (code == "full" && (count != kAuditSlots || entries < kAuditSlots)) __builtin_trap();
+      if (code != "gone" && code != "full" && count > entries) __builtin_trap();
+      if (code == "duplicate" && count >= entries) __builtin_trap();
+    }
+    const auto& slots = block["facts"]["slots"];
+    if (!slots.is_null()) {
+      const std::size_t sum = slots["holding"].get<std::size_t>() +
+                              slots["empty"].get<std::size_t>() +
+                              slots["neverFilled"].get<std::size_t>();
+      if (sum != kAuditSlots || slots["holding"].get<std::size_t>() != entries) __builtin_trap();
+    }
+    const auto& rate = block["facts"]["rate"];
+    if (!rate.is_null()) {
+      const std::size_t events = entries - erased;
+      if (rate["entriesInYear"].get<std::size_t>() > events) __builtin_trap();
+      if (rate["freeSlots"].get<std::size_t>() != kAuditSlots - std::min(events, kAuditSlots)) {
+        __builtin_trap();
+      }
+      if (rate["freeSlotsLastMonths"].is_null() != (rate["entriesInYear"] == 0)) __builtin_trap();
+    }
+    before = entries;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const unsigned char c : json) {
     if (c < 0x20 && c != '\n') __builtin_trap();  // every control escaped
   }
+  CheckFindingsAgreeWithTheCounts(document);
   // A CSV row per audit entry, whatever the entries hold.
   const std::string csv = ReportCsv(bytes);
   std::size_t entries = 0;

@@ -277,6 +277,65 @@ TEST(ReportViewPage, TheSameReportGivesTheSameBytesWherevererItLies) {
   EXPECT_NE(page.find("site 4.txt"), std::string::npos);
 }
 
+// A capture whose memory shows wear: its findings first on the page, each a link to its rows,
+// each flagged row named in words, and the entries with a time finding beyond the timeline's
+// break.
+TEST(ReportViewHealth, FindingsComeFirstWithTheirRowsFlaggedAndBeyondTheBreak) {
+  Record erased;
+  erased.fill(0xFF);
+  Record month13 = Entry(2, 10, 0, 'M', "MONTH 13");
+  month13[8] = 13;
+  Record future = Entry(3, 10, 0, 'F', "OF 2099");
+  future[9] = 99;
+  const Record repeated = Entry(4, 10, 0, 'R', "REPEATED");
+  const Record plain = Entry(1, 10, 0, 'P', "PLAIN");
+  const std::string page = View(Block("05\\03\\2024 09:00:00", {"READY"},
+                                      {erased, future, repeated, repeated, month13, plain}));
+  EXPECT_LT(page.find("<section id=\"health\">"), page.find("<section id=\"summary\">"));
+  const std::string health(html::FromId(page, "health").substr(0, 4000));
+  for (const char* code : {"erased", "impossible-time", "after-capture", "duplicate"}) {
+    EXPECT_NE(health.find(std::string("<li data-code=\"") + code +
+                          "\"><a href=\"#audit\" "
+                          "data-filter=\"" +
+                          code + "\">1 "),
+              std::string::npos)
+        << code;
+  }
+  EXPECT_EQ(health.find("data-code=\"unknown-direction\""), std::string::npos)
+      << "erased memory reads ??? but counts for nothing else";
+  EXPECT_EQ(health.find("data-code=\"gone\""), std::string::npos) << "no capture before";
+
+  const std::string audit(
+      html::FromId(page, "audit").substr(0, html::FromId(page, "audit").find("</tbody>")));
+  EXPECT_EQ(Count(audit, "data-flags=\"erased\""), 1u);
+  EXPECT_EQ(Count(audit, "data-flags=\"after-capture\""), 1u);
+  EXPECT_EQ(Count(audit, "data-flags=\"impossible-time\""), 1u);
+  EXPECT_EQ(Count(audit, "data-flags=\"duplicate\""), 1u) << "the repeat, not the first";
+  EXPECT_EQ(Count(audit, "data-flags="), 4u);
+  EXPECT_EQ(Count(audit, "<span class=\"badge flag\">"), 4u) << "each finding named in its row";
+  EXPECT_NE(audit.find("<option value=\"duplicate\">duplicate</option>"), std::string::npos);
+
+  const std::string timeline(html::FromId(page, "timeline").substr(0, 8000));
+  EXPECT_NE(timeline.find("class=\"tick-beyond\""), std::string::npos);
+  EXPECT_NE(timeline.find("class=\"break\""), std::string::npos);
+  EXPECT_NE(timeline.find("3 entries with a time finding (1 erased, 1 with a time that cannot "
+                          "exist, 1 dated after the capture) are drawn beyond the break"),
+            std::string::npos);
+  EXPECT_NE(timeline.find("The 3 entries of the capture of 2024-03-05 09:00:00 UTC from "
+                          "2024-03-01 to 2024-03-04"),
+            std::string::npos)
+      << "the axis spans the entries without a time finding";
+}
+
+TEST(ReportViewHealth, ACaptureWithoutFindingsSaysSoAndACutOneHasNone) {
+  const std::string page =
+      View(Block("05\\03\\2024 09:00:00", {"READY"}, {Entry(1, 10, 0, 'P', "P")}));
+  EXPECT_NE(html::FromId(page, "health").find("<strong>No findings.</strong>"), std::string::npos);
+  const std::string cut = View(Block("05\\03\\2024 09:00:00", {"READY"}, {}, false));
+  EXPECT_NE(html::FromId(cut, "health").find("No capture of this file is complete"),
+            std::string::npos);
+}
+
 TEST(ReportViewPage, EmptyFileGivesAPageThatSaysSo) {
   const std::string page = View("");
   EXPECT_NE(page.find("No capture:"), std::string::npos);
