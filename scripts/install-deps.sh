@@ -23,15 +23,23 @@ for package in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
-if ((${#missing[@]} == 0)); then
-  echo "install-deps: everything is installed"
-  exit 0
+# Node.js and npm for the browser and analysis tests: Debian's, unless the machine has its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
+
+if ((${#missing[@]} > 0)); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-echo "install-deps: installing ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-echo "install-deps: done"
+# The npm packages the tests use (axe-core, DuckDB), at the versions the lock file names.
+js="$(cd "$(dirname "$0")/.." && pwd)/tests/js"
+if [[ ! -f "$js/node_modules/.package-lock.json" ||
+      "$js/package-lock.json" -nt "$js/node_modules/.package-lock.json" ]]; then
+  echo "install-deps: installing the tests' npm packages"
+  npm ci --prefix "$js" --no-audit --no-fund --loglevel=error >/dev/null
+fi
+echo "install-deps: everything is installed"

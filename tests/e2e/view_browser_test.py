@@ -7,7 +7,11 @@ three added ones are marked new, the filter narrows the rows, the page logs no e
 the network for nothing. A report of hostile lines gives a page in which none of them runs or
 adds an element. Screenshots are kept in the artifacts folder.
 
-    view_browser_test.py QUORVANE-CLI LOGGER-SIM ARTIFACTS
+A logger whose memory wore between two visits gives a page whose #health names each finding
+first, each a link that narrows the audit table to its rows; axe-core (the npm package, injected
+into the page) finds no WCAG 2 A or AA violation on that page nor on the first.
+
+    view_browser_test.py QUORVANE-CLI LOGGER-SIM ARTIFACTS AXE-JS
 """
 import json
 import re
@@ -22,7 +26,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-CLI, SIM, ARTIFACTS = sys.argv[1], sys.argv[2], sys.argv[3]
+CLI, SIM, ARTIFACTS, AXE = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 started = []
 
 
@@ -45,8 +49,9 @@ def start_logger(work, *options):
     fail("logger-sim did not start")
 
 
-def capture(work, report, *options, extra=0):
-    sim, device = start_logger(work, "--extra-entries", str(extra))
+def capture(work, report, *options, extra=0, worn=False):
+    sim, device = start_logger(work, "--extra-entries", str(extra),
+                               *(["--worn-memory"] if worn else []))
     done = subprocess.run([CLI, "-q", "-d", device, "-o", report, *options], capture_output=True,
                           timeout=120)
     sim.terminate()
@@ -174,8 +179,74 @@ def check_two_captures(driver, work):
     made = requests_made(driver, url)
     if made:
         fail(f"the page made requests: {made}")
+    violations = accessibility_violations(driver)
+    if violations:
+        fail(f"axe-core on the view of two captures: {violations}")
     print(f"view of two captures: {len(rows)} rows, 3 new; opened in {opened * 1000:.0f} ms, "
           f"filter typed in {typed * 1000:.0f} ms (Selenium included)")
+
+
+def accessibility_violations(driver):
+    """What axe-core finds against WCAG 2 A and AA (2.0 and 2.1) on the open page. The test's
+    WebDriver runs axe's code outside the page's policy; the page itself admits no script."""
+    with open(AXE, encoding="utf-8") as file:
+        driver.execute_script(file.read())
+    found = driver.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', "
+        "'wcag21aa']}}).then(function (r) { done(r.violations.map(function (v) {"
+        "return v.id + ': ' + v.help + ' (' + v.nodes.length + ')'; })); },"
+        "function (e) { done(['axe did not run: ' + e]); });")
+    return found
+
+
+def check_findings(driver, work):
+    """Two visits, the second to a worn memory: the findings first, each a link to its rows."""
+    report = os.path.join(work, "worn.txt")
+    view = os.path.join(work, "worn.html")
+    capture(work, report)
+    capture(work, report, "--html", view, worn=True)
+    url = "file://" + view
+    driver.get(url)
+    wait_until_ready(driver)
+    first = driver.execute_script("return document.querySelector('main section').id")
+    if first != "health":
+        fail(f"the first section is #{first}, not #health")
+    codes = [item.get_attribute("data-code")
+             for item in driver.find_elements(By.CSS_SELECTOR, "#health li[data-code]")]
+    for code in ("erased", "impossible-time", "after-capture", "duplicate", "gone"):
+        if code not in codes:
+            fail(f"#health does not name {code}: {codes}")
+    erased = driver.find_element(By.CSS_SELECTOR, "#health a[data-filter=erased]")
+    if not erased.text.startswith("3 slots read as erased memory"):
+        fail(f"the erased finding says: {erased.text}")
+    erased.click()
+    shown = visible_rows(driver)
+    if len(shown) != 3 or any("erased" not in row.get_attribute("data-flags").split()
+                              for row in shown):
+        fail(f"the erased link left {len(shown)} rows, not the 3 erased ones")
+    if any("erased" not in row.text for row in shown):
+        fail("a flagged row does not name its finding in words")
+    driver.find_element(By.CSS_SELECTOR, "#health a[data-filter=duplicate]").click()
+    repeats = visible_rows(driver)
+    if len(repeats) != 1:
+        fail(f"the duplicate link left {len(repeats)} rows")
+    gone = driver.find_elements(By.CSS_SELECTOR, "#gone li")
+    if len(gone) != 7:
+        fail(f"{len(gone)} entries listed as gone, not 7")
+    beyond = driver.find_elements(By.CSS_SELECTOR, "#timeline path.tick-beyond")
+    if not beyond or "drawn beyond the break" not in driver.find_element(By.ID, "timeline").text:
+        fail("the timeline has no entries beyond its break")
+    driver.execute_script("window.scrollTo(0, 0)")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "view-findings.png"))
+    violations = accessibility_violations(driver)
+    if violations:
+        fail(f"axe-core: {violations}")
+    if errors_logged(driver):
+        fail(f"the page logged errors: {errors_logged(driver)}")
+    if requests_made(driver, url):
+        fail(f"the page made requests: {requests_made(driver, url)}")
+    print(f"findings: {codes} first; the erased link shows its 3 rows; axe-core: no violation")
 
 
 def check_print(work, view):
@@ -254,6 +325,7 @@ def main():
         check_two_captures(driver, work)
         check_print(work, os.path.join(work, "view.html"))
         check_hostile(driver, work)
+        check_findings(driver, work)
         print("PASS: the view in Chromium")
     finally:
         for thing in reversed(started):
