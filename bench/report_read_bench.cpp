@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   std::printf("targets: --csv >= 100 MB/s, --json and --jsonl >= 50 MB/s; peak %s\n",
               wine ? "no more than one capture's + 16 MB" : "<= 16 MB");
 
-  // The view: the whole file read, every capture listed, the newest in detail.
+  // The view: the whole file read, every capture listed and examined, the newest in detail.
   const std::string page = folder + "/view.html";
   std::vector<std::string> html = command(big, "--html");
   html.push_back(wine ? "Z:" + page : page);
@@ -112,11 +112,14 @@ int main(int argc, char** argv) {
     for (char& c : html.back()) c = c == '/' ? '\\' : c;
   }
   const Figures view = Read(html);
-  const bool viewMet = view.Ok && view.Seconds <= 3.0 && view.PeakMb < 64.0;
+  const double viewRate = megabytes / view.Seconds;
+  const bool viewMet = view.Ok && viewRate >= 50.0 && view.PeakMb <= 16.0;
   allMet = allMet && viewMet;
-  std::printf("--html   %7.2f s  peak %6.1f MB  page %.1f MB%s   targets: <= 3 s, < 64 MB\n",
-              view.Seconds, view.PeakMb,
-              view.Ok ? static_cast<double>(std::filesystem::file_size(page)) / 1e6 : 0.0,
-              viewMet ? "  met" : "  MISSED");
+  std::printf(
+      "--html   %7.2f s  %7.1f MB/s  peak %6.1f MB  page %.1f MB%s   targets: >= 50 MB/s, "
+      "<= 16 MB\n",
+      view.Seconds, viewRate, view.PeakMb,
+      view.Ok ? static_cast<double>(std::filesystem::file_size(page)) / 1e6 : 0.0,
+      viewMet ? "  met" : "  MISSED");
   return allMet ? 0 : 3;
 }

@@ -32,6 +32,20 @@ void Append(std::string& line, const char* format, Values... values) {
   if (length > 0) line.append(piece, std::min(static_cast<std::size_t>(length), sizeof piece - 1));
 }
 
+// A number as printf's %u with a width: `width` characters at least, padded on the left with
+// `pad` ('0' for %02u, ' ' for %3u). Written by hand: the audit section and the stage split
+// format many lines, and printf is most of their time.
+void AppendNumber(std::string& line, unsigned value, std::size_t width, char pad) {
+  char digits[12];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (count < width) line.append(width - count, pad);
+  while (count > 0) line.push_back(digits[--count]);
+}
+
 // A decimal number of at least `minDigits` digits (six at most) at `at`, after blanks when
 // `leadingSpaces` allows them ("%3d" pads with spaces).
 bool ReadNumber(std::string_view line, std::size_t& at, unsigned& value, std::size_t minDigits,
@@ -162,12 +176,20 @@ std::string FormatAuditLine(const AuditLine& entry) {
   line.push_back(' ');
   line += AuditTimeText(entry.Hour, entry.Minute);
   line += DirectionPiece(entry.Direction);
+  const auto number = [&](unsigned value) {
+    AppendNumber(line, value, 3, ' ');
+    line.push_back(',');
+  };
   const auto& n = entry.Numbers;
-  Append(line, "%3u,%3u,", n[0], n[1]);
+  number(n[0]);
+  number(n[1]);
   line.push_back(entry.Character);
   line.push_back(',');
-  Append(line, "%3u,%3u,%3u,%3u,", n[2], n[3], n[4], n[5]);
-  Append(line, "%16s", entry.Text.c_str());
+  for (std::size_t k = 2; k < 6; ++k) number(n[k]);
+  // %16s: right-aligned in 16 columns, up to a NUL.
+  const std::string_view text(entry.Text.c_str());
+  if (text.size() < kAuditTextColumns) line.append(kAuditTextColumns - text.size(), ' ');
+  line.append(text);
   return line;
 }
 
@@ -195,12 +217,18 @@ std::optional<AuditLine> ParseAuditLine(std::string_view line) {
 
 std::string AuditDateText(unsigned year, unsigned month, unsigned day) {
   std::string text;
-  Append(text, "%04u-%02u-%02u", year, month, day);
+  AppendNumber(text, year, 4, '0');
+  text.push_back('-');
+  AppendNumber(text, month, 2, '0');
+  text.push_back('-');
+  AppendNumber(text, day, 2, '0');
   return text;
 }
 
 std::string AuditTimeText(unsigned hour, unsigned minute) {
   std::string text;
-  Append(text, "%02u:%02u", hour, minute);
+  AppendNumber(text, hour, 2, '0');
+  text.push_back(':');
+  AppendNumber(text, minute, 2, '0');
   return text;
 }

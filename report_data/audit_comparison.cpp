@@ -8,6 +8,14 @@ LineCounts CountsOf(const std::vector<AuditEntry>& entries) {
   return counts;
 }
 
+std::vector<std::string_view> SortedLinesOf(const std::vector<AuditEntry>& entries) {
+  std::vector<std::string_view> lines;
+  lines.reserve(entries.size());
+  for (const AuditEntry& entry : entries) lines.emplace_back(entry.Line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::vector<bool> NewMarks(const std::vector<AuditEntry>& entries, const LineCounts& before) {
   LineCounts left = before;
   std::vector<bool> marks(entries.size(), false);

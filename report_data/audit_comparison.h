@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report_data/audit_entry.h"
@@ -12,6 +13,10 @@
 using LineCounts = std::map<std::string, std::size_t, std::less<>>;
 
 LineCounts CountsOf(const std::vector<AuditEntry>& entries);
+
+// The lines of `entries`, sorted, as views into them: for comparing one capture with the next
+// without copying a line.
+std::vector<std::string_view> SortedLinesOf(const std::vector<AuditEntry>& entries);
 
 // Which of `entries` (newest first) are new against `before`: of equal lines, the newest are
 // the new ones.

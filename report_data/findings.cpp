@@ -26,20 +26,15 @@ std::optional<std::int64_t> SecondsOf(const UtcDateTime& time) {
 SlotFacts SlotsOf(const StageSplit& split) {
   SlotFacts slots;
   for (std::size_t slot = 0; slot < kAuditSlots; ++slot) {
-    const std::size_t first = slot * kAuditRecordBytes;
-    bool filled = false;
-    for (std::size_t at = first; at < first + kAuditRecordBytes && !filled; ++at) {
-      filled = split.Filled[at];
-    }
-    if (AuditRecord(split.Image + first).HoldsEntry()) {
+    if (AuditRecord(split.Image + slot * kAuditRecordBytes).HoldsEntry()) {
       ++slots.Holding;
-    } else if (filled) {
+    } else if (split.Filled.AnyInSlot(slot)) {
       ++slots.Empty;
     } else {
       ++slots.NeverFilled;
     }
   }
-  slots.BytesFilled = split.Filled.count();
+  slots.BytesFilled = split.Filled.Count();
   return slots;
 }
 
@@ -103,9 +98,55 @@ std::string FindingInWords(const Finding& finding) {
          " slots hold an entry: a new entry can only replace an old one.";
 }
 
+namespace {
+
+// The entries that repeat an earlier line of the list, the first of each line left alone.
+void MarkRepeats(const std::vector<AuditEntry>& audit, const std::string& erased,
+                 BlockHealth& health) {
+  std::vector<std::size_t> order(audit.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return audit[a].Line < audit[b].Line; });
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const std::string& line = audit[order[k]].Line;
+    if (line == audit[order[k - 1]].Line && line != erased) {
+      health.Flags[order[k]] |= FlagOf(FindingCode::Duplicate);
+    }
+  }
+}
+
+// New and gone against the capture before, line by line through both sorted lists: of equal
+// lines, as many match as both have; erased memory is never gone.
+void CompareWithBefore(const std::vector<AuditEntry>& audit,
+                       const std::vector<std::string_view>& before, const std::string& erased,
+                       BlockHealth& health, std::size_t& gone) {
+  const std::vector<std::string_view> now = SortedLinesOf(audit);
+  std::size_t matched = 0;
+  std::size_t b = 0;
+  std::size_t n = 0;
+  while (b < before.size()) {
+    const std::string_view line = before[b];
+    std::size_t had = 0;
+    while (b < before.size() && before[b] == line) ++b, ++had;
+    while (n < now.size() && now[n] < line) ++n;
+    std::size_t has = 0;
+    while (n < now.size() && now[n] == line) ++n, ++has;
+    matched += std::min(had, has);
+    if (had > has && line != erased) {
+      gone += had - has;
+      health.GoneLines.insert(health.GoneLines.end(), had - has, std::string(line));
+    }
+  }
+  // Newest first, as the audit section lists them: a line begins with its time stamp.
+  std::reverse(health.GoneLines.begin(), health.GoneLines.end());
+  health.NewSinceBefore = audit.size() - matched;
+}
+
+}  // namespace
+
 BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
-                           const std::vector<AuditEntry>& audit, const LineCounts* before,
-                           const StageSplit& split) {
+                           const std::vector<AuditEntry>& audit,
+                           const std::vector<std::string_view>* before, const StageSplit& split) {
   BlockHealth health;
   health.Flags.assign(audit.size(), 0);
   const std::optional<std::int64_t> seconds = time ? SecondsOf(*time) : std::nullopt;
@@ -113,7 +154,7 @@ BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
   const std::int64_t captured = seconds.value_or(0);
   const std::string& erased = ErasedAuditLine();
   std::array<std::size_t, kFindingCodes> counts{};
-  LineCounts seen;  // the lines that are events, repeats counted
+  MarkRepeats(audit, erased, health);
   std::size_t events = 0;
   std::size_t inYear = 0;
   for (std::size_t i = 0; i < audit.size(); ++i) {
@@ -140,7 +181,6 @@ BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
       }
     }
     if (entry.Direction == AuditDirection::Neither) flags |= FlagOf(FindingCode::UnknownDirection);
-    if (seen[entry.Line]++ > 0) flags |= FlagOf(FindingCode::Duplicate);
     for (std::size_t code = 0; code < kFindingCodes; ++code) {
       if (code != static_cast<std::size_t>(FindingCode::Erased) && (flags & (1U << code)) != 0) {
         ++counts[code];
@@ -148,17 +188,8 @@ BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
     }
   }
   if (before != nullptr) {
-    // Newest first, as the audit section lists them: a line begins with its time stamp.
-    for (auto it = before->rbegin(); it != before->rend(); ++it) {
-      const auto& [line, count] = *it;
-      if (line == erased) continue;
-      const auto now = seen.find(line);
-      const std::size_t have = now == seen.end() ? 0 : now->second;
-      if (count > have) {
-        counts[static_cast<std::size_t>(FindingCode::Gone)] += count - have;
-        health.GoneLines.insert(health.GoneLines.end(), count - have, line);
-      }
-    }
+    CompareWithBefore(audit, *before, erased, health,
+                      counts[static_cast<std::size_t>(FindingCode::Gone)]);
   }
   if (events >= kAuditSlots) counts[static_cast<std::size_t>(FindingCode::Full)] = kAuditSlots;
   for (std::size_t code = 0; code < kFindingCodes; ++code) {

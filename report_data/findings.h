@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -70,6 +71,9 @@ struct BlockHealth {
   std::vector<Finding> Findings;       // in the order of the codes, counts above 0 only
   std::vector<FindingFlags> Flags;     // one for each audit entry, in the section's order
   std::vector<std::string> GoneLines;  // the lines of the capture before that are gone
+  // Entries the complete capture before did not have (compared as lines, repeats counted);
+  // nothing when there was none before.
+  std::optional<std::size_t> NewSinceBefore;
   // Known when the dumps' image gives the audit section, so that slots and entries agree.
   std::optional<SlotFacts> Slots;
   // Known when the header's time can exist.
@@ -77,10 +81,10 @@ struct BlockHealth {
 };
 
 // The health of a complete capture: its header's time, its audit entries (newest first), the
-// line counts of the complete capture before it (nullptr for none) and where its stages lie.
+// sorted lines of the complete capture before it (nullptr for none) and where its stages lie.
 BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
-                           const std::vector<AuditEntry>& audit, const LineCounts* before,
-                           const StageSplit& split);
+                           const std::vector<AuditEntry>& audit,
+                           const std::vector<std::string_view>* before, const StageSplit& split);
 
 // The audit line of a slot of erased memory (all 32 bytes 0xFF).
 const std::string& ErasedAuditLine();

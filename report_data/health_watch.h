@@ -23,18 +23,19 @@ class HealthWatch {
   void BlockEnds();
 
   bool IsComplete() const { return Complete; }
-  const StageSplit& Split() const { return Stages; }
+  const StageSplit& Split() const { return *Stages; }
   // Empty for a capture that was cut short.
   const BlockHealth& Health() const { return Examined; }
-  // The block's audit entries, newest first, for a caller that keeps them.
-  std::vector<AuditEntry>& AuditEntries() { return Entries; }
 
  private:
   std::optional<UtcDateTime> Time;
   bool Complete = false;
   StageSplitter Splitter;
   std::vector<AuditEntry> Entries;
-  StageSplit Stages;
+  const StageSplit* Stages = nullptr;  // the splitter's, until the next block
   BlockHealth Examined;
-  std::optional<LineCounts> CompleteBefore;
+  // The complete capture before: its entries, and their lines sorted.
+  bool HaveBefore = false;
+  std::vector<AuditEntry> Before;
+  std::vector<std::string_view> BeforeLines;
 };

@@ -77,6 +77,7 @@ void ReportView::AuditSectionBegins() {
 
 void ReportView::Audit(const LineView& line, const AuditLine& fields) {
   Watch.Audit(line, fields);
+  Current->Audit.push_back(AuditEntryOf(fields, line.Text));
   ++Current->Summary.AuditEntries;
 }
 
@@ -89,23 +90,22 @@ void ReportView::Unplaced(const LineView& line) {
 void ReportView::BlockEnds() {
   const bool complete = Current->Summary.Complete;
   Watch.BlockEnds();
-  auto memory = std::make_shared<StageSplit>(Watch.Split());
-  Current->Stages = {memory->MemoryBegin, memory->MemoryEnd, memory->HasDumpLines,
-                     memory->ImageGivesTheAuditSection};
-  Current->Audit = std::move(Watch.AuditEntries());
+  const StageSplit& memory = Watch.Split();
+  Current->Stages = {memory.MemoryBegin, memory.MemoryEnd, memory.HasDumpLines,
+                     memory.ImageGivesTheAuditSection};
+  if (complete || !DrawnIsComplete) {
+    *DrawnMemory = memory;
+    DrawnIsComplete = complete;
+  }
   Current->Health = Watch.Health();
   Current->Summary.Findings = Current->Health.Findings;
   CountGroups(*Current);
-  if (complete && View.LastComplete) {
-    Current->Summary.NewEntries = NewCount(Current->Audit, CountsOf(View.LastComplete->Audit));
-  }
+  Current->Summary.NewEntries = Current->Health.NewSinceBefore;
   View.Captures.push_back(Current->Summary);
   std::shared_ptr<const CaptureDetail> done = std::move(Current);
-  NewestMemory = memory;
   if (complete) {
     View.CompleteBefore = View.LastComplete;
     View.LastComplete = done;
-    LastCompleteMemory = memory;
   }
   View.Newest.push_back(std::move(done));
   while (View.Newest.size() > DetailedCaptures) View.Newest.pop_front();
@@ -113,8 +113,7 @@ void ReportView::BlockEnds() {
 
 void ReportView::End(const ReportTotals& totals) {
   View.Totals = totals;
-  const StageSplit* memory = View.LastComplete ? LastCompleteMemory.get() : NewestMemory.get();
-  ComputeFigures(View, memory);
+  ComputeFigures(View, View.Newest.empty() ? nullptr : DrawnMemory.get());
 }
 
 void ReportView::Write(TextOutput& out) const { WriteViewPage(View, out); }

@@ -42,9 +42,10 @@ class ReportView final : public ReportEvents {
   std::shared_ptr<CaptureDetail> Current;
   std::uint64_t CurrentKeptBytes = 0;
   HealthWatch Watch;
-  // The memory of the newest block and of the newest complete one: one of them is drawn.
-  std::shared_ptr<const StageSplit> NewestMemory;
-  std::shared_ptr<const StageSplit> LastCompleteMemory;
+  // The memory drawn: the newest complete capture's, or the newest capture's while none is
+  // complete.
+  std::unique_ptr<StageSplit> DrawnMemory = std::make_unique<StageSplit>();
+  bool DrawnIsComplete = false;
 };
 
 // Reads the report at `reportPath` and writes its view to `viewPath`, whole or not at all.

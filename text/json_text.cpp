@@ -1,5 +1,6 @@
 #include "text/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "text/utf8.h"
@@ -71,27 +72,30 @@ void AppendJsonBytes(std::string& out, std::string_view bytes) {
 
 void AppendJsonText(std::string& out, std::string_view utf8) {
   out.push_back('"');
+  std::size_t plainFrom = 0;
   for (std::size_t at = 0; at < utf8.size();) {
     const auto byte = static_cast<unsigned char>(utf8[at]);
-    if (byte < 0x80) {
-      if (!AppendAsciiEscape(out, byte)) out.push_back(static_cast<char>(byte));
+    if (IsPlain(byte)) {
       ++at;
       continue;
     }
+    out.append(utf8.data() + plainFrom, at - plainFrom);
     unsigned code = 0;
-    const std::size_t length = Utf8CharacterAt(utf8, at, code);
-    if (length == 0) {
+    const std::size_t length = byte < 0x80 ? 1 : Utf8CharacterAt(utf8, at, code);
+    if (byte < 0x80) {
+      AppendAsciiEscape(out, byte);
+    } else if (length == 0) {
       // No UTF-8: JSON cannot carry the byte, so it stands as the replacement character.
       out.append("\\ufffd");
-      ++at;
     } else if (code <= 0x9F) {
       AppendUnicodeEscape(out, code);
-      at += length;
     } else {
       out.append(utf8.substr(at, length));
-      at += length;
     }
+    at += std::max<std::size_t>(length, 1);
+    plainFrom = at;
   }
+  out.append(utf8.data() + plainFrom, utf8.size() - plainFrom);
   out.push_back('"');
 }
 

@@ -31,8 +31,22 @@ void JsonWriter::BeforeValue() {
 
 void JsonWriter::Key(std::string_view name) {
   Separate();
-  AppendJsonText(Out, name);
-  Out.append(Spaced() ? ": " : ":");
+  // One append for the name, its quotes and the colon.
+  char key[64];
+  if (name.size() + 4 > sizeof key) {
+    Out.push_back('"');
+    Out.append(name);
+    Out.append(Spaced() ? "\": " : "\":");
+  } else {
+    std::size_t at = 0;
+    key[at++] = '"';
+    name.copy(key + at, name.size());
+    at += name.size();
+    key[at++] = '"';
+    key[at++] = ':';
+    if (Spaced()) key[at++] = ' ';
+    Out.append(key, at);
+  }
   AfterKey = true;
 }
 

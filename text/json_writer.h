@@ -30,7 +30,8 @@ class JsonWriter {
   void EndObject() { Close('}'); }
   void EndArray() { Close(']'); }
 
-  // The name of the next member of the object being written.
+  // The name of the next member of the object being written: one of the program's own, plain
+  // ASCII that needs no escaping.
   void Key(std::string_view name);
 
   // A report's bytes, each byte the character of the same code point.

@@ -38,7 +38,8 @@ AuditEntry Erased() {
 
 StageSplit NoDumps() { return {}; }
 
-BlockHealth Examine(const std::vector<AuditEntry>& audit, const LineCounts* before = nullptr) {
+BlockHealth Examine(const std::vector<AuditEntry>& audit,
+                    const std::vector<std::string_view>* before = nullptr) {
   return ExamineCapture(kCaptured, audit, before, NoDumps());
 }
 
@@ -127,11 +128,13 @@ TEST(Findings, GoneCountsTheRepeatsTheCaptureBeforeHad) {
   const AuditEntry a = Entry(2024, 3, 1, 12, 0);
   const AuditEntry b = Entry(2024, 2, 1, 12, 0);
   const AuditEntry c = Entry(2024, 1, 1, 12, 0);
-  const LineCounts before = CountsOf({a, a, a, b, c, Erased()});
+  const std::vector<AuditEntry> earlier = {a, a, a, b, c, Erased()};
+  const std::vector<std::string_view> before = SortedLinesOf(earlier);
   const BlockHealth health = Examine({a, c, Entry(2024, 3, 5, 0, 0)}, &before);
   EXPECT_EQ(CountOf(health, FindingCode::Gone), 3u) << "two of the three a, and b";
   EXPECT_EQ(health.GoneLines, (std::vector<std::string>{a.Line, a.Line, b.Line}))
       << "newest first; erased memory is never gone";
+  EXPECT_EQ(health.NewSinceBefore, 1u) << "the entry of 5 March";
   EXPECT_EQ(CountOf(Examine({a, c}), FindingCode::Gone), 0u) << "no capture before";
 }
 
@@ -178,7 +181,7 @@ TEST(Findings, SlotsAreKnownWhenTheDumpsGiveTheAuditSection) {
   // Slot 0 holds an entry, slot 1 is filled and empty, the rest was never filled.
   const unsigned char record[] = {'I', 5, 0, 12, 0, 7, 9, 3, 11, 21, 'A', 0, 1, 255, 0xE8, 3};
   std::memcpy(split.Image, record, sizeof record);
-  for (std::size_t at = 0; at < 2 * kAuditRecordBytes; ++at) split.Filled.set(at);
+  for (std::size_t at = 0; at < 2 * kAuditRecordBytes; ++at) split.Filled.Set(at);
   const AuditEntry held = AuditEntryOf(AuditRecord(split.Image));
   EXPECT_FALSE(ExamineCapture(kCaptured, {held}, nullptr, split).Slots.has_value())
       << "not known unless the image gives the audit section";
