@@ -6,4 +6,7 @@
 
 int RunPortsCommand(const CliOptions& options);
 int RunReadCommand(const CliOptions& options);
+// More than one report, or a folder of them: the data of all and the overview.
+bool ReadsMany(const CliOptions& options);
+int RunReadOfMany(const CliOptions& options);
 int RunCaptureCommand(const CliOptions& options);

@@ -7,7 +7,7 @@
 
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
-    "       quorvane-cli --read REPORT [--json | --jsonl | --csv] [--html VIEW]\n"
+    "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "or reads a report file back as data.\n"
     "\n"
@@ -19,9 +19,12 @@ const char* const kCliUsage =
     "      --json RECORD  also write a JSON record of the capture to RECORD\n"
     "      --read REPORT  read a report file (- for standard input): a summary, or with\n"
     "                     --json every block as JSON, with --jsonl one JSON object a block\n"
-    "                     a line, with --csv one row per audit entry\n"
+    "                     a line, with --csv one row per audit entry; more reports and\n"
+    "                     folders may follow (a folder: the reports in it and below)\n"
     "      --html VIEW    write the report's view to VIEW, one HTML page for any browser:\n"
-    "                     after the capture (also a failed one), or of the report read\n"
+    "                     after the capture (also a failed one), or of the report read;\n"
+    "                     of a folder or several reports, VIEW is a folder: an index.html\n"
+    "                     and a page per report\n"
     "      --captures N   the view shows the reply lines of the newest N captures (1)\n"
     "      --list-ports   list the serial ports found, with what the system knows about\n"
     "                     them (--json: as JSON), and exit\n"
@@ -34,7 +37,8 @@ const char* const kCliUsage =
     "\n"
     "Exit status: 0 capture complete; 1 command-line error; 2 the report file cannot be\n"
     "opened or written; 3 the port cannot be opened; 4 the logger did not answer in full\n"
-    "or the connection was lost; 141 the output's reader went away (| head).\n";
+    "or the connection was lost; 141 the output's reader went away (| head). Reading, 2\n"
+    "when a file could not be read (the others are read all the same).\n";
 
 namespace {
 
@@ -256,7 +260,9 @@ bool IsNotCapturing(const Words& words) {
 CliOptions ReadOptions(const Words& words) {
   CliOptions options;
   options.Action = CliAction::Read;
-  options.ReadPath = *LastValue(words, OptionId::Read);
+  options.ReadPaths = {*LastValue(words, OptionId::Read)};
+  // More reports and folders after the options: --read a.txt b.txt site4/
+  options.ReadPaths.insert(options.ReadPaths.end(), words.Operands.begin(), words.Operands.end());
   const bool json = Has(words, OptionId::Json);
   const bool jsonLines = Has(words, OptionId::JsonLines);
   const bool csv = Has(words, OptionId::Csv);
@@ -266,7 +272,9 @@ CliOptions ReadOptions(const Words& words) {
   if (Has(words, OptionId::Output)) {
     return UsageError("--read takes no -o: it reads, it captures nothing");
   }
-  if (options.ReadPath.empty()) return UsageError("the report to read is missing (--read REPORT)");
+  for (const std::string& path : options.ReadPaths) {
+    if (path.empty()) return UsageError("the report to read is missing (--read REPORT)");
+  }
   const bool view = Has(words, OptionId::Html);
   options.Format = json        ? ReadFormat::Json
                    : jsonLines ? ReadFormat::JsonLines
@@ -345,7 +353,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
     options.MapDevice = words.Operands.front();
     return options;
   }
-  if (!words.Operands.empty()) {
+  if (!words.Operands.empty() && !Has(words, OptionId::Read)) {
     return UsageError("unexpected argument '" + words.Operands.front() + "'");
   }
   if (const auto unmap = LastValue(words, OptionId::Unmap)) {

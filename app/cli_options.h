@@ -24,7 +24,9 @@ struct CliOptions {
   bool Quiet = false;
 
   // Read.
-  std::string ReadPath;  // "-": standard input
+  // The reports and folders to read ("-": standard input); more than one, or a folder, make
+  // the data of all of them and, for the view, an overview.
+  std::vector<std::string> ReadPaths;
   ReadFormat Format = ReadFormat::Summary;
 
   // The HTML view of the report (--html VIEW), after a capture or of the report read.

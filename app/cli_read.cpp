@@ -20,7 +20,7 @@ namespace {
 std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& out) {
   switch (options.Format) {
     case ReadFormat::Json:
-      return MakeJsonWriter(out, options.ReadPath);
+      return MakeJsonWriter(out, options.ReadPaths.front());
     case ReadFormat::JsonLines:
       return MakeJsonLinesWriter(out);
     case ReadFormat::Csv:
@@ -30,7 +30,7 @@ std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& o
     case ReadFormat::Summary:
       break;
   }
-  return MakeSummaryWriter(out, QuotedName(options.ReadPath));
+  return MakeSummaryWriter(out, QuotedName(options.ReadPaths.front()));
 }
 
 int WriteView(const ReportView& view, const std::string& path) {
@@ -46,15 +46,16 @@ int WriteView(const ReportView& view, const std::string& path) {
 }  // namespace
 
 int RunReadCommand(const CliOptions& options) {
-  const std::string name = QuotedName(options.ReadPath);
+  if (ReadsMany(options)) return RunReadOfMany(options);
+  const std::string name = QuotedName(options.ReadPaths.front());
   ReportInput input;
   std::string reason;
-  if (!input.Open(options.ReadPath, reason)) {
+  if (!input.Open(options.ReadPaths.front(), reason)) {
     std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
     return kExitReportError;
   }
-  if (const int status = CheckOwnFile(options.ViewPath, "view", {&options.ReadPath});
-      status != kExitComplete) {
+  const std::string& path = options.ReadPaths.front();
+  if (const int status = CheckOwnFile(options.ViewPath, "view", {&path}); status != kExitComplete) {
     return status;
   }
   IgnoreClosedPipes();
@@ -63,7 +64,8 @@ int RunReadCommand(const CliOptions& options) {
   const std::unique_ptr<ReportEvents> writer = WriterFor(options, out);
   std::unique_ptr<ReportView> view;
   if (!options.ViewPath.empty()) {
-    view = std::make_unique<ReportView>(ViewSettings{options.ReadPath, options.DetailedCaptures});
+    view = std::make_unique<ReportView>(
+        ViewSettings{options.ReadPaths.front(), options.DetailedCaptures});
   }
   EventTee events{writer.get(), view.get()};
   ReportReader reader(events);

@@ -10,19 +10,22 @@
 
 namespace {
 
+constexpr std::string_view kColumns =
+    "block_time,date,time,direction,number1,number2,character,number3,number4,number5,"
+    "number6,text\r\n";
+
+// The rows of one report; `file`, when not empty, is their first cell.
 class CsvWriter final : public ReportEvents {
  public:
-  explicit CsvWriter(TextOutput& out) : Out(out) {
-    Out.Write(
-        "block_time,date,time,direction,number1,number2,character,number3,number4,number5,"
-        "number6,text\r\n");
-  }
+  CsvWriter(TextOutput& out, const std::string& file)
+      : Out(out), FileCell(file.empty() ? std::string() : CsvTextField(file) + ",") {}
 
   void BlockBegins(const LineView&, const std::optional<UtcDateTime>& time) override {
     BlockTime = time ? IsoUtcTime(*time) : std::string();
   }
   void Audit(const LineView&, const AuditLine& entry) override {
-    Row.assign(BlockTime);
+    Row.assign(FileCell);
+    Row += BlockTime;
     Row += ',';
     Row += AuditDateText(entry.Year, entry.Month, entry.Day);
     Row += ',';
@@ -46,6 +49,7 @@ class CsvWriter final : public ReportEvents {
 
  private:
   TextOutput& Out;
+  std::string FileCell;
   std::string BlockTime;
   std::string Row;
 };
@@ -53,7 +57,17 @@ class CsvWriter final : public ReportEvents {
 }  // namespace
 
 std::unique_ptr<ReportEvents> MakeCsvWriter(TextOutput& out) {
-  return std::make_unique<CsvWriter>(out);
+  out.Write(kColumns);
+  return std::make_unique<CsvWriter>(out, std::string());
+}
+
+void WriteCsvHeaderWithFile(TextOutput& out) {
+  out.Write("file,");
+  out.Write(kColumns);
+}
+
+std::unique_ptr<ReportEvents> MakeCsvRowsWriter(TextOutput& out, const std::string& file) {
+  return std::make_unique<CsvWriter>(out, file);
 }
 
 std::string ReportCsv(std::string_view bytes) {

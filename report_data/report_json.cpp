@@ -92,10 +92,16 @@ void HandOn(JsonWriter& json, TextOutput& out) {
 
 class BlockJson {
  public:
-  BlockJson(JsonWriter& json, TextOutput& out) : Json(json), Out(out) {}
+  // `file`, when not empty, is named first in every block (several reports read).
+  BlockJson(JsonWriter& json, TextOutput& out, std::string file = {})
+      : Json(json), Out(out), File(std::move(file)) {}
 
   void Begin(const LineView& header, const std::optional<UtcDateTime>& time) {
     Json.BeginObject();
+    if (!File.empty()) {
+      Json.Key("file");
+      Json.Text(File);
+    }
     Watch.BlockBegins(time);
     UnplacedLines = JsonWriter(Json.Layout(), Json.Depth());
     UnplacedCount = 0;
@@ -173,6 +179,7 @@ class BlockJson {
  private:
   JsonWriter& Json;
   TextOutput& Out;
+  std::string File;
   HealthWatch Watch;
   bool InAudit = false;
   // The unplaced lines come last in the object: written as they come, held until then.
@@ -181,16 +188,19 @@ class BlockJson {
   SpillBuffer Held;
 };
 
+// The document of one report, written as the reader goes into a writer that may hold more
+// (the document of several reports).
 class JsonDocumentWriter final : public ReportEvents {
  public:
-  JsonDocumentWriter(TextOutput& out, const std::string& file) : Out(out), Block(Json, out) {
+  JsonDocumentWriter(JsonWriter& json, TextOutput& out, const std::string& file, bool alone)
+      : Json(json), Out(out), Block(json, out), Alone(alone) {
     Json.BeginObject();
     Json.Key("kind");
     Json.Text("quorvane-report");
     Json.Key("schemaVersion");
     Json.Number(kReportSchemaVersion);
     Json.Key("file");
-    Json.Bytes(file);
+    Json.Text(file);
     Json.Key("leading");
     Json.BeginArray();
     HandOn(Json, Out);
@@ -221,7 +231,7 @@ class JsonDocumentWriter final : public ReportEvents {
     Json.Key("cutLineCount");
     Json.Number(totals.CutLineCount);
     Json.EndObject();
-    Json.Buffer().push_back('\n');
+    if (Alone) Json.Buffer().push_back('\n');
     HandOn(Json, Out);
   }
 
@@ -235,15 +245,39 @@ class JsonDocumentWriter final : public ReportEvents {
     Json.BeginArray();
   }
 
+  JsonWriter& Json;
   TextOutput& Out;
-  JsonWriter Json{JsonLayout::Indented};
   BlockJson Block;
+  bool Alone;
   bool BlocksOpen = false;
+};
+
+// The single report's document, owning its writer.
+class SingleDocumentWriter final : public ReportEvents {
+ public:
+  SingleDocumentWriter(TextOutput& out, const std::string& file)
+      : Document(Json, out, file, true) {}
+  void Leading(const LineView& line) override { Document.Leading(line); }
+  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
+    Document.BlockBegins(header, time);
+  }
+  void Reply(const LineView& line) override { Document.Reply(line); }
+  void AuditSectionBegins() override { Document.AuditSectionBegins(); }
+  void Audit(const LineView& line, const AuditLine& entry) override {
+    Document.Audit(line, entry);
+  }
+  void Unplaced(const LineView& line) override { Document.Unplaced(line); }
+  void BlockEnds() override { Document.BlockEnds(); }
+  void End(const ReportTotals& totals) override { Document.End(totals); }
+
+ private:
+  JsonWriter Json{JsonLayout::Indented};
+  JsonDocumentWriter Document;
 };
 
 class JsonLinesWriter final : public ReportEvents {
  public:
-  explicit JsonLinesWriter(TextOutput& out) : Out(out), Block(Json, out) {}
+  JsonLinesWriter(TextOutput& out, const std::string& file) : Out(out), Block(Json, out, file) {}
 
   void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
     Block.Begin(header, time);
@@ -266,11 +300,54 @@ class JsonLinesWriter final : public ReportEvents {
 }  // namespace
 
 std::unique_ptr<ReportEvents> MakeJsonWriter(TextOutput& out, const std::string& file) {
-  return std::make_unique<JsonDocumentWriter>(out, file);
+  return std::make_unique<SingleDocumentWriter>(out, file);
 }
 
-std::unique_ptr<ReportEvents> MakeJsonLinesWriter(TextOutput& out) {
-  return std::make_unique<JsonLinesWriter>(out);
+std::unique_ptr<ReportEvents> MakeJsonLinesWriter(TextOutput& out, const std::string& file) {
+  return std::make_unique<JsonLinesWriter>(out, file);
+}
+
+ReportsJsonDocument::ReportsJsonDocument(TextOutput& out)
+    : Out(out), Json(std::make_unique<JsonWriter>(JsonLayout::Indented)) {
+  Json->BeginObject();
+  Json->Key("kind");
+  Json->Text("quorvane-reports");
+  Json->Key("schemaVersion");
+  Json->Number(kReportSchemaVersion);
+  Json->Key("reports");
+  Json->BeginArray();
+  HandOn(*Json, Out);
+}
+
+ReportsJsonDocument::~ReportsJsonDocument() = default;
+
+std::unique_ptr<ReportEvents> ReportsJsonDocument::Report(const std::string& file) {
+  return std::make_unique<JsonDocumentWriter>(*Json, Out, file, false);
+}
+
+void ReportsJsonDocument::Skipped(const std::string& file, const std::string& reason,
+                                  bool readable) {
+  Passed.push_back({file, reason, readable});
+}
+
+void ReportsJsonDocument::End() {
+  Json->EndArray();
+  Json->Key("skipped");
+  Json->BeginArray();
+  for (const SkippedFile& skipped : Passed) {
+    Json->BeginInlineObject();
+    Json->Key("file");
+    Json->Text(skipped.File);
+    Json->Key("reason");
+    Json->Text(skipped.Reason);
+    Json->Key("readable");
+    Json->Bool(skipped.Readable);
+    Json->EndObject();
+  }
+  Json->EndArray();
+  Json->EndObject();
+  Json->Buffer().push_back('\n');
+  HandOn(*Json, Out);
 }
 
 std::string ReportJson(std::string_view bytes, const std::string& file) {

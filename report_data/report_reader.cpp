@@ -242,3 +242,27 @@ FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& rea
     if (afterPiece && !afterPiece()) return FeedEnd::Stopped;
   }
 }
+
+namespace {
+
+// Knows when the first block begins.
+class FirstBlock final : public ReportEvents {
+ public:
+  void BlockBegins(const LineView&, const std::optional<UtcDateTime>&) override { Found = true; }
+  bool Found = false;
+};
+
+}  // namespace
+
+ReportCheck CheckForReport(const std::string& path, std::string& reason) {
+  ReportInput input;
+  if (!input.Open(path, reason)) return ReportCheck::Unreadable;
+  FirstBlock first;
+  ReportReader reader(first);
+  if (FeedFromInput(input, reader, reason, [&] { return !first.Found; }) == FeedEnd::ReadFailed) {
+    return ReportCheck::Unreadable;
+  }
+  // A header on the file's very last line, without its line end, is found only at the end.
+  if (!first.Found) reader.Finish();
+  return first.Found ? ReportCheck::Report : ReportCheck::NoReport;
+}

@@ -75,6 +75,12 @@ enum class FeedEnd { Whole, Stopped, ReadFailed };
 FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& reason,
                       const std::function<bool()>& afterPiece = {});
 
+// Whether a file is a report: it holds a block header. The file is read only as far as the
+// first header (a report's is on its second line). Unreadable with the reason when it could
+// not be read.
+enum class ReportCheck { Report, NoReport, Unreadable };
+ReportCheck CheckForReport(const std::string& path, std::string& reason);
+
 // A report read whole into memory: for small files and tests. The streaming writers do not
 // use it.
 struct ReportBlock {

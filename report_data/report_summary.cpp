@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "report_data/capture_outcome.h"
 #include "report_data/health_watch.h"
 #include "report_data/report_export.h"
 
@@ -66,7 +67,79 @@ class SummaryWriter final : public ReportEvents {
   bool Complete = false;
 };
 
+// One line of a report among several: "site4/a.txt: 10 captures; the newest, 07\03\2024
+// 09:05:03, complete: 53 entries, 3 new, 4 gone; erased 3, gone 4".
+class ReportLineWriter final : public ReportEvents {
+ public:
+  ReportLineWriter(TextOutput& out, std::string shown) : Out(out), Shown(std::move(shown)) {}
+
+  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
+    Watch.BlockBegins(time);
+    ++Captures;
+    HeaderTime = std::string(HeaderTimeText(header.Text));
+    Replies = 0;
+    Entries = 0;
+    Complete = false;
+  }
+  void Reply(const LineView& line) override {
+    Watch.Reply(line);
+    ++Replies;
+  }
+  void AuditSectionBegins() override {
+    Watch.AuditSectionBegins();
+    Complete = true;
+  }
+  void Audit(const LineView& line, const AuditLine& entry) override {
+    Watch.Audit(line, entry);
+    ++Entries;
+  }
+  void BlockEnds() override {
+    Watch.BlockEnds();
+    const StageSplit& split = Watch.Split();
+    Newest =
+        HeaderTime + ", " +
+        OutcomeInWords(Complete, GroupCaptureEndedIn(Replies, split.MemoryBegin, split.MemoryEnd));
+    if (!Complete) return;
+    const BlockHealth& health = Watch.Health();
+    NewestComplete = std::to_string(Entries) + " entries";
+    if (health.NewSinceBefore) {
+      NewestComplete += ", " + std::to_string(*health.NewSinceBefore) + " new";
+    }
+    Findings.clear();
+    for (const Finding& finding : health.Findings) {
+      Findings += (Findings.empty() ? "" : ", ") + std::string(FindingCodeName(finding.Code)) +
+                  " " + std::to_string(finding.Count);
+    }
+  }
+  void End(const ReportTotals&) override {
+    std::string line = Shown + ": " + std::to_string(Captures) +
+                       (Captures == 1 ? " capture" : " captures") + "; the newest, " + Newest;
+    if (!NewestComplete.empty()) {
+      line += "; the newest complete: " + NewestComplete + "; " +
+              (Findings.empty() ? std::string("no findings") : "findings: " + Findings);
+    }
+    Out.Write(line + "\n");
+  }
+
+ private:
+  TextOutput& Out;
+  std::string Shown;
+  HealthWatch Watch;
+  std::size_t Captures = 0;
+  std::string HeaderTime;
+  std::size_t Replies = 0;
+  std::size_t Entries = 0;
+  bool Complete = false;
+  std::string Newest;
+  std::string NewestComplete;
+  std::string Findings;
+};
+
 }  // namespace
+
+std::unique_ptr<ReportEvents> MakeReportLineWriter(TextOutput& out, const std::string& shown) {
+  return std::make_unique<ReportLineWriter>(out, shown);
+}
 
 std::unique_ptr<ReportEvents> MakeSummaryWriter(TextOutput& out, const std::string& file) {
   return std::make_unique<SummaryWriter>(out, file);

@@ -5,6 +5,7 @@
 
 #include "platform/report_input.h"
 #include "report_data/audit_comparison.h"
+#include "report_data/capture_outcome.h"
 #include "report_data/report_reader.h"
 #include "report_data/view/view_page.h"
 #include "text/quoted_name.h"
@@ -31,12 +32,8 @@ void CountGroups(CaptureDetail& block) {
     ++block.Groups[group].Lines;
     block.Groups[group].Characters += block.Lines[i].Text.size() + block.Lines[i].CutBytes;
   }
-  for (int group = static_cast<int>(kStageGroupCount) - 1; group >= 0; --group) {
-    if (block.Groups[static_cast<std::size_t>(group)].Lines > 0) {
-      block.EndedInGroup = group;
-      break;
-    }
-  }
+  block.EndedInGroup =
+      GroupCaptureEndedIn(block.Lines.size(), block.Stages.MemoryBegin, block.Stages.MemoryEnd);
 }
 
 }  // namespace

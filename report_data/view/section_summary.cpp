@@ -1,6 +1,7 @@
 // #summary: the file at a glance, and the newest capture's outcome with a table of its stages.
 #include "capture/capture_stages.h"
 #include "capture/report_format.h"
+#include "report_data/capture_outcome.h"
 #include "report_data/view/view_sections.h"
 #include "report_data/view/view_words.h"
 #include "text/html_text.h"
@@ -45,30 +46,28 @@ void WriteOutcome(const CaptureDetail& capture, TextOutput& out) {
                     std::to_string(kRequiredStageCharacters) +
                     " characters, a lost connection, a report that could not be written and a "
                     "stop by the user all end a capture there.";
-  std::string words;
+  std::string words =
+      "<strong>" + HtmlText(AsSentence(OutcomeInWords(false, capture.EndedInGroup))) + "</strong>";
   switch (capture.EndedInGroup) {
     case -1:
-      words =
-          "<strong>Failed before the logger answered.</strong> The block holds its header "
-          "alone: the port could not be opened, or the logger said nothing at " +
+      words +=
+          " The block holds its header alone: the port could not be opened, or the logger said "
+          "nothing at " +
           std::to_string(kFirstBaudRate) + " nor at " + std::to_string(kFallbackBaudRate) +
           " baud.";
       why.clear();
       break;
     case 0:
-      words = "<strong>Failed in stage 1, 2 or 3.</strong> " +
-              Plural(summary.ReplyLines, "reply line", "reply lines") +
-              " came, none of them a memory dump line.";
+      words += " " + Plural(summary.ReplyLines, "reply line", "reply lines") +
+               " came, none of them a memory dump line.";
       break;
     case 1:
-      words =
-          "<strong>Failed in stage 3, 4 or 5.</strong> The memory dumps began, and nothing "
-          "came after them.";
+      words += " The memory dumps began, and nothing came after them.";
       break;
     default:
-      words = "<strong>Failed in stage 5, 6 or 7.</strong> The memory dumps came whole, then " +
-              Plural(capture.Groups[2].Lines, "line", "lines") +
-              "; the audit section was not written.";
+      words += " The memory dumps came whole, then " +
+               Plural(capture.Groups[2].Lines, "line", "lines") +
+               "; the audit section was not written.";
       break;
   }
   out.Write("<p class=\"outcome failed\">" + words + why + "</p>\n");

@@ -105,79 +105,86 @@ pre { margin: 0; padding: 6px 8px; overflow-x: auto; font-size: 13px; line-heigh
 inline constexpr std::string_view kViewScript = R"js(
 (function () {
   "use strict";
-  var section = document.getElementById("audit");
-  var table = section && section.querySelector("table");
-  if (!table || !table.tBodies.length) return;
-  var body = table.tBodies[0];
-  var rows = Array.prototype.slice.call(body.rows);
-  var texts = rows.map(function (row) { return row.textContent.toLowerCase(); });
-  var controls = section.querySelector(".controls");
-  var search = controls.querySelector("input[type=search]");
-  var from = controls.querySelector("input[name=from]");
-  var to = controls.querySelector("input[name=to]");
-  var boxes = Array.prototype.slice.call(controls.querySelectorAll("input[type=checkbox]"));
-  var flag = controls.querySelector("select[name=flag]");
-  var count = section.querySelector(".shown");
-  function hasFlag(row) {
-    if (!flag || !flag.value) return true;
-    return (" " + (row.getAttribute("data-flags") || "") + " ").indexOf(" " + flag.value + " ") >= 0;
-  }
-  function apply() {
-    var wanted = search.value.trim().toLowerCase();
-    var directions = {};
-    boxes.forEach(function (box) { directions[box.value] = box.checked; });
-    var shown = 0;
-    for (var i = 0; i < rows.length; i++) {
-      var row = rows[i];
-      var date = row.getAttribute("data-date");
-      var keep = (!wanted || texts[i].indexOf(wanted) >= 0) &&
-        directions[row.getAttribute("data-direction")] === true &&
-        (!from.value || date >= from.value) && (!to.value || date <= to.value) && hasFlag(row);
-      row.hidden = !keep;
-      if (keep) shown++;
+  // A table with its controls: the audit log of a report's page, the reports of an overview.
+  function setUp(section) {
+    var table = section && section.querySelector("table");
+    if (!table || !table.tBodies.length) return null;
+    var body = table.tBodies[0];
+    var rows = Array.prototype.slice.call(body.rows);
+    var texts = rows.map(function (row) { return row.textContent.toLowerCase(); });
+    var controls = section.querySelector(".controls");
+    var search = controls.querySelector("input[type=search]");
+    var from = controls.querySelector("input[name=from]");
+    var to = controls.querySelector("input[name=to]");
+    var boxes = Array.prototype.slice.call(controls.querySelectorAll("input[type=checkbox]"));
+    var flag = controls.querySelector("select[name=flag]");
+    var count = section.querySelector(".shown");
+    var noun = section.getAttribute("data-noun") || "entries";
+    function hasFlag(row) {
+      if (!flag || !flag.value) return true;
+      return (" " + (row.getAttribute("data-flags") || "") + " ").indexOf(" " + flag.value + " ") >= 0;
     }
-    count.textContent = shown === rows.length ? "Showing all " + rows.length + " entries." :
-      "Showing " + shown + " of " + rows.length + " entries.";
+    function inRange(row) {
+      var date = row.getAttribute("data-date");
+      return (!from || !from.value || date >= from.value) && (!to || !to.value || date <= to.value);
+    }
+    function apply() {
+      var wanted = search.value.trim().toLowerCase();
+      var directions = {};
+      boxes.forEach(function (box) { directions[box.value] = box.checked; });
+      var shown = 0;
+      for (var i = 0; i < rows.length; i++) {
+        var row = rows[i];
+        var direction = row.getAttribute("data-direction");
+        var keep = (!wanted || texts[i].indexOf(wanted) >= 0) &&
+          (direction === null || directions[direction] === true) && inRange(row) && hasFlag(row);
+        row.hidden = !keep;
+        if (keep) shown++;
+      }
+      count.textContent = shown === rows.length ? "Showing all " + rows.length + " " + noun + "." :
+        "Showing " + shown + " of " + rows.length + " " + noun + ".";
+    }
+    [search, from, to].forEach(function (input) { if (input) input.addEventListener("input", apply); });
+    boxes.forEach(function (box) { box.addEventListener("change", apply); });
+    if (flag) flag.addEventListener("change", apply);
+    var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
+    heads.forEach(function (head, column) {
+      var button = head.querySelector("button");
+      if (!button) return;
+      button.addEventListener("click", function () {
+        var ascending = head.getAttribute("aria-sort") !== "ascending";
+        heads.forEach(function (other) { other.removeAttribute("aria-sort"); });
+        head.setAttribute("aria-sort", ascending ? "ascending" : "descending");
+        var keyed = rows.map(function (row, index) {
+          var cell = row.cells[column];
+          var key = cell.getAttribute("data-key");
+          return { row: row, index: index,
+                   key: key !== null ? Number(key) : cell.textContent.toLowerCase() };
+        });
+        keyed.sort(function (a, b) {
+          var order = a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index;
+          return ascending ? order : -order;
+        });
+        var fragment = document.createDocumentFragment();
+        keyed.forEach(function (item) { fragment.appendChild(item.row); });
+        body.appendChild(fragment);
+      });
+    });
+    controls.hidden = false;
+    apply();
+    return { flag: flag, apply: apply };
   }
-  search.addEventListener("input", apply);
-  from.addEventListener("input", apply);
-  to.addEventListener("input", apply);
-  boxes.forEach(function (box) { box.addEventListener("change", apply); });
-  if (flag) {
-    flag.addEventListener("change", apply);
-    // A finding's link in #health shows the rows it names.
+  var audit = setUp(document.getElementById("audit"));
+  setUp(document.getElementById("reports"));
+  // A finding's link in #health shows the rows it names.
+  if (audit && audit.flag) {
     Array.prototype.slice.call(document.querySelectorAll("#health a[data-filter]"))
       .forEach(function (link) {
         link.addEventListener("click", function () {
-          flag.value = link.getAttribute("data-filter");
-          apply();
+          audit.flag.value = link.getAttribute("data-filter");
+          audit.apply();
         });
       });
   }
-  var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
-  heads.forEach(function (head, column) {
-    var button = head.querySelector("button");
-    if (!button) return;
-    button.addEventListener("click", function () {
-      var ascending = head.getAttribute("aria-sort") !== "ascending";
-      heads.forEach(function (other) { other.removeAttribute("aria-sort"); });
-      head.setAttribute("aria-sort", ascending ? "ascending" : "descending");
-      var keyed = rows.map(function (row, index) {
-        var cell = row.cells[column];
-        var key = cell.getAttribute("data-key");
-        return { row: row, index: index,
-                 key: key !== null ? Number(key) : cell.textContent.toLowerCase() };
-      });
-      keyed.sort(function (a, b) {
-        var order = a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index;
-        return ascending ? order : -order;
-      });
-      var fragment = document.createDocumentFragment();
-      keyed.forEach(function (item) { fragment.appendChild(item.row); });
-      body.appendChild(fragment);
-    });
-  });
-  controls.hidden = false;
-  apply();
 })();
 )js";

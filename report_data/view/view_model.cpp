@@ -40,40 +40,6 @@ std::string TwoDigits(unsigned value) {
   return text;
 }
 
-// Axis ticks at round times: no more than about ten over the span.
-std::vector<AxisTick> TicksOver(std::int64_t from, std::int64_t to) {
-  const std::int64_t span = to - from;
-  std::vector<AxisTick> ticks;
-  static constexpr std::int64_t kMinuteSteps[] = {60, 180, 360, 720, 1440, 2880, 10080};
-  for (const std::int64_t step : kMinuteSteps) {
-    if (span / step > 10) continue;
-    for (std::int64_t at = (from + step - 1) / step * step; at <= to; at += step) {
-      ticks.push_back({at, step < kMinutesPerDay ? DateText(at).substr(5) + " " + TimeOfDayText(at)
-                                                 : DateText(at)});
-    }
-    return ticks;
-  }
-  // Months and years: at the first of a month whose number the step divides.
-  static constexpr std::int64_t kMonthSteps[] = {1, 2, 3, 6, 12, 24, 60, 120, 240};
-  constexpr std::int64_t kMinutesPerMonth = 30 * kMinutesPerDay;
-  const CalendarDate first = DateOfMinutes(from);
-  for (const std::int64_t step : kMonthSteps) {
-    if (span / (step * kMinutesPerMonth) > 10) continue;
-    std::int64_t month = std::int64_t{first.Year} * 12 + first.Month - 1;  // months since year 0
-    if (MinutesAtStartOf({first.Year, first.Month, 1}) < from) ++month;
-    for (month = (month + step - 1) / step * step;; month += step) {
-      const auto year = static_cast<int>(month / 12);
-      const auto inYear = static_cast<unsigned>(month % 12 + 1);
-      const std::int64_t at = MinutesAtStartOf({year, inYear, 1});
-      if (at > to) break;
-      ticks.push_back(
-          {at, step >= 12 ? std::to_string(year) : std::to_string(year) + "-" + TwoDigits(inYear)});
-    }
-    return ticks;
-  }
-  return ticks;
-}
-
 TimelineModel TimelineOf(const CaptureDetail& capture, const std::vector<bool>& marks) {
   TimelineModel timeline;
   const std::vector<FindingFlags>& flags = capture.Health.Flags;
@@ -166,6 +132,40 @@ void FillMemoryModel(MemoryModel& model, const StageSplit& memory) {
 }
 
 }  // namespace
+
+// Axis ticks at round times: no more than about ten over the span.
+std::vector<AxisTick> TicksOver(std::int64_t from, std::int64_t to) {
+  const std::int64_t span = to - from;
+  std::vector<AxisTick> ticks;
+  static constexpr std::int64_t kMinuteSteps[] = {60, 180, 360, 720, 1440, 2880, 10080};
+  for (const std::int64_t step : kMinuteSteps) {
+    if (span / step > 10) continue;
+    for (std::int64_t at = (from + step - 1) / step * step; at <= to; at += step) {
+      ticks.push_back({at, step < kMinutesPerDay ? DateText(at).substr(5) + " " + TimeOfDayText(at)
+                                                 : DateText(at)});
+    }
+    return ticks;
+  }
+  // Months and years: at the first of a month whose number the step divides.
+  static constexpr std::int64_t kMonthSteps[] = {1, 2, 3, 6, 12, 24, 60, 120, 240};
+  constexpr std::int64_t kMinutesPerMonth = 30 * kMinutesPerDay;
+  const CalendarDate first = DateOfMinutes(from);
+  for (const std::int64_t step : kMonthSteps) {
+    if (span / (step * kMinutesPerMonth) > 10) continue;
+    std::int64_t month = std::int64_t{first.Year} * 12 + first.Month - 1;  // months since year 0
+    if (MinutesAtStartOf({first.Year, first.Month, 1}) < from) ++month;
+    for (month = (month + step - 1) / step * step;; month += step) {
+      const auto year = static_cast<int>(month / 12);
+      const auto inYear = static_cast<unsigned>(month % 12 + 1);
+      const std::int64_t at = MinutesAtStartOf({year, inYear, 1});
+      if (at > to) break;
+      ticks.push_back(
+          {at, step >= 12 ? std::to_string(year) : std::to_string(year) + "-" + TwoDigits(inYear)});
+    }
+    return ticks;
+  }
+  return ticks;
+}
 
 void ComputeFigures(ViewModel& model, const StageSplit* memory) {
   model.CompleteCaptures =

@@ -92,6 +92,10 @@ struct BeyondPoint {
   bool New = false;
 };
 
+// Ticks at round times of a time axis from `from` to `to` (minutes since 1970): about ten at
+// most, at hours, days, weeks, the first of months or years as the span wants.
+std::vector<AxisTick> TicksOver(std::int64_t from, std::int64_t to);
+
 struct TimelineModel {
   std::vector<TimelinePoint> Points;  // the entries without a time finding
   std::vector<BeyondPoint> Beyond;    // those with one: erased, impossible, after the capture

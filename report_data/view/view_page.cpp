@@ -8,9 +8,7 @@
 #include "report_data/view/view_sections.h"
 #include "text/html_text.h"
 
-namespace {
-
-void WriteHead(const ViewModel& model, TextOutput& out) {
+void WritePageHead(const std::string& title, TextOutput& out) {
   out.Write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   // Nothing is loaded from anywhere: only the page's own style and script, by their hashes.
   static const std::string policy =
@@ -21,11 +19,19 @@ void WriteHead(const ViewModel& model, TextOutput& out) {
   out.Write(policy);
   out.Write("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   out.Write("<meta name=\"generator\" content=\"" + HtmlAttribute(kApplicationTitle) + "\">\n");
-  out.Write("<title>" + HtmlText(model.ReportName) + " - Quorvane report view</title>\n");
+  out.Write("<title>" + HtmlText(title) + "</title>\n");
   out.Write("<style>");
   out.Write(kViewStyle);
   out.Write("</style>\n</head>\n");
 }
+
+void WritePageEnd(TextOutput& out) {
+  out.Write("</main>\n<script>");
+  out.Write(kViewScript);
+  out.Write("</script>\n</body>\n</html>\n");
+}
+
+namespace {
 
 // The sections in the order of the page, with their names in the navigation.
 struct Section {
@@ -48,7 +54,7 @@ constexpr Section kSections[] = {
 }  // namespace
 
 void WriteViewPage(const ViewModel& model, TextOutput& out) {
-  WriteHead(model, out);
+  WritePageHead(model.ReportName + " - Quorvane report view", out);
   out.Write("<body>\n<header>\n<h1>Report " + HtmlText(model.ReportName) + "</h1>\n");
   std::string navigation = "<nav aria-label=\"Sections\"><ul>";
   for (const Section& section : kSections) {
@@ -56,7 +62,5 @@ void WriteViewPage(const ViewModel& model, TextOutput& out) {
   }
   out.Write(navigation + "</ul></nav>\n</header>\n<main>\n");
   for (const Section& section : kSections) section.Write(model, out);
-  out.Write("</main>\n<script>");
-  out.Write(kViewScript);
-  out.Write("</script>\n</body>\n</html>\n");
+  WritePageEnd(out);
 }

@@ -2,7 +2,14 @@
 // sections in order, each laid out from the model.
 #pragma once
 
+#include <string>
+
 #include "report_data/text_output.h"
 #include "report_data/view/view_model.h"
 
 void WriteViewPage(const ViewModel& model, TextOutput& out);
+
+// What every page of the program begins and ends with: the policy that admits only its own
+// style and script, the style; the script, after the page's main element.
+void WritePageHead(const std::string& title, TextOutput& out);
+void WritePageEnd(TextOutput& out);

@@ -21,6 +21,12 @@ std::string CountInWords(std::uint64_t count) {
   return count < std::size(kWords) ? kWords[count] : GroupedNumber(count);
 }
 
+std::string AsSentence(std::string words) {
+  if (!words.empty() && words[0] >= 'a' && words[0] <= 'z')
+    words[0] = static_cast<char>(words[0] - 'a' + 'A');
+  return words + ".";
+}
+
 std::string Plural(std::uint64_t count, const char* one, const char* many) {
   return GroupedNumber(count) + " " + (count == 1 ? one : many);
 }

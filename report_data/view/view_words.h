@@ -11,6 +11,8 @@
 std::string GroupedNumber(std::uint64_t value);
 // "seven": a small count in words, a larger one in digits.
 std::string CountInWords(std::uint64_t count);
+// "Failed in stage 3, 4 or 5." of "failed in stage 3, 4 or 5".
+std::string AsSentence(std::string words);
 // "1 entry", "3 entries".
 std::string Plural(std::uint64_t count, const char* one, const char* many);
 // "2024-03-07 09:05:03 UTC" of a capture's header time.

@@ -17,7 +17,7 @@ struct OptionsCase {
   std::string Device;
   std::string Output;
   std::string RecordPath;
-  std::string ReadPath;
+  std::vector<std::string> ReadPaths;
   ReadFormat Format = ReadFormat::Summary;
   bool Quiet = false;
   bool ListAsJson = false;
@@ -41,7 +41,7 @@ TEST_P(CliOptionsTable, ArgumentsGiveWhatToDo) {
   EXPECT_EQ(options.Device, row.Device);
   EXPECT_EQ(options.Output, row.Output);
   EXPECT_EQ(options.RecordPath, row.RecordPath);
-  EXPECT_EQ(options.ReadPath, row.ReadPath);
+  EXPECT_EQ(options.ReadPaths, row.ReadPaths);
   EXPECT_EQ(options.Format, row.Format);
   EXPECT_EQ(options.Quiet, row.Quiet);
   EXPECT_EQ(options.ListAsJson, row.ListAsJson);
@@ -80,8 +80,15 @@ OptionsCase Captures(std::string name, std::vector<std::string> arguments, int p
 OptionsCase Reads(std::string name, std::vector<std::string> arguments, std::string path,
                   ReadFormat format) {
   OptionsCase row = Case(std::move(name), std::move(arguments), CliAction::Read);
-  row.ReadPath = std::move(path);
+  row.ReadPaths = {std::move(path)};
   row.Format = format;
+  return row;
+}
+
+OptionsCase ReadsMany(std::string name, std::vector<std::string> arguments,
+                      std::vector<std::string> paths, ReadFormat format) {
+  OptionsCase row = Reads(std::move(name), std::move(arguments), {}, format);
+  row.ReadPaths = std::move(paths);
   return row;
 }
 
@@ -127,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reads("ReadAbbreviated", {"--rea=r.txt", "--cs"}, "r.txt", ReadFormat::Csv),
         Reads("ReadStandardInput", {"--read", "-", "--csv"}, "-", ReadFormat::Csv),
         Reads("ReadJsonLines", {"--jsonl", "--read=r.txt"}, "r.txt", ReadFormat::JsonLines),
+        ReadsMany("ReadSeveralAndFolders", {"--read", "a.txt", "site4/", "--jsonl", "b.txt"},
+                  {"a.txt", "site4/", "b.txt"}, ReadFormat::JsonLines),
+        ReadsMany("ReadAGlobbedFolder", {"--csv", "--read", "r/1.txt", "r/2.txt", "--", "-x.txt"},
+                  {"r/1.txt", "r/2.txt", "-x.txt"}, ReadFormat::Csv),
         WithView(Captures("CaptureWithView", {"-o", "r.txt", "--html", "v.html"}, 1, "", "r.txt"),
                  "v.html"),
         WithView(Reads("ReadOnlyTheView", {"--read", "r.txt", "--html=v.html", "--captures", "3"},

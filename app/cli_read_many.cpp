@@ -1,0 +1,239 @@
+// quorvane-cli --read of several reports and folders: the reports found, one after another, each
+// read as it streams, into the data of all of them (JSON, JSON Lines, CSV, a line each) and,
+// with --html, a folder with a page for each report and the overview of them all.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli_commands.h"
+#include "app/cli_common.h"
+#include "platform/file_places.h"
+#include "platform/folder_walk.h"
+#include "platform/report_input.h"
+#include "platform/terminal.h"
+#include "report_data/overview/overview.h"
+#include "report_data/report_export.h"
+#include "report_data/report_reader.h"
+#include "report_data/report_view.h"
+#include "report_data/text_output.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+// A file to read: where it is, its name as named (the data's "file"), and below what was named
+// (the overview's).
+struct Named {
+  std::string Path;
+  std::string Shown;
+};
+
+// '/' between the names on every system, so that the overview is the same on each.
+std::string Slashed(std::string path) {
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return path;
+}
+
+// A name without its folder, for the overview's title.
+std::string LastName(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class ManyReports {
+ public:
+  ManyReports(const CliOptions& options, StreamOutput& out) : Options(options), Out(out) {
+    if (Options.Format == ReadFormat::Json) Document = std::make_unique<ReportsJsonDocument>(Out);
+    if (Options.Format == ReadFormat::Csv) WriteCsvHeaderWithFile(Out);
+  }
+
+  // The files the named paths lead to; what is no file is noted as passed over.
+  std::vector<Named> Find() {
+    std::vector<Named> files;
+    for (const std::string& path : Options.ReadPaths) {
+      if (path == "-" || !IsFolder(path)) {
+        files.push_back({path, Slashed(path)});
+        continue;
+      }
+      for (const FolderEntry& entry : FilesBelow(path)) {
+        if (entry.What == FolderEntry::Kind::File) {
+          files.push_back({entry.Path, entry.Relative});
+        } else {
+          PassOver(entry.Relative, entry.Path, entry.Reason,
+                   entry.What != FolderEntry::Kind::NotAFile);
+        }
+      }
+    }
+    return files;
+  }
+
+  // A status: kExitComplete, or the first problem's.
+  int Read(const std::vector<Named>& files) {
+    for (const Named& file : files) {
+      const int status = ReadOne(file);
+      if (status == kExitOutputClosed) return status;
+    }
+    if (Document) Document->End();
+    if (!Out.Flush()) {
+      if (Out.ReaderGone()) return kExitOutputClosed;
+      std::fprintf(stderr, "quorvane-cli: cannot write the output: %s\n",
+                   std::strerror(Out.ErrorNumber()));
+      return kExitReportError;
+    }
+    if (!Options.ViewPath.empty()) WriteOverview();
+    return Status;
+  }
+
+ private:
+  void PassOver(const std::string& shown, const std::string& path, const std::string& reason,
+                bool unreadable) {
+    if (unreadable) {
+      std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", QuotedName(path).c_str(),
+                   reason.c_str());
+      Status = kExitReportError;
+    } else {
+      std::fprintf(stderr, "quorvane-cli: %s: %s\n", QuotedName(path).c_str(), reason.c_str());
+    }
+    Skipped.push_back({Slashed(shown), reason});
+    if (Document) Document->Skipped(Slashed(path), reason, !unreadable);
+  }
+
+  std::unique_ptr<ReportEvents> WriterFor(const Named& file) {
+    switch (Options.Format) {
+      case ReadFormat::Json:
+        return Document->Report(Slashed(file.Path));
+      case ReadFormat::JsonLines:
+        return MakeJsonLinesWriter(Out, Slashed(file.Path));
+      case ReadFormat::Csv:
+        return MakeCsvRowsWriter(Out, Slashed(file.Path));
+      case ReadFormat::Nothing:
+        return nullptr;
+      case ReadFormat::Summary:
+        break;
+    }
+    return MakeReportLineWriter(Out, QuotedName(file.Path));
+  }
+
+  int ReadOne(const Named& file) {
+    std::string reason;
+    // A file that can be read twice is first looked at: a file in a folder of reports that
+    // holds no block header is no report.
+    if (file.Path != "-" && IsRegularFile(file.Path)) {
+      switch (CheckForReport(file.Path, reason)) {
+        case ReportCheck::Report:
+          break;
+        case ReportCheck::NoReport:
+          PassOver(file.Shown, file.Path, "no report: no block header in it", false);
+          return kExitComplete;
+        case ReportCheck::Unreadable:
+          PassOver(file.Shown, file.Path, reason, true);
+          return kExitComplete;
+      }
+    }
+    ReportInput input;
+    if (!input.Open(file.Path, reason)) {
+      PassOver(file.Shown, file.Path, reason, true);
+      return kExitComplete;
+    }
+    const std::unique_ptr<ReportEvents> writer = WriterFor(file);
+    std::unique_ptr<ReportView> view;
+    if (!Options.ViewPath.empty()) {
+      view = std::make_unique<ReportView>(ViewSettings{file.Path, Options.DetailedCaptures});
+    }
+    EventTee events{writer.get(), view.get()};
+    ReportReader reader(events);
+    const FeedEnd fed = FeedFromInput(input, reader, reason, [&] {
+      Out.Flush();
+      return !Out.Failed() && !StandardOutputAbandoned();
+    });
+    if (fed == FeedEnd::Stopped) return kExitOutputClosed;
+    reader.Finish();
+    if (fed == FeedEnd::ReadFailed) {
+      std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", QuotedName(file.Path).c_str(),
+                   reason.c_str());
+      Status = kExitReportError;
+    }
+    if (view) WritePage(*view, file.Shown);
+    return kExitComplete;
+  }
+
+  void WritePage(const ReportView& view, const std::string& shown) {
+    const std::string page = Names.For(shown);
+    std::string reason;
+    FileOutput out;
+    const std::string path = Utf8OfPath(PathFromUtf8(Options.ViewPath) / PathFromUtf8(page));
+    if (!out.Open(path, reason) || (view.Write(out), !out.Commit(reason))) {
+      std::fprintf(stderr, "quorvane-cli: cannot write the view: %s\n", reason.c_str());
+      Status = kExitReportError;
+      return;
+    }
+    Rows.push_back(RowOfReport(view.Model(), shown, page));
+  }
+
+  void WriteOverview() {
+    OrderRows(Rows);
+    std::string title;
+    for (const std::string& path : Options.ReadPaths) {
+      title += (title.empty() ? "" : ", ") + LastName(path);
+    }
+    std::string reason;
+    FileOutput index;
+    const std::string path = Utf8OfPath(PathFromUtf8(Options.ViewPath) / "index.html");
+    if (!index.Open(path, reason) ||
+        (WriteOverviewPage(title, Rows, Skipped, index), !index.Commit(reason))) {
+      std::fprintf(stderr, "quorvane-cli: cannot write the overview: %s\n", reason.c_str());
+      Status = kExitReportError;
+    }
+  }
+
+  const CliOptions& Options;
+  StreamOutput& Out;
+  std::unique_ptr<ReportsJsonDocument> Document;
+  std::vector<OverviewSkipped> Skipped;
+  std::vector<OverviewRow> Rows;
+  PageNames Names;
+  int Status = kExitComplete;
+};
+
+// The overview's folder: made when missing, never a file, never inside what is read.
+int PrepareViewFolder(const CliOptions& options) {
+  if (options.ViewPath.empty()) return kExitComplete;
+  if (IsRegularFile(options.ViewPath)) {
+    return UsageError("the overview of several reports is a folder: " +
+                      QuotedName(options.ViewPath) + " is a file");
+  }
+  for (const std::string& path : options.ReadPaths) {
+    if (path != "-" && IsFolder(path) && LiesWithin(options.ViewPath, path)) {
+      return UsageError("the overview's folder " + QuotedName(options.ViewPath) +
+                        " lies in a folder being read, " + QuotedName(path));
+    }
+  }
+  std::error_code error;
+  std::filesystem::create_directories(PathFromUtf8(options.ViewPath), error);
+  if (error || !IsFolder(options.ViewPath)) {
+    std::fprintf(stderr, "quorvane-cli: cannot make the folder %s: %s\n",
+                 QuotedName(options.ViewPath).c_str(), error.message().c_str());
+    return kExitReportError;
+  }
+  return kExitComplete;
+}
+
+}  // namespace
+
+bool ReadsMany(const CliOptions& options) {
+  return options.ReadPaths.size() > 1 ||
+         (options.ReadPaths.front() != "-" && IsFolder(options.ReadPaths.front()));
+}
+
+int RunReadOfMany(const CliOptions& options) {
+  if (const int status = PrepareViewFolder(options); status != kExitComplete) return status;
+  IgnoreClosedPipes();
+  UseBinaryStandardOutput();
+  StreamOutput out(stdout);
+  ManyReports reports(options, out);
+  const std::vector<Named> files = reports.Find();
+  return reports.Read(files);
+}

@@ -1,0 +1,98 @@
+#include "platform/folder_walk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "platform/file_places.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Walk {
+ public:
+  explicit Walk(std::vector<FolderEntry>& found) : Found(found) {}
+
+  void Enter(const fs::path& folder, const std::string& shown, const std::string& relative) {
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    // A folder seen before: a link round a loop, or two links to one folder.
+    if (!error && !Entered.insert(real).second) return;
+    std::vector<std::pair<std::string, fs::path>> names;
+    fs::directory_iterator listing(folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+      names.emplace_back(Utf8OfPath(listing->path().filename()), listing->path());
+    }
+    if (error) {
+      Found.push_back({FolderEntry::Kind::Unreadable, shown, relative, error.message()});
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, path] : names) {
+      Look(path, Joined(shown, name), relative.empty() ? name : relative + "/" + name);
+    }
+  }
+
+ private:
+  static std::string Joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+  }
+
+  void Look(const fs::path& path, const std::string& shown, const std::string& relative) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+      Found.push_back({FolderEntry::Kind::Dangling, shown, relative, "a link that leads nowhere"});
+      return;
+    }
+    if (error) {
+      Found.push_back({FolderEntry::Kind::Unreadable, shown, relative, error.message()});
+      return;
+    }
+    if (fs::is_directory(status)) {
+      Enter(path, shown, relative);
+    } else if (fs::is_regular_file(status)) {
+      Found.push_back({FolderEntry::Kind::File, shown, relative, {}});
+    } else {
+      Found.push_back({FolderEntry::Kind::NotAFile, shown, relative, "not a regular file"});
+    }
+  }
+
+  std::vector<FolderEntry>& Found;
+  std::set<fs::path> Entered;
+};
+
+}  // namespace
+
+std::vector<FolderEntry> FilesBelow(const std::string& folder) {
+  std::vector<FolderEntry> found;
+  Walk(found).Enter(PathFromUtf8(folder), folder, "");
+  return found;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(PathFromUtf8(path), error);
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(PathFromUtf8(path), error);
+}
+
+bool LiesWithin(const std::string& inner, const std::string& outer) {
+  std::error_code error;
+  const fs::path in = fs::weakly_canonical(fs::absolute(PathFromUtf8(inner), error), error);
+  const fs::path out = fs::weakly_canonical(fs::absolute(PathFromUtf8(outer), error), error);
+  if (error) return false;
+  auto a = in.begin();
+  for (auto b = out.begin(); b != out.end(); ++b, ++a) {
+    if (b->empty()) continue;  // a trailing separator
+    if (a == in.end() || *a != *b) return false;
+  }
+  return true;
+}
