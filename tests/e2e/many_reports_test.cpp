@@ -1,0 +1,185 @@
+// Many reports at once, end to end: a field team's folder of sites and loggers read by
+// quorvane-cli, with what a real folder holds besides reports (a note, a link to nothing, a
+// link round a loop, an empty folder, a name with markup and a newline in it, a file nobody
+// may read), into the data of all of them and an overview with a page for each report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Child;
+using e2e::Finished;
+using e2e::ReadWholeFile;
+using nlohmann::json;
+
+constexpr uid_t kNobody = 65534;
+
+// The line of an erased slot, as a capture writes it.
+const std::string kErasedLine =
+    "2255-255-255 255:255???,65535,255,\xff,255,255,255,65535," + std::string(16, '\xff');
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ManyReports : public e2e::ProgramTest {
+ protected:
+  ManyReports() {
+    // Everybody may look in: some runs are as nobody.
+    fs::permissions(Scratch.Folder(), fs::perms::all);
+    // Two captures, a day apart.
+    Write(Fleet / "site4/logger-a.txt", e2e::CaptureBlock(0) + e2e::CaptureBlock(28));
+    // A memory that shows wear: erased slots and a repeat after the usual entries.
+    const std::string block = e2e::CaptureBlock(3);
+    const std::size_t audit = block.find("Audit Log.\r\n") + 12;
+    const std::string firstEntry = block.substr(audit, block.find("\r\n", audit) - audit);
+    Write(Fleet / "site4/logger-b.txt",
+          block + kErasedLine + "\r\n" + kErasedLine + "\r\n" + firstEntry + "\r\n");
+    // Its newest capture cut short in the memory dumps.
+    const std::string cut = e2e::CaptureBlock(5);
+    Write(Fleet / "site7/logger-c.txt",
+          e2e::CaptureBlock(1) + cut.substr(0, cut.find("\r\n0040 ") + 2));
+    Write(Fleet / "site7/<b>\"q\"&amp;\nx.txt", e2e::CaptureBlock(2));
+    Write(Fleet / "notes.txt", "ladder at the pump house\r\n");
+    fs::create_directories(Fleet / "empty");
+    fs::create_directories(Fleet / "site7/deep");
+    fs::create_symlink("..", Fleet / "site7/deep/loop");
+    fs::create_symlink("/nonexistent/report.txt", Fleet / "dangling.txt");
+    Write(Fleet / "site9/locked.txt", e2e::CaptureBlock(4));
+    fs::permissions(Fleet / "site9/locked.txt", fs::perms::none);
+  }
+
+  Finished Cli(const std::vector<std::string>& arguments, uid_t user = 0) {
+    std::vector<std::string> words = {QUORVANE_CLI_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Child(words, Scratch / ("cli" + std::to_string(++Runs)), Environment(), user)
+        .Wait(std::chrono::seconds(120));
+  }
+
+  // The reports the folder holds, as found below it.
+  const std::vector<std::string> kReports = {"site4/logger-a.txt", "site4/logger-b.txt",
+                                             "site7/<b>\"q\"&amp;\nx.txt", "site7/logger-c.txt",
+                                             "site9/locked.txt"};
+  fs::path Fleet = Scratch.Folder() / "fleet";
+  int Runs = 0;
+};
+
+TEST_F(ManyReports, TheOverviewAndAPageForEachReportAsItsOwnViewWouldBe) {
+  const std::string out = Scratch / "overview";
+  const Finished done = Cli({"--read", Fleet.string(), "--html", out});
+  EXPECT_EQ(done.ExitStatus, 2) << "the link to nothing could not be read\n" << done.Err;
+  EXPECT_NE(done.Err.find("dangling.txt: a link that leads nowhere"), std::string::npos)
+      << done.Err;
+  EXPECT_NE(done.Err.find("notes.txt: no report"), std::string::npos) << done.Err;
+  const std::string index = ReadWholeFile(out + "/index.html");
+  ASSERT_FALSE(index.empty());
+  // Every page: a safe name in the folder, the page its report alone gives.
+  const std::regex safe("report-[A-Za-z0-9._~-]+\\.html");
+  std::set<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "index.html") continue;
+    EXPECT_TRUE(std::regex_match(name, safe)) << name;
+    pages.insert(name);
+    EXPECT_NE(index.find("<a href=\"" + name + "\">"), std::string::npos) << name;
+  }
+  EXPECT_EQ(pages.size(), kReports.size()) << "as root, even the locked file is read";
+  for (const std::string& report :
+       {std::string("site4/logger-b.txt"), std::string("site7/<b>\"q\"&amp;\nx.txt")}) {
+    const std::string alone = Scratch / "alone.html";
+    ASSERT_EQ(Cli({"--read", (Fleet / report).string(), "--html", alone}).ExitStatus, 0);
+    std::string name = "report-";
+    for (const char c : report)
+      name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+    EXPECT_EQ(ReadWholeFile(out + "/" + name + ".html"), ReadWholeFile(alone)) << report;
+  }
+  // The name of markup and a newline is text of its cell, nothing else.
+  EXPECT_NE(index.find("site7/&lt;b&gt;&quot;q&quot;&amp;amp;\\x0Ax.txt"), std::string::npos);
+  EXPECT_EQ(index.find("<b>"), std::string::npos);
+  // The cut-short capture first; what was passed over listed with why.
+  const std::size_t table = index.find("<tbody>");
+  EXPECT_LT(index.find("site7/logger-c.txt", table), index.find("site4/logger-a.txt", table));
+  const std::string skipped = index.substr(index.find("id=\"skipped\""));
+  EXPECT_NE(skipped.find("notes.txt</span>: no report: no block header in it"), std::string::npos);
+  EXPECT_NE(skipped.find("dangling.txt</span>: a link that leads nowhere"), std::string::npos);
+  EXPECT_EQ(skipped.find("loop"), std::string::npos) << "a loop is no file: it is passed by";
+}
+
+TEST_F(ManyReports, AFileNobodyMayReadIsNamedAndTheRestIsRead) {
+  const std::string out = Scratch / "nobody";
+  fs::create_directory(out);
+  fs::permissions(out, fs::perms::all);
+  const Finished done = Cli({"--read", Fleet.string(), "--jsonl", "--html", out},
+                            geteuid() == 0 ? kNobody : getuid());
+  EXPECT_EQ(done.ExitStatus, 2);
+  EXPECT_NE(
+      done.Err.find("cannot read " + (Fleet / "site9/locked.txt").string() + ": Permission denied"),
+      std::string::npos)
+      << done.Err;
+  std::set<std::string> files;
+  std::istringstream lines(done.Out);
+  for (std::string line; std::getline(lines, line);) files.insert(json::parse(line)["file"]);
+  EXPECT_EQ(files.size(), kReports.size() - 1) << "every other report read";
+  EXPECT_EQ(files.count((Fleet / "site7/<b>\"q\"&amp;\nx.txt").string()), 1u)
+      << "each block names its report as it was found";
+  EXPECT_NE(ReadWholeFile(out + "/index.html").find("locked.txt</span>: Permission denied"),
+            std::string::npos);
+}
+
+TEST_F(ManyReports, TheDataOfAllInEachForm) {
+  const std::string site4 = (Fleet / "site4").string();
+  const Finished summary = Cli({"--read", site4});
+  EXPECT_EQ(summary.ExitStatus, 0) << "everything read: " << summary.Err;
+  EXPECT_EQ(e2e::Occurrences(summary.Out, "\n"), 2u) << summary.Out;
+  EXPECT_NE(summary.Out.find("logger-b.txt: 1 capture; the newest, 04\\01\\2024 00:03:00, "
+                             "complete; the newest complete: 49 entries; findings: erased 2,"),
+            std::string::npos)
+      << summary.Out;
+
+  const Finished document = Cli({"--read", site4, (Fleet / "notes.txt").string(), "--json"});
+  ASSERT_EQ(document.ExitStatus, 0) << document.Err;
+  const json all = json::parse(document.Out);
+  EXPECT_EQ(all["kind"], "quorvane-reports");
+  ASSERT_EQ(all["reports"].size(), 2u);
+  EXPECT_EQ(all["reports"][1]["file"], site4 + "/logger-b.txt");
+  EXPECT_EQ(all["reports"][1]["blocks"][0]["findings"][0]["code"], "erased");
+  EXPECT_EQ(all["skipped"][0]["file"], (Fleet / "notes.txt").string());
+  EXPECT_EQ(all["skipped"][0]["readable"], true);
+
+  const Finished csv = Cli({"--read", site4, "--csv"});
+  ASSERT_EQ(csv.ExitStatus, 0);
+  EXPECT_EQ(csv.Out.rfind("file,block_time,date,", 0), 0u);
+  EXPECT_NE(csv.Out.find("\n" + site4 + "/logger-a.txt,2024-01-01T00:00:00Z,"), std::string::npos)
+      << csv.Out.substr(0, 300);
+}
+
+TEST_F(ManyReports, TheOverviewsFolderIsRefusedWhereItCannotBe) {
+  const std::string file = Scratch / "a-file.html";
+  Write(file, "mine");
+  const Finished onAFile = Cli({"--read", Fleet.string(), "--html", file});
+  EXPECT_EQ(onAFile.ExitStatus, 1);
+  EXPECT_NE(onAFile.Err.find("is a file"), std::string::npos) << onAFile.Err;
+  EXPECT_EQ(ReadWholeFile(file), "mine");
+  const Finished inside = Cli({"--read", Fleet.string(), "--html", (Fleet / "site4/out").string()});
+  EXPECT_EQ(inside.ExitStatus, 1);
+  EXPECT_NE(inside.Err.find("lies in a folder being read"), std::string::npos) << inside.Err;
+  EXPECT_FALSE(fs::exists(Fleet / "site4/out"));
+  const Finished empty = Cli({"--read", (Fleet / "empty").string(), "--html", Scratch / "e"});
+  EXPECT_EQ(empty.ExitStatus, 0) << empty.Err;
+  EXPECT_NE(ReadWholeFile(Scratch / "e/index.html").find("0 reports"), std::string::npos);
+}
+
+}  // namespace
