@@ -249,6 +249,67 @@ def check_findings(driver, work):
     print(f"findings: {codes} first; the erased link shows its 3 rows; axe-core: no violation")
 
 
+def check_overview(driver, work):
+    """The overview of a folder of the reports above: its order, links to pages that exist, a
+    filter, no script or element from a file's name, and axe-core finding no violation."""
+    fleet = os.path.join(work, "fleet")
+    os.makedirs(os.path.join(fleet, "site4"))
+    os.makedirs(os.path.join(fleet, "site7"))
+    shutil.copy(os.path.join(work, "report.txt"), os.path.join(fleet, "site4", "two.txt"))
+    shutil.copy(os.path.join(work, "worn.txt"), os.path.join(fleet, "site4", "worn.txt"))
+    shutil.copy(os.path.join(work, "hostile.txt"), os.path.join(fleet, "site7", "hostile.txt"))
+    hostile_name = '<img src=x onerror="window.pwned=9">&amp;\n.txt'
+    shutil.copy(os.path.join(work, "report.txt"), os.path.join(fleet, "site7", hostile_name))
+    with open(os.path.join(fleet, "notes.txt"), "w") as file:
+        file.write("no report\n")
+    out = os.path.join(work, "overview")
+    done = subprocess.run([CLI, "--read", fleet, "--html", out], capture_output=True)
+    if done.returncode != 0:
+        fail(f"--read of the folder: {done.returncode} {done.stderr.decode(errors='replace')}")
+    url = "file://" + os.path.join(out, "index.html")
+    started_at = time.monotonic()
+    driver.get(url)
+    wait_until_ready(driver)
+    opened = time.monotonic() - started_at
+    if driver.execute_script("return typeof window.pwned") != "undefined":
+        fail("a script of a file's name ran")
+    if driver.execute_script("return document.scripts.length") != 1 or driver.find_elements(
+            By.CSS_SELECTOR, "img, iframe, [onerror]"):
+        fail("an element of a file's name is in the overview")
+    rows = driver.find_elements(By.CSS_SELECTOR, "#reports tbody tr")
+    if len(rows) != 4:
+        fail(f"{len(rows)} rows for the 4 reports")
+    rank = {"incomplete": 0, "findings": 1, "fine": 2}
+    states = [rank[row.get_attribute("data-state")] for row in rows]
+    if states != sorted(states):
+        fail(f"rows out of order: {states}")
+    links = [row.find_element(By.TAG_NAME, "a").get_attribute("href") for row in rows]
+    names = [row.find_element(By.TAG_NAME, "a").text for row in rows]
+    if "site7/" + hostile_name.replace("\n", "\\x0A") not in names:
+        fail(f"the hostile name is not shown as its text: {names}")
+    violations = accessibility_violations(driver)
+    if violations:
+        fail(f"axe-core on the overview: {violations}")
+    search = driver.find_element(By.CSS_SELECTOR, "#reports input[type=search]")
+    search.send_keys("worn")
+    shown = [row for row in rows if row.is_displayed()]
+    if len(shown) != 1 or "worn.txt" not in shown[0].text:
+        fail(f"the filter left {len(shown)} rows")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "overview.png"))
+    if "no report" not in driver.find_element(By.ID, "skipped").text:
+        fail("notes.txt is not listed as no report")
+    for link in links:
+        if not link.startswith("file://") or not os.path.exists(link[len("file://"):]):
+            fail(f"a link leads nowhere: {link}")
+        driver.get(link)
+        if not driver.find_element(By.TAG_NAME, "h1").text.startswith("Report "):
+            fail(f"{link} is no report's page")
+    if errors_logged(driver):
+        fail(f"the overview logged errors: {errors_logged(driver)}")
+    print(f"overview of 4 reports: in order, every link to its page; opened in "
+          f"{opened * 1000:.0f} ms; axe-core: no violation")
+
+
 def check_print(work, view):
     """The page prints on A4: its print style sheet asks for it, and Chromium's PDF has it."""
     pdf = os.path.join(work, "view.pdf")
@@ -326,6 +387,7 @@ def main():
         check_print(work, os.path.join(work, "view.html"))
         check_hostile(driver, work)
         check_findings(driver, work)
+        check_overview(driver, work)
         print("PASS: the view in Chromium")
     finally:
         for thing in reversed(started):
