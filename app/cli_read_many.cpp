@@ -23,8 +23,8 @@
 
 namespace {
 
-// A file to read: where it is, its name as named (the data's "file"), and below what was named
-// (the overview's).
+// A file to read: its name as named (the data's "file"), and as the overview shows it (below
+// the folder named, '/' between the names).
 struct Named {
   std::string Path;
   std::string Shown;
@@ -98,17 +98,17 @@ class ManyReports {
       std::fprintf(stderr, "quorvane-cli: %s: %s\n", QuotedName(path).c_str(), reason.c_str());
     }
     Skipped.push_back({Slashed(shown), reason});
-    if (Document) Document->Skipped(Slashed(path), reason, !unreadable);
+    if (Document) Document->Skipped(path, reason, !unreadable);
   }
 
   std::unique_ptr<ReportEvents> WriterFor(const Named& file) {
     switch (Options.Format) {
       case ReadFormat::Json:
-        return Document->Report(Slashed(file.Path));
+        return Document->Report(file.Path);
       case ReadFormat::JsonLines:
-        return MakeJsonLinesWriter(Out, Slashed(file.Path));
+        return MakeJsonLinesWriter(Out, file.Path);
       case ReadFormat::Csv:
-        return MakeCsvRowsWriter(Out, Slashed(file.Path));
+        return MakeCsvRowsWriter(Out, file.Path);
       case ReadFormat::Nothing:
         return nullptr;
       case ReadFormat::Summary:

@@ -36,10 +36,9 @@ class Walk {
   }
 
  private:
+  // The system's own separator between the folder as named and the names below it.
   static std::string Joined(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    const char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+    return Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(name));
   }
 
   void Look(const fs::path& path, const std::string& shown, const std::string& relative) {

@@ -3,6 +3,7 @@
 // was passed over. Self-contained like a report's page: the same style and script, admitted by
 // their hashes, nothing loaded.
 #include <algorithm>
+#include <iterator>
 
 #include "capture/calendar.h"
 #include "report_data/overview/overview.h"
@@ -16,13 +17,20 @@ namespace {
 constexpr std::int64_t kLeft = 10, kWidth = 940, kTop = 8, kPlotHeight = 300;
 constexpr std::int64_t kAxis = kTop + kPlotHeight + 4;
 
-std::string Number(std::size_t value) {
-  return "<td class=\"number\" data-key=\"" + std::to_string(value) + "\">" + GroupedNumber(value) +
-         "</td>";
+// The reports' table is made of rows that the browser lays out a chunk at a time, as they come
+// into view: an overview of ten thousand reports opens about as fast as one of a hundred.
+constexpr std::size_t kRowsInAChunk = 200;
+
+std::string Cell(const std::string& html, const char* cssClass = nullptr) {
+  std::string cell = "<div role=\"cell\"";
+  if (cssClass != nullptr) cell += std::string(" class=\"") + cssClass + "\"";
+  return cell + ">" + html + "</div>";
 }
 
+std::string Number(std::size_t value) { return Cell(GroupedNumber(value), "number"); }
+
 std::string NumberOrDash(const std::optional<std::size_t>& value) {
-  return value ? Number(*value) : std::string("<td class=\"number\" data-key=\"-1\">-</td>");
+  return value ? Number(*value) : Cell("-", "number");
 }
 
 std::string FindingsText(const OverviewRow& row) {
@@ -40,17 +48,17 @@ void WriteRow(const OverviewRow& row, std::string& html) {
   const char* state = !row.NewestComplete    ? "incomplete"
                       : row.Findings.empty() ? "fine"
                                              : "findings";
-  html.assign("<tr data-state=\"");
+  html.assign("<div role=\"row\" data-state=\"");
   html += state;
-  html += "\"><td class=\"mono\"><a href=\"" + HtmlAttribute(row.Page) + "\">" +
-          HtmlText(row.Shown) + "</a></td>" + Number(row.Captures);
-  html += "<td data-key=\"" + std::to_string(NewestSeconds(row).value_or(-1)) + "\">" +
-          (row.Newest ? HtmlText(ShownTime(*row.Newest)) : std::string("-")) + "</td>";
-  html += "<td>" + HtmlText(row.NewestOutcome) + "</td>" + NumberOrDash(row.Entries) +
-          NumberOrDash(row.New) +
-          (row.Entries ? Number(row.Gone)
-                       : std::string("<td class=\"number\" data-key=\"-1\">-</td>")) +
-          "<td>" + HtmlText(FindingsText(row)) + "</td></tr>\n";
+  html +=
+      "\">" +
+      Cell("<a href=\"" + HtmlAttribute(row.Page) + "\">" + HtmlText(row.Shown) + "</a>", "mono") +
+      Number(row.Captures);
+  // The time as shown sorts as time: the year first, every field of a fixed width.
+  html += Cell(row.Newest ? HtmlText(ShownTime(*row.Newest)) : std::string("-"));
+  html += Cell(HtmlText(row.NewestOutcome)) + NumberOrDash(row.Entries) + NumberOrDash(row.New) +
+          (row.Entries ? Number(row.Gone) : Cell("-", "number")) +
+          Cell(HtmlText(FindingsText(row))) + "</div>\n";
 }
 
 void WriteReportsSection(const std::vector<OverviewRow>& rows, TextOutput& out) {
@@ -74,20 +82,25 @@ void WriteReportsSection(const std::vector<OverviewRow>& rows, TextOutput& out) 
       "<div class=\"controls\" hidden>\n<label>Filter <input type=\"search\" name=\"filter\" "
       "placeholder=\"any column\" aria-label=\"Filter the reports\"></label>\n</div>\n"
       "<p class=\"shown\" aria-live=\"polite\">Showing all " +
-      GroupedNumber(rows.size()) + " reports.</p>\n<div class=\"scroll\">\n<table>\n<thead><tr>");
+      GroupedNumber(rows.size()) +
+      " reports.</p>\n<div class=\"scroll\">\n<div class=\"grid\" role=\"table\" "
+      "aria-label=\"Reports\">\n<div role=\"rowgroup\" class=\"head\"><div role=\"row\">");
   static constexpr const char* kColumns[] = {"Report",  "Captures", "Newest capture", "Outcome",
                                              "Entries", "New",      "Gone",           "Findings"};
-  for (const char* column : kColumns) {
-    out.Write(std::string("<th scope=\"col\"><button type=\"button\">") + column +
-              "</button></th>");
+  static constexpr bool kNumbers[] = {false, true, false, false, true, true, true, false};
+  for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+    out.Write(std::string("<div role=\"columnheader\"") + (kNumbers[i] ? " class=\"number\"" : "") +
+              "><button type=\"button\">" + kColumns[i] + "</button></div>");
   }
-  out.Write("</tr></thead>\n<tbody>\n");
+  out.Write("</div></div>\n");
   std::string html;
-  for (const OverviewRow& row : rows) {
-    WriteRow(row, html);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i % kRowsInAChunk == 0) out.Write("<div role=\"rowgroup\" class=\"chunk\">\n");
+    WriteRow(rows[i], html);
     out.Write(html);
+    if (i % kRowsInAChunk == kRowsInAChunk - 1 || i + 1 == rows.size()) out.Write("</div>\n");
   }
-  out.Write("</tbody>\n</table>\n</div>\n</section>\n");
+  out.Write("</div>\n</div>\n</section>\n");
 }
 
 // A row for each report in the table's order, a mark for each capture at its time.

@@ -42,10 +42,21 @@ tr.new td { background: var(--new); }
 ul.findings { margin: 8px 0; padding-left: 1.4em; }
 ul.findings li { margin: 3px 0; }
 #health .outcome { margin: 8px 0; }
-th button { font: inherit; font-weight: 700; background: none; border: 0; padding: 0; cursor: pointer; color: inherit; }
-th button::after { content: " \2195"; color: var(--muted); }
-th[aria-sort="ascending"] button::after { content: " \2191"; color: var(--ink); }
-th[aria-sort="descending"] button::after { content: " \2193"; color: var(--ink); }
+th button, [role="columnheader"] button { font: inherit; font-weight: 700; background: none; border: 0;
+  padding: 0; cursor: pointer; color: inherit; text-align: inherit; }
+th button::after, [role="columnheader"] button::after { content: " \2195"; color: var(--muted); }
+[aria-sort="ascending"] button::after { content: " \2191"; color: var(--ink); }
+[aria-sort="descending"] button::after { content: " \2193"; color: var(--ink); }
+[hidden] { display: none !important; }
+.grid { font-size: 14px; font-variant-numeric: tabular-nums; }
+.grid [role="row"] { display: grid; grid-template-columns: minmax(0, 3fr) minmax(0, 1.2fr)
+  minmax(0, 1.7fr) minmax(0, 1.4fr) minmax(0, 1.1fr) minmax(0, 0.8fr) minmax(0, 0.8fr) minmax(0, 2.2fr);
+  border-bottom: 1px solid var(--line); }
+.grid [role="cell"], .grid [role="columnheader"] { padding: 3px 8px; }
+.grid [role="cell"] { overflow-wrap: anywhere; }
+.grid .head { position: sticky; top: 0; z-index: 1; background: var(--band); font-weight: 700; }
+.grid .number { text-align: right; }
+.grid .chunk { content-visibility: auto; contain-intrinsic-size: auto 6000px; }
 .controls { display: flex; flex-wrap: wrap; gap: 8px 18px; align-items: end; margin: 8px 0;
   padding: 8px; background: var(--band); }
 .controls fieldset { border: 0; margin: 0; padding: 0; display: flex; gap: 10px; }
@@ -94,7 +105,8 @@ pre { margin: 0; padding: 6px 8px; overflow-x: auto; font-size: 13px; line-heigh
   header, main { max-width: none; padding: 0; }
   nav, .controls { display: none !important; }
   .scroll { max-height: none; overflow: visible; border: 0; }
-  thead th { position: static; }
+  thead th, .grid .head { position: static; }
+  .grid .chunk { content-visibility: visible; }
   section { break-inside: auto; }
   figure, tr { break-inside: avoid; }
   tr.new td { background: none; }
@@ -105,18 +117,34 @@ pre { margin: 0; padding: 6px 8px; overflow-x: auto; font-size: 13px; line-heigh
 inline constexpr std::string_view kViewScript = R"js(
 (function () {
   "use strict";
-  // A table with its controls: the audit log of a report's page, the reports of an overview.
+  var slice = function (list) { return Array.prototype.slice.call(list); };
+  // A table with its controls: the audit log of a report's page (a table), the reports of an
+  // overview (rows of cells in chunks that are laid out as they come into view).
   function setUp(section) {
-    var table = section && section.querySelector("table");
-    if (!table || !table.tBodies.length) return null;
-    var body = table.tBodies[0];
-    var rows = Array.prototype.slice.call(body.rows);
+    if (!section) return null;
+    var table = section.querySelector("table");
+    var grid = section.querySelector("[role=table]");
+    var groups, rows, heads, cellsOf;
+    if (table && table.tBodies.length) {
+      groups = [table.tBodies[0]];
+      rows = slice(table.tBodies[0].rows);
+      heads = slice(table.tHead.rows[0].cells);
+      cellsOf = function (row) { return row.cells; };
+    } else if (grid) {
+      groups = slice(grid.querySelectorAll(".chunk"));
+      rows = slice(grid.querySelectorAll(".chunk > [role=row]"));
+      heads = slice(grid.querySelectorAll("[role=columnheader]"));
+      cellsOf = function (row) { return row.children; };
+    } else {
+      return null;
+    }
+    var sizes = groups.map(function (group) { return group.children.length; });
     var texts = rows.map(function (row) { return row.textContent.toLowerCase(); });
     var controls = section.querySelector(".controls");
     var search = controls.querySelector("input[type=search]");
     var from = controls.querySelector("input[name=from]");
     var to = controls.querySelector("input[name=to]");
-    var boxes = Array.prototype.slice.call(controls.querySelectorAll("input[type=checkbox]"));
+    var boxes = slice(controls.querySelectorAll("input[type=checkbox]"));
     var flag = controls.querySelector("select[name=flag]");
     var count = section.querySelector(".shown");
     var noun = section.getAttribute("data-noun") || "entries";
@@ -138,16 +166,28 @@ inline constexpr std::string_view kViewScript = R"js(
         var direction = row.getAttribute("data-direction");
         var keep = (!wanted || texts[i].indexOf(wanted) >= 0) &&
           (direction === null || directions[direction] === true) && inRange(row) && hasFlag(row);
-        row.hidden = !keep;
+        if (row.hidden === keep) row.hidden = !keep;
         if (keep) shown++;
       }
+      groups.forEach(function (group) {
+        var empty = !slice(group.children).some(function (row) { return !row.hidden; });
+        if (group.hidden !== empty) group.hidden = empty;
+      });
       count.textContent = shown === rows.length ? "Showing all " + rows.length + " " + noun + "." :
         "Showing " + shown + " of " + rows.length + " " + noun + ".";
+    }
+    function keyOf(cell) {
+      var key = cell.getAttribute("data-key");
+      if (key !== null) return Number(key);
+      if (cell.classList.contains("number")) {
+        var value = Number(cell.textContent.replace(/,/g, ""));
+        return isNaN(value) ? -1 : value;
+      }
+      return cell.textContent.toLowerCase();
     }
     [search, from, to].forEach(function (input) { if (input) input.addEventListener("input", apply); });
     boxes.forEach(function (box) { box.addEventListener("change", apply); });
     if (flag) flag.addEventListener("change", apply);
-    var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
     heads.forEach(function (head, column) {
       var button = head.querySelector("button");
       if (!button) return;
@@ -156,18 +196,20 @@ inline constexpr std::string_view kViewScript = R"js(
         heads.forEach(function (other) { other.removeAttribute("aria-sort"); });
         head.setAttribute("aria-sort", ascending ? "ascending" : "descending");
         var keyed = rows.map(function (row, index) {
-          var cell = row.cells[column];
-          var key = cell.getAttribute("data-key");
-          return { row: row, index: index,
-                   key: key !== null ? Number(key) : cell.textContent.toLowerCase() };
+          return { row: row, index: index, key: keyOf(cellsOf(row)[column]) };
         });
         keyed.sort(function (a, b) {
           var order = a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index;
           return ascending ? order : -order;
         });
-        var fragment = document.createDocumentFragment();
-        keyed.forEach(function (item) { fragment.appendChild(item.row); });
-        body.appendChild(fragment);
+        // The rows in their new order, each group as many as before.
+        var next = 0;
+        groups.forEach(function (group, g) {
+          var fragment = document.createDocumentFragment();
+          for (var k = 0; k < sizes[g]; k++) fragment.appendChild(keyed[next++].row);
+          group.appendChild(fragment);
+        });
+        apply();
       });
     });
     controls.hidden = false;

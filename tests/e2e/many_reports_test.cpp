@@ -62,6 +62,13 @@ class ManyReports : public e2e::ProgramTest {
     fs::permissions(Fleet / "site9/locked.txt", fs::perms::none);
   }
 
+  // The documents satisfy the schema in docs/ (a .jsonl file line by line).
+  void ExpectValid(const std::string& path) {
+    Child check({"/usr/bin/python3", VALIDATOR_PATH, SCHEMA_PATH, path}, Scratch / "validate");
+    const Finished done = check.Wait();
+    EXPECT_EQ(done.ExitStatus, 0) << path << ":\n" << done.Out << done.Err;
+  }
+
   Finished Cli(const std::vector<std::string>& arguments, uid_t user = 0) {
     std::vector<std::string> words = {QUORVANE_CLI_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -110,7 +117,7 @@ TEST_F(ManyReports, TheOverviewAndAPageForEachReportAsItsOwnViewWouldBe) {
   EXPECT_NE(index.find("site7/&lt;b&gt;&quot;q&quot;&amp;amp;\\x0Ax.txt"), std::string::npos);
   EXPECT_EQ(index.find("<b>"), std::string::npos);
   // The cut-short capture first; what was passed over listed with why.
-  const std::size_t table = index.find("<tbody>");
+  const std::size_t table = index.find("class=\"chunk\"");
   EXPECT_LT(index.find("site7/logger-c.txt", table), index.find("site4/logger-a.txt", table));
   const std::string skipped = index.substr(index.find("id=\"skipped\""));
   EXPECT_NE(skipped.find("notes.txt</span>: no report: no block header in it"), std::string::npos);
@@ -129,6 +136,9 @@ TEST_F(ManyReports, AFileNobodyMayReadIsNamedAndTheRestIsRead) {
       done.Err.find("cannot read " + (Fleet / "site9/locked.txt").string() + ": Permission denied"),
       std::string::npos)
       << done.Err;
+  const std::string jsonLines = Scratch / "blocks.jsonl";
+  std::ofstream(jsonLines, std::ios::binary) << done.Out;
+  ExpectValid(jsonLines);
   std::set<std::string> files;
   std::istringstream lines(done.Out);
   for (std::string line; std::getline(lines, line);) files.insert(json::parse(line)["file"]);
@@ -151,6 +161,7 @@ TEST_F(ManyReports, TheDataOfAllInEachForm) {
 
   const Finished document = Cli({"--read", site4, (Fleet / "notes.txt").string(), "--json"});
   ASSERT_EQ(document.ExitStatus, 0) << document.Err;
+  ExpectValid(Scratch / ("cli" + std::to_string(Runs) + ".out"));
   const json all = json::parse(document.Out);
   EXPECT_EQ(all["kind"], "quorvane-reports");
   ASSERT_EQ(all["reports"].size(), 2u);

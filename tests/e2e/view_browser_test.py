@@ -98,7 +98,7 @@ def requests_made(driver, page_url):
 def wait_until_ready(driver, seconds=10):
     """Until the page has loaded and its own script, the last element of the page, has run:
     by then any script a report could have smuggled in would have run too."""
-    script = ("var controls = document.querySelector('#audit .controls');"
+    script = ("var controls = document.querySelector('.controls');"
               "return document.readyState === 'complete' && (!controls || !controls.hidden);")
     until = time.monotonic() + seconds
     while not driver.execute_script(script):
@@ -276,7 +276,7 @@ def check_overview(driver, work):
     if driver.execute_script("return document.scripts.length") != 1 or driver.find_elements(
             By.CSS_SELECTOR, "img, iframe, [onerror]"):
         fail("an element of a file's name is in the overview")
-    rows = driver.find_elements(By.CSS_SELECTOR, "#reports tbody tr")
+    rows = driver.find_elements(By.CSS_SELECTOR, "#reports .chunk > [role=row]")
     if len(rows) != 4:
         fail(f"{len(rows)} rows for the 4 reports")
     rank = {"incomplete": 0, "findings": 1, "fine": 2}
@@ -290,12 +290,12 @@ def check_overview(driver, work):
     violations = accessibility_violations(driver)
     if violations:
         fail(f"axe-core on the overview: {violations}")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "overview.png"))
     search = driver.find_element(By.CSS_SELECTOR, "#reports input[type=search]")
     search.send_keys("worn")
     shown = [row for row in rows if row.is_displayed()]
     if len(shown) != 1 or "worn.txt" not in shown[0].text:
         fail(f"the filter left {len(shown)} rows")
-    driver.save_screenshot(os.path.join(ARTIFACTS, "overview.png"))
     if "no report" not in driver.find_element(By.ID, "skipped").text:
         fail("notes.txt is not listed as no report")
     for link in links:

@@ -33,6 +33,19 @@ if [[ -n "$LINUX_CLI" ]]; then
   "$WINE" "$CLI_EXE" --read "$(windows_path "$folder/report.txt")" \
     --html "$(windows_path "$gui_work/windows-view.html")" || fail "--read --html under Wine"
   cmp "$gui_work/windows-view.html" "$gui_work/linux-view.html" || fail "the --read views differ"
+  # The overview of a folder: the index and every page the same bytes on both systems.
+  fleet="$gui_work/fleet"
+  mkdir -p "$fleet/Участок 4" "$fleet/site7/deep"
+  cp "$folder/report.txt" "$fleet/Участок 4/logger-a.txt"
+  cp "$folder/report.txt" "$fleet/site7/deep/logger-b.txt"
+  head -c 3000 "$folder/report.txt" >"$fleet/site7/cut-short.txt"
+  printf 'no report\r\n' >"$fleet/notes.txt"
+  "$LINUX_CLI" --read "$fleet" --html "$gui_work/linux-overview" || fail "the overview on Linux"
+  "$WINE" "$CLI_EXE" --read "$(windows_path "$fleet")" \
+    --html "$(windows_path "$gui_work/windows-overview")" || fail "the overview under Wine"
+  [[ $(ls "$gui_work/linux-overview" | wc -l) == 4 ]] || fail "not an index and 3 pages"
+  diff -r "$gui_work/linux-overview" "$gui_work/windows-overview" >/dev/null ||
+    fail "the overviews differ: $(diff -rq "$gui_work/linux-overview" "$gui_work/windows-overview")"
 fi
 
 # A port that does not exist: the error text and exit status 3.
