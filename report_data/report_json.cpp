@@ -263,9 +263,7 @@ class SingleDocumentWriter final : public ReportEvents {
   }
   void Reply(const LineView& line) override { Document.Reply(line); }
   void AuditSectionBegins() override { Document.AuditSectionBegins(); }
-  void Audit(const LineView& line, const AuditLine& entry) override {
-    Document.Audit(line, entry);
-  }
+  void Audit(const LineView& line, const AuditLine& entry) override { Document.Audit(line, entry); }
   void Unplaced(const LineView& line) override { Document.Unplaced(line); }
   void BlockEnds() override { Document.BlockEnds(); }
   void End(const ReportTotals& totals) override { Document.End(totals); }
