@@ -10,6 +10,10 @@ int UsageError(const std::string& message) {
   return kExitUsageError;
 }
 
+void StandardErrorMessages::Problem(const std::string& message) {
+  std::fprintf(stderr, "quorvane-cli: %s\n", message.c_str());
+}
+
 const std::string* SameFileAmong(const std::string& path,
                                  std::initializer_list<const std::string*> others) {
   for (const std::string* other : others) {

@@ -19,6 +19,24 @@ enum ExitStatus {
 // "quorvane-cli: MESSAGE" and the pointer to --help; the command-line error's status.
 int UsageError(const std::string& message);
 
+// Where a command's messages go: quorvane-cli's standard error, or whatever the window shows.
+class ReadMessages {
+ public:
+  virtual ~ReadMessages() = default;
+  virtual void Problem(const std::string& message) = 0;
+  // The command asks for what cannot be: the status of a command-line error.
+  virtual int Refusal(const std::string& message) {
+    Problem(message);
+    return kExitUsageError;
+  }
+};
+
+class StandardErrorMessages final : public ReadMessages {
+ public:
+  void Problem(const std::string& message) override;
+  int Refusal(const std::string& message) override { return UsageError(message); }
+};
+
 // The first of `others` (an empty name and "-" are none) that names the same file as `path`,
 // or nullptr.
 const std::string* SameFileAmong(const std::string& path,

@@ -1,54 +1,14 @@
 // quorvane-cli --list-ports, --map and --unmap.
 #include <cstdio>
-#include <utility>
 
 #include "app/cli_commands.h"
 #include "app/cli_common.h"
 #include "app/port_words.h"
 #include "platform/serial_ports.h"
 #include "platform/terminal.h"
-#include "text/json_writer.h"
 #include "text/quoted_name.h"
 
 namespace {
-
-void TextOrNull(JsonWriter& json, const char* key, const std::string& value) {
-  json.Key(key);
-  if (value.empty()) {
-    json.Null();
-  } else {
-    json.Text(value);
-  }
-}
-
-std::string PortsJson(const std::vector<SerialPortInfo>& ports) {
-  // The members in their order; null where the system said nothing.
-  static constexpr std::pair<const char*, std::string SerialPortInfo::*> kMembers[] = {
-      {"name", &SerialPortInfo::Name},
-      {"device", &SerialPortInfo::Device},
-      {"kind", &SerialPortInfo::Kind},
-      {"description", &SerialPortInfo::Description},
-      {"vendorId", &SerialPortInfo::VendorId},
-      {"productId", &SerialPortInfo::ProductId},
-      {"manufacturer", &SerialPortInfo::Manufacturer},
-      {"product", &SerialPortInfo::Product},
-      {"serialNumber", &SerialPortInfo::SerialNumber},
-      {"location", &SerialPortInfo::Location},
-      {"stableName", &SerialPortInfo::StableName},
-      {"driver", &SerialPortInfo::Driver},
-      {"uartType", &SerialPortInfo::UartType},
-      {"hardwareId", &SerialPortInfo::HardwareId},
-      {"mappedBy", &SerialPortInfo::MappedBy}};
-  JsonWriter json(JsonLayout::Indented);
-  json.BeginArray();
-  for (const SerialPortInfo& port : ports) {
-    json.BeginObject();
-    for (const auto& [key, member] : kMembers) TextOrNull(json, key, port.*member);
-    json.EndObject();
-  }
-  json.EndArray();
-  return json.Buffer();
-}
 
 // One port a line: a table with a heading on a terminal, tab-separated fields otherwise.
 int ListPorts(bool asJson) {

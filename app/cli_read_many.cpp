@@ -45,7 +45,8 @@ std::string LastName(std::string path) {
 
 class ManyReports {
  public:
-  ManyReports(const CliOptions& options, StreamOutput& out) : Options(options), Out(out) {
+  ManyReports(const CliOptions& options, StreamOutput& out, ReadMessages& messages)
+      : Options(options), Out(out), Messages(messages) {
     if (Options.Format == ReadFormat::Json) Document = std::make_unique<ReportsJsonDocument>(Out);
     if (Options.Format == ReadFormat::Csv) WriteCsvHeaderWithFile(Out);
   }
@@ -79,8 +80,7 @@ class ManyReports {
     if (Document) Document->End();
     if (!Out.Flush()) {
       if (Out.ReaderGone()) return kExitOutputClosed;
-      std::fprintf(stderr, "quorvane-cli: cannot write the output: %s\n",
-                   std::strerror(Out.ErrorNumber()));
+      Messages.Problem(std::string("cannot write the output: ") + std::strerror(Out.ErrorNumber()));
       return kExitReportError;
     }
     if (!Options.ViewPath.empty()) WriteOverview();
@@ -91,11 +91,10 @@ class ManyReports {
   void PassOver(const std::string& shown, const std::string& path, const std::string& reason,
                 bool unreadable) {
     if (unreadable) {
-      std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", QuotedName(path).c_str(),
-                   reason.c_str());
+      Messages.Problem("cannot read " + QuotedName(path) + ": " + reason);
       Status = kExitReportError;
     } else {
-      std::fprintf(stderr, "quorvane-cli: %s: %s\n", QuotedName(path).c_str(), reason.c_str());
+      Messages.Problem(QuotedName(path) + ": " + reason);
     }
     Skipped.push_back({Slashed(shown), reason});
     if (Document) Document->Skipped(path, reason, !unreadable);
@@ -152,8 +151,7 @@ class ManyReports {
     if (fed == FeedEnd::Stopped) return kExitOutputClosed;
     reader.Finish();
     if (fed == FeedEnd::ReadFailed) {
-      std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", QuotedName(file.Path).c_str(),
-                   reason.c_str());
+      Messages.Problem("cannot read " + QuotedName(file.Path) + ": " + reason);
       Status = kExitReportError;
     }
     if (view) WritePage(*view, file.Shown);
@@ -166,7 +164,7 @@ class ManyReports {
     FileOutput out;
     const std::string path = Utf8OfPath(PathFromUtf8(Options.ViewPath) / PathFromUtf8(page));
     if (!out.Open(path, reason) || (view.Write(out), !out.Commit(reason))) {
-      std::fprintf(stderr, "quorvane-cli: cannot write the view: %s\n", reason.c_str());
+      Messages.Problem("cannot write the view: " + reason);
       Status = kExitReportError;
       return;
     }
@@ -184,13 +182,14 @@ class ManyReports {
     const std::string path = Utf8OfPath(PathFromUtf8(Options.ViewPath) / "index.html");
     if (!index.Open(path, reason) ||
         (WriteOverviewPage(title, Rows, Skipped, index), !index.Commit(reason))) {
-      std::fprintf(stderr, "quorvane-cli: cannot write the overview: %s\n", reason.c_str());
+      Messages.Problem("cannot write the overview: " + reason);
       Status = kExitReportError;
     }
   }
 
   const CliOptions& Options;
   StreamOutput& Out;
+  ReadMessages& Messages;
   std::unique_ptr<ReportsJsonDocument> Document;
   std::vector<OverviewSkipped> Skipped;
   std::vector<OverviewRow> Rows;
@@ -199,23 +198,23 @@ class ManyReports {
 };
 
 // The overview's folder: made when missing, never a file, never inside what is read.
-int PrepareViewFolder(const CliOptions& options) {
+int PrepareViewFolder(const CliOptions& options, ReadMessages& messages) {
   if (options.ViewPath.empty()) return kExitComplete;
   if (IsRegularFile(options.ViewPath)) {
-    return UsageError("the overview of several reports is a folder: " +
-                      QuotedName(options.ViewPath) + " is a file");
+    return messages.Refusal("the overview of several reports is a folder: " +
+                            QuotedName(options.ViewPath) + " is a file");
   }
   for (const std::string& path : options.ReadPaths) {
     if (path != "-" && IsFolder(path) && LiesWithin(options.ViewPath, path)) {
-      return UsageError("the overview's folder " + QuotedName(options.ViewPath) +
-                        " lies in a folder being read, " + QuotedName(path));
+      return messages.Refusal("the overview's folder " + QuotedName(options.ViewPath) +
+                              " lies in a folder being read, " + QuotedName(path));
     }
   }
   std::error_code error;
   std::filesystem::create_directories(PathFromUtf8(options.ViewPath), error);
   if (error || !IsFolder(options.ViewPath)) {
-    std::fprintf(stderr, "quorvane-cli: cannot make the folder %s: %s\n",
-                 QuotedName(options.ViewPath).c_str(), error.message().c_str());
+    messages.Problem("cannot make the folder " + QuotedName(options.ViewPath) + ": " +
+                     error.message());
     return kExitReportError;
   }
   return kExitComplete;
@@ -229,11 +228,18 @@ bool ReadsMany(const CliOptions& options) {
 }
 
 int RunReadOfMany(const CliOptions& options) {
-  if (const int status = PrepareViewFolder(options); status != kExitComplete) return status;
+  StandardErrorMessages messages;
+  return RunReadOfMany(options, messages);
+}
+
+int RunReadOfMany(const CliOptions& options, ReadMessages& messages) {
+  if (const int status = PrepareViewFolder(options, messages); status != kExitComplete) {
+    return status;
+  }
   IgnoreClosedPipes();
   UseBinaryStandardOutput();
   StreamOutput out(stdout);
-  ManyReports reports(options, out);
+  ManyReports reports(options, out, messages);
   const std::vector<Named> files = reports.Find();
   return reports.Read(files);
 }

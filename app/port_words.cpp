@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "text/json_writer.h"
 #include "text/quoted_name.h"
 
 namespace {
@@ -44,6 +46,20 @@ const char* kNoPortsFolder =
     "there is no ports folder: the user has no home folder (HOME is unset and the password "
     "database names none); set HOME or XDG_CONFIG_HOME";
 
+// Text that a device or the system gave (a USB product, maker or serial string): anything a
+// device was made to say, quoted as a file's name is when it is not plain, so that it can
+// neither reach the terminal as a control sequence nor pass for another piece of the list.
+std::string DeviceText(const std::string& text) { return text.empty() ? text : QuotedName(text); }
+
+void TextOrNull(JsonWriter& json, const char* key, const std::string& value) {
+  json.Key(key);
+  if (value.empty()) {
+    json.Null();
+  } else {
+    json.Text(value);
+  }
+}
+
 }  // namespace
 
 // As pyserial's list_ports describes a port: what it is, then its USB identity (IDs, maker,
@@ -51,14 +67,14 @@ const char* kNoPortsFolder =
 std::string DescribePort(const SerialPortInfo& port) {
   const std::string at = port.Kind == "usb" ? "at USB " : "at ";
   const std::vector<std::string> pieces = {
-      port.Description,
-      port.VendorId.empty() ? "" : port.VendorId + ":" + port.ProductId,
-      port.Manufacturer,
-      port.SerialNumber.empty() ? "" : "serial " + port.SerialNumber,
-      port.Location.empty() ? "" : at + port.Location,
-      port.Driver,
+      port.DescriptionFromDevice ? DeviceText(port.Description) : port.Description,
+      port.VendorId.empty() ? "" : DeviceText(port.VendorId) + ":" + DeviceText(port.ProductId),
+      DeviceText(port.Manufacturer),
+      port.SerialNumber.empty() ? "" : "serial " + DeviceText(port.SerialNumber),
+      port.Location.empty() ? "" : at + DeviceText(port.Location),
+      DeviceText(port.Driver),
       port.StableName.empty() ? "" : QuotedName(port.StableName),
-      port.HardwareId,
+      DeviceText(port.HardwareId),
       port.MappedBy.empty() ? "" : "mapped by " + QuotedName(port.MappedBy),
   };
   std::string text;
@@ -68,6 +84,35 @@ std::string DescribePort(const SerialPortInfo& port) {
     text += piece;
   }
   return text;
+}
+
+std::string PortsJson(const std::vector<SerialPortInfo>& ports) {
+  // The members in their order; null where the system said nothing.
+  static constexpr std::pair<const char*, std::string SerialPortInfo::*> kMembers[] = {
+      {"name", &SerialPortInfo::Name},
+      {"device", &SerialPortInfo::Device},
+      {"kind", &SerialPortInfo::Kind},
+      {"description", &SerialPortInfo::Description},
+      {"vendorId", &SerialPortInfo::VendorId},
+      {"productId", &SerialPortInfo::ProductId},
+      {"manufacturer", &SerialPortInfo::Manufacturer},
+      {"product", &SerialPortInfo::Product},
+      {"serialNumber", &SerialPortInfo::SerialNumber},
+      {"location", &SerialPortInfo::Location},
+      {"stableName", &SerialPortInfo::StableName},
+      {"driver", &SerialPortInfo::Driver},
+      {"uartType", &SerialPortInfo::UartType},
+      {"hardwareId", &SerialPortInfo::HardwareId},
+      {"mappedBy", &SerialPortInfo::MappedBy}};
+  JsonWriter json(JsonLayout::Indented);
+  json.BeginArray();
+  for (const SerialPortInfo& port : ports) {
+    json.BeginObject();
+    for (const auto& [key, member] : kMembers) TextOrNull(json, key, port.*member);
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Buffer();
 }
 
 std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports, bool heading) {

@@ -12,6 +12,10 @@
 // One line: description, IDs, maker, serial number, location, driver, stable name.
 std::string DescribePort(const SerialPortInfo& port);
 
+// The ports as --list-ports --json gives them: an array of objects, null where the system said
+// nothing; the devices' own text escaped as JSON text.
+std::string PortsJson(const std::vector<SerialPortInfo>& ports);
+
 // The ports, one a line in aligned columns (COM number, device, description), after a
 // heading line when `heading` says so.
 std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports, bool heading);

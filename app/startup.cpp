@@ -1,17 +1,33 @@
 #include "app/startup.h"
 
 #include "app/argument_text.h"
+#include "app/window_views.h"
 #include "capture/messages.h"
 #include "mainform/tform1.h"
 
-int RunWindowProgram(const std::string& argumentText) {
+namespace {
+
+void RunCaptureWindow(const std::string& argumentText) {
+  Application->CreateForm(Form1);
+  int port = 0;
+  if (FindPortOption(argumentText, port)) Form1->SetComPort(port);
+  if (AsksForViewAfterCapture(argumentText)) Form1->AfterReport = ShowViewAfterCapture;
+  Application->Run();
+}
+
+}  // namespace
+
+int RunWindowProgram(const std::string& argumentText) { return RunWindowProgram(argumentText, {}); }
+
+int RunWindowProgram(const std::string& argumentText, const std::vector<std::string>& arguments) {
   try {
     Application->Initialize();
     Application->SetTitle(kApplicationTitle);
-    Application->CreateForm(Form1);
-    int port = 0;
-    if (FindPortOption(argumentText, port)) Form1->SetComPort(port);
-    Application->Run();
+    if (arguments.size() > 1 && AsksForReportView({arguments.begin() + 1, arguments.end()})) {
+      ShowReportViews({arguments.begin() + 2, arguments.end()});
+    } else {
+      RunCaptureWindow(argumentText);
+    }
   } catch (const Exception& error) {
     Application->ShowException(error);
   } catch (...) {

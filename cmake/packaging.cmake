@@ -17,11 +17,37 @@ if(WIN32)
   set(CPACK_NSIS_MODIFY_PATH OFF)
   # A 64-bit installer for 64-bit programs (and a 64-bit Wine, which cannot run 32-bit ones).
   set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-  # The Start-menu entry: the window program, as on the Linux desktop.
+  # The Start-menu entries: the window program, as on the Linux desktop, the same opening the
+  # view of the report it captures, and the view of any report without a capture.
   set(CPACK_PACKAGE_EXECUTABLES "quorvane" "Quorvane")
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA
+      "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Quorvane (view after capture).lnk' '$INSTDIR\\\\quorvane.exe' '--view'
+  CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Quorvane report view.lnk' '$INSTDIR\\\\quorvane.exe' '--view-report'")
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA
+      "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Quorvane (view after capture).lnk'
+  Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Quorvane report view.lnk'")
 else()
   install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvane.desktop
+                ${CMAKE_SOURCE_DIR}/resources/quorvane-view.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # What Debian's and AppStream's rules ask of a package: the copyright in the machine-readable
+  # format, a changelog, the component's metainfo, and the one lintian tag that a project
+  # without a licence cannot avoid, overridden (see the file for why).
+  configure_file(${CMAKE_SOURCE_DIR}/resources/invalid.quorvane.quorvane.metainfo.xml.in
+                 ${CMAKE_BINARY_DIR}/resources/invalid.quorvane.quorvane.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/resources/invalid.quorvane.quorvane.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/changelog.in ${CMAKE_BINARY_DIR}/resources/changelog
+                 @ONLY)
+  set(changelog ${CMAKE_BINARY_DIR}/resources/changelog.gz)
+  add_custom_command(OUTPUT ${changelog}
+                     COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/resources/changelog > ${changelog}
+                     DEPENDS ${CMAKE_BINARY_DIR}/resources/changelog)
+  add_custom_target(changelog ALL DEPENDS ${changelog})
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/copyright ${changelog}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvane)
   foreach(size 16 32)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvane-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -33,6 +33,24 @@ class StreamLines final : public ReportSink {
   std::string Failure;
 };
 
+// Whether the run got as far as a report file: its header at least.
+bool WroteReport(CaptureOutcome outcome) {
+  switch (outcome) {
+    case CaptureOutcome::Complete:
+    case CaptureOutcome::ReportNotWritten:
+    case CaptureOutcome::PortNotOpened:
+    case CaptureOutcome::LoggerNotAnswering:
+    case CaptureOutcome::ConnectionLost:
+      return true;
+    case CaptureOutcome::NotRun:
+    case CaptureOutcome::Cancelled:
+    case CaptureOutcome::ReportNotOpened:
+    case CaptureOutcome::Stopped:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 TForm1::TForm1(TObject* owner) : TForm(owner, Form1Description()) {
@@ -84,6 +102,7 @@ void TForm1::ShowResult(const CaptureResult& result) {
       ShowError(result.Text().c_str());
       break;
   }
+  if (AfterReport && WroteReport(result.Outcome)) AfterReport(SaveDialog1->FileName());
   Close();
 }
 

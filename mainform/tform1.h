@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "capture/capture_engine.h"
@@ -44,6 +45,10 @@ class TForm1 : public TForm {
 
   // How the last capture run ended.
   CaptureOutcome Outcome() const { return LastResult.Outcome; }
+
+  // Runs after a capture that wrote a report, complete or not, once its box is gone and before
+  // the window closes; it gets the report's name. Unset: nothing runs.
+  std::function<void(const std::string& report)> AfterReport;
 
   MemoryImageBytes MemoryImage = {};
   TLabel* StatusLabel = nullptr;

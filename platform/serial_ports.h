@@ -23,6 +23,9 @@ struct SerialPortInfo {
   std::string UartType;    // 16550A, ...
   std::string HardwareId;  // Windows: USB\VID_0403&PID_6001...
   std::string MappedBy;    // the ports-folder link that gives it its COM number
+  // The description is the device's or the system's text (a USB product string, a friendly
+  // name from the registry), not the program's own words.
+  bool DescriptionFromDevice = false;
 };
 
 // A port once for every COM number that leads to it (a port without one once, unnamed).

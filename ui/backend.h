@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ui.h"
 
@@ -18,6 +19,12 @@ class UiBackend {
   virtual void ProcessMessages() = 0;
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
   virtual bool ExecuteSaveDialog(const SaveDialogDescription& dialog, std::string& fileName) = 0;
+  // Shows the dialog modally: true when the user chose one file or more.
+  virtual bool ExecuteOpenDialog(const OpenDialogDescription& dialog,
+                                 std::vector<std::string>& fileNames) = 0;
+  // Opens a file in the program the system has for it (a page in the user's browser), without
+  // waiting for that program. False when none could be started.
+  virtual bool OpenDocument(const std::string& path) = 0;
   // Releases the window system once every form is gone, before the program's exit.
   virtual void Finalize() {}
 };

@@ -35,6 +35,12 @@ struct SaveDialogDescription {
   unsigned Options = 0;
 };
 
+// A dialog that picks existing files to open, several at once.
+struct OpenDialogDescription {
+  std::string Title;
+  std::string Filter;  // as the save dialog's
+};
+
 struct FormDescription {
   std::string Name;
   std::string Caption;

@@ -23,6 +23,13 @@ bool TSaveDialog::Execute() {
   return true;
 }
 
+bool TOpenDialog::Execute() {
+  std::vector<std::string> files;
+  if (!TheUiBackend().ExecuteOpenDialog(Description, files) || files.empty()) return false;
+  Chosen = std::move(files);
+  return true;
+}
+
 TForm::TForm(TObject* /*owner*/, const FormDescription& description)
     : Layout(description), CaptionText(description.Caption) {
   for (std::size_t i = 0; i < Layout.Labels.size(); ++i) {
@@ -97,6 +104,10 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 
 void TApplication::ShowException(const Exception& exception) {
   MessageBox(exception.Message(), TitleText, MB_ICONERROR | MB_OK);
+}
+
+bool TApplication::OpenDocument(const std::string& path) {
+  return TheUiBackend().OpenDocument(path);
 }
 
 void TApplication::DestroyForms() {

@@ -70,6 +70,18 @@ class TSaveDialog : public TObject {
   std::string Chosen;
 };
 
+class TOpenDialog : public TObject {
+ public:
+  explicit TOpenDialog(const OpenDialogDescription& description) : Description(description) {}
+  // Shows the dialog modally: true when the user chose a file or more.
+  bool Execute();
+  const std::vector<std::string>& Files() const { return Chosen; }
+
+ private:
+  OpenDialogDescription Description;
+  std::vector<std::string> Chosen;
+};
+
 class TForm : public TObject {
  public:
   TForm(TObject* owner, const FormDescription& description);
@@ -132,6 +144,8 @@ class TApplication : public TObject {
   void ProcessMessages();
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
   void ShowException(const Exception& exception);
+  // Opens the file in the program the system has for it; false when none could be started.
+  bool OpenDocument(const std::string& path);
   // Destroys the forms and releases the window system (at the end of the program).
   void DestroyForms();
 

@@ -133,6 +133,7 @@ std::optional<SerialPortInfo> PortOfTty(const std::string& tty, const SystemFold
     if (!type.empty()) port.UartType = UartTypeName(type);
     port.Description = port.UartType.empty() ? "serial port" : port.UartType + " UART";
   } else {
+    port.DescriptionFromDevice = !port.Product.empty();
     port.Description = !port.Product.empty() ? port.Product : "USB serial adapter";
   }
   return port;

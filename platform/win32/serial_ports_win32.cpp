@@ -61,6 +61,7 @@ std::vector<SerialPortInfo> FromSetupApi() {
     port.Device = "\\\\.\\" + name;
     port.Kind = "uart";
     port.Description = DeviceProperty(set, device, SPDRP_FRIENDLYNAME);
+    port.DescriptionFromDevice = true;
     port.Manufacturer = DeviceProperty(set, device, SPDRP_MFG);
     port.HardwareId = DeviceProperty(set, device, SPDRP_HARDWAREID);
     port.Driver = DeviceProperty(set, device, SPDRP_SERVICE);
@@ -83,6 +84,7 @@ std::vector<SerialPortInfo> FromDosDevices() {
     port.Device = "\\\\.\\" + name;
     port.Kind = "other";
     port.Description = target;
+    port.DescriptionFromDevice = true;
     ports.push_back(port);
   }
   return ports;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "report_data/text_output.h"
 #include "report_data/view/view_model.h"
@@ -12,4 +13,8 @@ void WriteViewPage(const ViewModel& model, TextOutput& out);
 // What every page of the program begins and ends with: the policy that admits only its own
 // style and script, the style; the script, after the page's main element.
 void WritePageHead(const std::string& title, TextOutput& out);
+// What the head of each such page holds, whatever the program's version: how a page of ours is
+// told from another file of the same name.
+inline constexpr std::string_view kViewGeneratorMark =
+    R"(<meta name="generator" content="Quorvane)";
 void WritePageEnd(TextOutput& out);

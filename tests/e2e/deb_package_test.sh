@@ -19,7 +19,20 @@ for file in share/applications/quorvane.desktop share/icons/hicolor/16x16/apps/q
             share/man/man1/quorvane-cli.1.gz share/man/man1/logger-sim.1.gz; do
   [[ -f "$work/root/usr/$file" ]] || fail "$file missing"
 done
-desktop-file-validate "$work/root/usr/share/applications/quorvane.desktop"
+# The rules of the platform: lintian without an error or a warning, the AppStream metainfo
+# and every desktop entry valid.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+  cat "$work/lintian.log"
+  fail "lintian"
+}
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian: errors or warnings"
+metainfo=$(ls "$work"/root/usr/share/metainfo/*.metainfo.xml)
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstream metainfo"
+for entry in "$work"/root/usr/share/applications/*.desktop; do
+  desktop-file-validate "$entry" || fail "desktop entry $entry"
+done
+grep -qx 'Exec=quorvane --view-report %F' "$work/root/usr/share/applications/quorvane-view.desktop" ||
+  fail "no report view entry"
 "$bin/quorvane-cli" --version | grep -qF "$TITLE" || fail "version"
 
 LOGGER_SIM="$bin/logger-sim" start_logger sim --fast --once --quiet

@@ -46,8 +46,6 @@ class ReportRead : public e2e::ProgramTest {
   }
 };
 
-std::size_t LinesOf(const std::string& text) { return e2e::Occurrences(text, "\n"); }
-
 constexpr unsigned kManyCaptures = 4000;
 // Some 58 MB of report against 24 MB of address space: the file could not even be mapped.
 constexpr const char* kAddressSpace = "--as=24000000";
@@ -58,18 +56,20 @@ TEST_F(ReportRead, ManyCapturesAreReadInMemoryFarBelowTheFileSize) {
   const std::size_t entries = e2e::Occurrences(e2e::ExpectedAuditSection(), "\r\n") - 2;
   struct Form {
     const char* Option;
-    std::size_t Lines;  // of the output
+    std::size_t Lines;    // of the output
+    const char* Counted;  // what begins each of them
   };
+  // The summary's line for a block may be followed by its findings: only block lines count.
   for (const Form& form :
-       {Form{"--jsonl", kManyCaptures}, Form{"--csv", kManyCaptures * entries + 1},
-        Form{"--json", 0}, Form{"", kManyCaptures + 1}}) {
+       {Form{"--jsonl", kManyCaptures, "\n"}, Form{"--csv", kManyCaptures * entries + 1, "\n"},
+        Form{"--json", 0, ""}, Form{"", kManyCaptures, "  line "}}) {
     std::vector<std::string> words = {"/usr/bin/prlimit", kAddressSpace, "--",
                                       QUORVANE_CLI_PATH,  "--read",      report};
     if (*form.Option != '\0') words.emplace_back(form.Option);
     const Finished done = Child(words, Scratch / "limited").Wait();
     ASSERT_EQ(done.ExitStatus, 0) << form.Option << ": " << done.Err;
     if (form.Lines != 0) {
-      EXPECT_EQ(LinesOf(done.Out), form.Lines) << form.Option;
+      EXPECT_EQ(e2e::Occurrences(done.Out, form.Counted), form.Lines) << form.Option;
     }
     if (*form.Option == '\0') {
       EXPECT_NE(done.Out.find(std::to_string(kManyCaptures) + " blocks"), std::string::npos);
@@ -101,20 +101,14 @@ TEST_F(ReportRead, StandardInputAndANamedPipeReadAsTheFile) {
   EXPECT_EQ(named.Out, direct.Out);
 }
 
-TEST_F(ReportRead, FolderAndDeviceAreRefusedAtOnce) {
-  struct Case {
-    std::string Path;
-    const char* Reason;
-  };
-  for (const Case& c : {Case{Scratch.Folder().string(), "a folder, not a report file"},
-                        Case{"/dev/zero", "a device, not a report file"}}) {
-    const auto start = std::chrono::steady_clock::now();
-    const Finished done = Run({"--read", c.Path, "--json"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.Path;
-    EXPECT_EQ(done.ExitStatus, 2) << c.Path;
-    EXPECT_NE(done.Err.find(c.Reason), std::string::npos) << done.Err;
-    EXPECT_EQ(done.Out, "");
-  }
+// (A folder is read as a folder of reports: see many_reports_test.)
+TEST_F(ReportRead, DeviceIsRefusedAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  const Finished done = Run({"--read", "/dev/zero", "--json"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(done.ExitStatus, 2);
+  EXPECT_NE(done.Err.find("a device, not a report file"), std::string::npos) << done.Err;
+  EXPECT_EQ(done.Out, "");
   const Finished terminal = Shell("\"$CLI\" --read - </dev/null; \"$CLI\" --read - </dev/zero");
   EXPECT_NE(terminal.Err.find("standard input is a terminal or device"), std::string::npos)
       << terminal.Err;

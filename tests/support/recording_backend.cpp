@@ -48,6 +48,17 @@ class RecordingBackend final : public UiBackend {
     fileName = Recorded().SaveAnswer;
     return true;
   }
+  bool ExecuteOpenDialog(const OpenDialogDescription&,
+                         std::vector<std::string>& fileNames) override {
+    Recorded().Events.push_back("open-dialog");
+    fileNames = Recorded().OpenAnswer;
+    return !fileNames.empty();
+  }
+  bool OpenDocument(const std::string& path) override {
+    Recorded().Events.push_back("open-document");
+    Recorded().OpenedDocuments.push_back(path);
+    return Recorded().DocumentsOpen;
+  }
 };
 
 }  // namespace

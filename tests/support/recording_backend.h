@@ -15,7 +15,10 @@ struct ShownBox {
 };
 
 struct RecordingUi {
-  std::string SaveAnswer;  // empty: the dialog is cancelled
+  std::string SaveAnswer;               // empty: the dialog is cancelled
+  std::vector<std::string> OpenAnswer;  // empty: the open dialog is cancelled
+  std::vector<std::string> OpenedDocuments;
+  bool DocumentsOpen = true;  // whether a browser "starts"
   std::vector<std::string> Captions;
   std::vector<std::vector<std::string>> LabelHistory{2};
   std::vector<ShownBox> Boxes;

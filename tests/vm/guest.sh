@@ -91,6 +91,28 @@ INIT
   (cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initramfs.gz"
 }
 
+# KVM where it works, else TCG. Some hosts offer a /dev/kvm whose guests never start (nested
+# virtualisation that spins in the host's kernel): a small guest is booted on it first, and
+# one that is not up within 30 s (a KVM boot takes a few) means TCG.
+accelerator() {
+  local work=$1 kernel=$2
+  [[ -w /dev/kvm ]] || { echo tcg; return; }
+  local probe="$work/kvm-probe"
+  mkdir -p "$probe"
+  echo true >"$probe/script.sh"
+  build_initramfs "$probe" "$kernel" "$probe/script.sh"
+  timeout 30 qemu-system-x86_64 -accel kvm -m 256 -display none -no-reboot \
+    -kernel "$kernel"/boot/vmlinuz-* -initrd "$probe/initramfs.gz" \
+    -append "console=ttyS0 quiet panic=-1" -serial stdio -monitor none \
+    </dev/null >"$probe/console.log" 2>&1 || true
+  if grep -q '=== STATUS 0' "$probe/console.log"; then
+    echo kvm
+  else
+    echo "guest: KVM does not start a guest here; running under TCG" >&2
+    echo tcg
+  fi
+}
+
 run() {
   local work=$1
   shift
@@ -107,9 +129,9 @@ run() {
   mkdir -p "$work/files"
   local kernel
   kernel=$(kernel_tree)
+  local accel
+  accel=$(accelerator "$work" "$kernel")
   build_initramfs "$work" "$kernel" "$script" "${programs[@]}"
-  local accel=tcg
-  [[ -w /dev/kvm ]] && accel=kvm
   local devices=()
   if [[ -n "$usb" ]]; then
     devices+=(-device qemu-xhci -chardev "serial,id=c1,path=$usb" -device "usb-serial,chardev=c1,id=us1")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine: a silent install into Program Files with a Start-menu
-# entry, the installed quorvane-cli.exe against logger-sim, a silent uninstall that leaves
+# The Windows installer under Wine: a silent install into Program Files with its Start-menu
+# entries (the window program, the same opening the view after its capture, the report view), the installed quorvane-cli.exe against logger-sim, a silent uninstall that leaves
 # nothing behind.
 set -euo pipefail
 INSTALLER=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-10}
@@ -18,6 +18,16 @@ wineserver -w
   fail "not installed: $(ls -R "$WINEPREFIX/drive_c/Program Files" | head -20)"
 [[ -f "$installed/Uninstall.exe" ]] || fail "no uninstaller"
 [[ -n "$(start_menu_entries)" ]] || fail "no Start-menu entry"
+# The three entries, each starting the window program with its own arguments.
+for entry in "Quorvane::" "Quorvane (view after capture)::--view" "Quorvane report view::--view-report"; do
+  name=${entry%%::*} arguments=${entry#*::}
+  link=$(find "$WINEPREFIX/drive_c" -name "$name.lnk" 2>/dev/null | head -n1)
+  [[ -n "$link" ]] || fail "no Start-menu entry \"$name\": $(start_menu_entries)"
+  [[ -z "$arguments" ]] && continue
+  python3 -c 'import sys; link = open(sys.argv[1], "rb").read()
+sys.exit(0 if sys.argv[2].encode("utf-16-le") in link else 1)' "$link" "$arguments" ||
+    fail "the entry \"$name\" does not start quorvane.exe $arguments"
+done
 
 start_logger sim --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 "$EXPECTED_REPORT" normal >"$gui_work/expected.txt"

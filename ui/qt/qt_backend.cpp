@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QPalette>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,13 @@ QFont MakeFont(const FontDescription& description) {
   // Where Tahoma is missing, a bold sans-serif stands in.
   font.setStyleHint(QFont::SansSerif);
   return font;
+}
+
+// Qt reads the patterns from the names' parentheses ("Text Files (*.txt)").
+QStringList NameFilters(const std::string& filter) {
+  QStringList filters;
+  for (const auto& [name, pattern] : SplitFilter(filter)) filters << FromLocal(name);
+  return filters;
 }
 
 QIcon ProgramIcon() {
@@ -202,17 +211,35 @@ class QtBackend final : public UiBackend {
     if ((description.Options & ofOverwritePrompt) == 0) {
       dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     }
-    QStringList filters;
-    for (const auto& [name, pattern] : SplitFilter(description.Filter)) {
-      filters << FromLocal(name);
-    }
-    dialog.setNameFilters(filters);
+    dialog.setNameFilters(NameFilters(description.Filter));
     dialog.setDefaultSuffix(FromLocal(description.DefaultExt));
     dialog.setSizeGripEnabled((description.Options & ofEnableSizing) != 0);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const QByteArray path = QFile::encodeName(dialog.selectedFiles().constFirst());
     fileName.assign(path.constData(), static_cast<std::size_t>(path.size()));
     return true;
+  }
+
+  bool ExecuteOpenDialog(const OpenDialogDescription& description,
+                         std::vector<std::string>& fileNames) override {
+    QFileDialog dialog(MainWindow, FromLocal(description.Title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilters(NameFilters(description.Filter));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    for (const QString& file : dialog.selectedFiles()) {
+      const QByteArray path = QFile::encodeName(file);
+      fileNames.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
+    }
+    return !fileNames.empty();
+  }
+
+  // Through xdg-open or the desktop's own opener, as QDesktopServices finds them.
+  bool OpenDocument(const std::string& path) override {
+    const QString name =
+        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(name));
   }
 
   void Finalize() override {

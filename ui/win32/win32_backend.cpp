@@ -6,6 +6,7 @@
 #include "platform/win32_lean.h"
 #include "platform/win32/wide_text.h"
 #include <commdlg.h>
+#include <shellapi.h>
 // clang-format on
 
 #include <string>
@@ -19,6 +20,8 @@ constexpr const char* kWindowClass = "QuorvaneMainWindow";
 constexpr UINT kRunActivateHandler = WM_APP + 1;
 // Paths as long as the system allows, not the 260 characters of MAX_PATH.
 constexpr DWORD kPathBufferCharacters = 32768;
+// Room for the names of a few thousand files picked at once.
+constexpr DWORD kOpenBufferCharacters = 1U << 20;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
@@ -182,6 +185,22 @@ std::wstring FilterForDialog(const std::string& filter) {
   return result;
 }
 
+// What an open dialog that allows several files hands back: one full path, or the folder and
+// then each name, every one ended by a NUL and the list by a second.
+std::vector<std::string> ChosenFiles(const wchar_t* list) {
+  std::vector<std::wstring> parts;
+  for (const wchar_t* at = list; *at != L'\0'; at += parts.back().size() + 1)
+    parts.emplace_back(at);
+  if (parts.size() <= 1) {
+    return parts.empty() ? std::vector<std::string>{} : std::vector{Utf8FromWide(parts.front())};
+  }
+  std::wstring folder = parts.front();
+  if (folder.back() != L'\\') folder.push_back(L'\\');
+  std::vector<std::string> files;
+  for (std::size_t i = 1; i < parts.size(); ++i) files.push_back(Utf8FromWide(folder + parts[i]));
+  return files;
+}
+
 class Win32Backend final : public UiBackend {
  public:
   void Initialize() override {
@@ -264,6 +283,34 @@ class Win32Backend final : public UiBackend {
     if (!GetSaveFileNameW(&request)) return false;
     fileName = Utf8FromWide(path.data());
     return true;
+  }
+
+  bool ExecuteOpenDialog(const OpenDialogDescription& dialog,
+                         std::vector<std::string>& fileNames) override {
+    std::vector<wchar_t> list(kOpenBufferCharacters, L'\0');
+    const std::wstring filter = FilterForDialog(dialog.Filter);
+    const std::wstring title = WideFromUtf8(dialog.Title);
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
+    request.lpstrFilter = filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = list.data();
+    request.nMaxFile = kOpenBufferCharacters;
+    request.lpstrTitle = title.c_str();
+    request.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
+                    OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    if (!GetOpenFileNameW(&request)) return false;
+    fileNames = ChosenFiles(list.data());
+    return !fileNames.empty();
+  }
+
+  bool OpenDocument(const std::string& path) override {
+    HWND owner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
+    // ShellExecuteW's result is no handle but a number above 32 on success.
+    const auto started = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(owner, L"open", WideFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return started > 32;
   }
 
  private:

@@ -1,0 +1,95 @@
+#include "app/progress_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "capture/capture_stages.h"
+#include "serial/command_exchange.h"
+
+namespace {
+
+constexpr std::uint64_t kPauseMs = kCommandBytePauseMs + 1;
+constexpr std::uint64_t kSilenceMs = 2001;
+constexpr std::size_t kBarWidth = 10;
+
+std::uint64_t PausesOf(const CaptureStage& stage) {
+  return std::strlen(stage.Command) * kPauseMs + kSilenceMs;
+}
+
+std::string Grouped(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
+}
+
+// "Reading Memory 0300 (3/7)" as the line shows it: the stage's number stands before it.
+std::string WithoutStageNumber(std::string text) {
+  const std::string tail = "/" + std::to_string(kStageCount) + ")";
+  const std::size_t open = text.rfind(" (");
+  if (open != std::string::npos && text.size() >= tail.size() &&
+      text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+    text.erase(open);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ClockTime(std::uint64_t milliseconds) {
+  const std::uint64_t seconds = milliseconds / 1000;
+  const auto two = [](std::uint64_t value) {
+    return std::string(value < 10 ? "0" : "") + std::to_string(value);
+  };
+  if (seconds >= 3600) {
+    return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+  }
+  return std::to_string(seconds / 60) + ":" + two(seconds % 60);
+}
+
+void CaptureProgressLine::StageBegins(const std::string& statusText, std::uint32_t now) {
+  if (!Began) Began = now;
+  StageStart = now;
+  Status = statusText;
+  for (std::size_t row = 0; row < kStageTableRows; ++row) {
+    if (statusText == kCaptureStages[row].StatusText) Row = row;
+  }
+}
+
+std::uint64_t CaptureProgressLine::MillisecondsLeft(std::uint32_t now) const {
+  if (!Began) {
+    std::uint64_t all = 0;
+    for (const CaptureStage& stage : kCaptureStages) {
+      if (stage.Condition == StageCondition::Always) all += PausesOf(stage);
+    }
+    return all;
+  }
+  const CaptureStage& current = kCaptureStages[Row];
+  const std::uint64_t inStage = static_cast<std::uint32_t>(now - StageStart);
+  const std::uint64_t sending = std::strlen(current.Command) * kPauseMs;
+  std::uint64_t left = (inStage < sending ? sending - inStage : 0) + kSilenceMs;
+  // The stages after it; the repeat of the first at the fallback speed runs only after silence,
+  // which is not foreseen.
+  for (std::size_t row = Row + 1; row < kStageTableRows; ++row) {
+    if (kCaptureStages[row].Condition == StageCondition::Always) {
+      left += PausesOf(kCaptureStages[row]);
+    }
+  }
+  return left;
+}
+
+std::string CaptureProgressLine::Text(std::uint32_t now) const {
+  const std::uint64_t elapsed = Began ? static_cast<std::uint32_t>(now - *Began) : 0;
+  const std::uint64_t left = MillisecondsLeft(now);
+  const std::size_t filled =
+      static_cast<std::size_t>(elapsed + left == 0 ? 0 : elapsed * kBarWidth / (elapsed + left));
+  const int number = Began ? kCaptureStages[Row].Number : 0;
+  return "[" + std::to_string(number) + "/" + std::to_string(kStageCount) + "] " +
+         WithoutStageNumber(Status) + "  " + std::string(filled, '#') +
+         std::string(kBarWidth - std::min(filled, kBarWidth), '.') + "  " + Grouped(Bytes) +
+         (Bytes == 1 ? " byte  " : " bytes  ") + ClockTime(elapsed) + ", about " + ClockTime(left) +
+         " left";
+}

@@ -1,0 +1,64 @@
+// The user's cache on POSIX, after the XDG base directory rules: $XDG_CACHE_HOME when it is
+// an absolute path, else ~/.cache; folders made there are the user's alone (0700).
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/user_folders.h"
+
+namespace {
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::string CacheBase() {
+  // A relative XDG_CACHE_HOME is to be ignored.
+  if (const char* base = std::getenv("XDG_CACHE_HOME"); base != nullptr && base[0] == '/') {
+    return base;
+  }
+  const std::string home = HomeFolder();
+  return home.empty() ? "" : home + "/.cache";
+}
+
+// Makes each missing folder of `path` (0700, as the XDG rules ask); false with errno set.
+bool MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
+bool UserCacheFolder(std::string& folder, std::string& reason) {
+  const std::string base = CacheBase();
+  if (base.empty()) {
+    reason = "there is no home folder (HOME is not set) and no XDG_CACHE_HOME";
+    return false;
+  }
+  folder = base + "/quorvane";
+  if (!MakeFolders(folder)) {
+    reason = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat facts {};
+  if (stat(folder.c_str(), &facts) != 0) {
+    reason = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  // What others could change or read is no place for the user's files.
+  if (!S_ISDIR(facts.st_mode) || facts.st_uid != geteuid() ||
+      (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    reason = folder + " is not a folder of this user's alone";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,246 @@
+// The window's views in the browser: after a capture with --view, and of reports looked at
+// with --view-report; where each page goes, what is opened, and the boxes when it cannot be.
+#include "app/window_views.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "capture/messages.h"
+#include "mainform/tform1.h"
+#include "tests/support/fake_comm_device.h"
+#include "tests/support/fake_logger.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/whole_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowViews, TheOptionsAreFoundAsTheWindowFindsItsOwn) {
+  EXPECT_TRUE(AsksForViewAfterCapture("-p3 --view"));
+  EXPECT_TRUE(AsksForViewAfterCapture("--view -p3"));
+  EXPECT_FALSE(AsksForViewAfterCapture("-p3"));
+  EXPECT_FALSE(AsksForViewAfterCapture("-view"));
+  EXPECT_TRUE(AsksForReportView({"--view-report"}));
+  EXPECT_TRUE(AsksForReportView({"--view-report", "a.txt"}));
+  EXPECT_FALSE(AsksForReportView({"-p3", "--view-report"})) << "only as the first argument";
+  EXPECT_FALSE(AsksForReportView({}));
+}
+
+TEST(WindowViews, TheViewBesideAReportTakesTheReportsNameWithHtml) {
+  EXPECT_EQ(ViewBesideReport("/data/site 4/report.txt"), "/data/site 4/report.html");
+  EXPECT_EQ(ViewBesideReport("/data/report"), "/data/report.html");
+  EXPECT_EQ(ViewBesideReport("/data/logger.v2.txt"), "/data/logger.v2.html");
+  EXPECT_EQ(ViewBesideReport("/data/report.html"), "/data/report.html");
+}
+
+TEST(WindowViews, ACachedViewIsNamedSafelyAndOnePerFile) {
+  const std::string hostile = CachedViewName("/a/<b>\n'x'.txt");
+  EXPECT_EQ(hostile.rfind("_b___x_-", 0), 0u) << hostile;
+  EXPECT_EQ(hostile.size(), std::string("_b___x_-").size() + 8 + 5) << hostile;
+  EXPECT_NE(CachedViewName("/a/report.txt"), CachedViewName("/b/report.txt"));
+  EXPECT_EQ(CachedViewName("/a/report.txt"), CachedViewName("/a/./report.txt"));
+  EXPECT_EQ(CachedViewName("/a/.txt").rfind(".txt-", 0), 0u) << "a name that is all extension";
+  EXPECT_EQ(CachedViewName(std::string(300, 'r')).size(), 60u + 1 + 8 + 5);
+}
+
+class WindowView : public testing::Test {
+ protected:
+  WindowView() {
+    ResetRecorded();
+    Application->SetTitle(kApplicationTitle);
+    Devices.Add("/dev/ttyS0", Wire);
+    Logger.ListenOn(Devices.Settings["/dev/ttyS0"]);
+    Recorded().SaveAnswer = Report;
+  }
+
+  // The window as started with this argument text.
+  void Start(const std::string& argumentText) { RunWindowProgram(argumentText); }
+  void StartViewer(std::vector<std::string> files) {
+    files.insert(files.begin(), {"quorvane", "--view-report"});
+    RunWindowProgram("--view-report", files);
+  }
+
+  std::vector<std::string> CachedFiles() const {
+    std::vector<std::string> names;
+    if (!fs::exists(Cache)) return names;
+    for (const auto& entry : fs::directory_iterator(Cache)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  const std::vector<std::string>& Opened() const { return Recorded().OpenedDocuments; }
+
+  ScopedFakeClock Time;
+  ScriptedLine Wire{Time.Fake};
+  ScopedFakeDevices Devices;
+  FakeLogger Logger{Wire, Devices.Settings["/dev/ttyS0"]};
+  ScratchFolder Scratch{"window-view"};
+  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", Scratch / "config"};
+  ScopedEnvironment CacheHome{"XDG_CACHE_HOME", Scratch / "cache"};
+  const std::string Report = Scratch / "report.txt";
+  const fs::path Cache = Scratch.Folder() / "cache/quorvane";
+};
+
+TEST_F(WindowView, AfterTheDoneBoxTheViewBesideTheReportOpens) {
+  Start("-p1 --view");
+  ASSERT_EQ(Recorded().Boxes.size(), 1u);
+  EXPECT_EQ(Recorded().Boxes[0].Text, kDoneMessage);
+  ASSERT_EQ(Opened(), std::vector<std::string>{Scratch / "report.html"});
+  const std::vector<std::string>& events = Recorded().Events;
+  const auto box = std::find(events.begin(), events.end(), "box");
+  EXPECT_NE(std::find(box, events.end(), "open-document"), events.end()) << "after the box";
+  const std::string page = ReadWholeFile(Opened().front());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("report.txt"), std::string::npos) << "the report's name in its view";
+  EXPECT_TRUE(CachedFiles().empty());
+}
+
+TEST_F(WindowView, AFailedCaptureIsShownToo) {
+  Logger.AnswersAt.clear();  // the logger says nothing
+  Start("--view -p1");
+  ASSERT_EQ(Recorded().Boxes.size(), 1u);
+  EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
+  EXPECT_EQ(Opened(), std::vector<std::string>{Scratch / "report.html"});
+}
+
+TEST_F(WindowView, WithoutTheOptionOrAReportNothingOpens) {
+  Start("-p1");
+  EXPECT_TRUE(Opened().empty()) << "no --view";
+  EXPECT_FALSE(fs::exists(Scratch / "report.html"));
+
+  ResetRecorded();
+  Start("-p1 --view");  // the dialog is cancelled
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_TRUE(Recorded().Boxes.empty());
+
+  ResetRecorded();
+  fs::create_directory(Scratch / "folder.txt");
+  Recorded().SaveAnswer = Scratch / "folder.txt";
+  Start("-p1 --view");
+  EXPECT_TRUE(Opened().empty()) << "the report could not be opened";
+  EXPECT_EQ(Recorded().Boxes.size(), 1u);
+}
+
+// A report named .html would be its own view; a folder that takes no new file gives none.
+TEST_F(WindowView, TheViewGoesToTheCacheWhenItCannotGoBesideTheReport) {
+  Recorded().SaveAnswer = Scratch / "report.html";
+  Start("-p1 --view");
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(ReadWholeFile(Scratch / "report.html").rfind("\r\nLogger Diagnostic Data ", 0), 0u)
+      << "the report is still the report";
+  const auto mode = fs::status(Cache).permissions();
+  EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+  // A folder where the view would go.
+  ResetRecorded();
+  fs::create_directory(Scratch / "second.html");
+  Recorded().SaveAnswer = Scratch / "second.txt";
+  Start("-p1 --view");
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_TRUE(fs::is_empty(Scratch / "second.html"));
+
+  // A page of the user's own with the view's name is left as it is; a view of ours is renewed.
+  ResetRecorded();
+  const std::string own = "<!DOCTYPE html><title>my notes on the site</title>\n";
+  std::ofstream(Scratch / "third.html") << own;
+  Recorded().SaveAnswer = Scratch / "third.txt";
+  Start("-p1 --view");
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(ReadWholeFile(Scratch / "third.html"), own);
+
+  ResetRecorded();
+  Recorded().SaveAnswer = Scratch / "fourth.txt";
+  Start("-p1 --view");
+  const std::string first = ReadWholeFile(Scratch / "fourth.html");
+  Start("-p1 --view");
+  EXPECT_EQ(Opened(), (std::vector<std::string>{Scratch / "fourth.html", Scratch / "fourth.html"}));
+  EXPECT_NE(ReadWholeFile(Scratch / "fourth.html"), first) << "the view of both captures";
+}
+
+TEST_F(WindowView, NoBrowserIsSaidInABoxThatNamesThePage) {
+  Recorded().DocumentsOpen = false;
+  Start("-p1 --view");
+  ASSERT_EQ(Recorded().Boxes.size(), 2u);
+  EXPECT_NE(Recorded().Boxes[1].Text.find("report.html"), std::string::npos);
+  EXPECT_NE(Recorded().Boxes[1].Text.find("no program could be started"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Scratch / "report.html"));
+}
+
+TEST_F(WindowView, ACacheThatOthersMayWriteIsNotUsed) {
+  fs::create_directories(Cache);
+  fs::permissions(Cache, fs::perms::all);
+  ::chmod(Cache.c_str(), 0777);
+  StartViewer({Report});
+  ASSERT_EQ(Recorded().Boxes.size(), 1u);
+  EXPECT_NE(Recorded().Boxes[0].Text.find("not a folder of this user's alone"), std::string::npos)
+      << Recorded().Boxes[0].Text;
+  EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(WindowView, AReportIsViewedFromTheCache) {
+  Start("-p1");
+  ResetRecorded();
+  StartViewer({Report});
+  ASSERT_EQ(Opened().size(), 1u) << (Recorded().Boxes.empty() ? "" : Recorded().Boxes[0].Text);
+  EXPECT_EQ(Opened().front(), (Cache / CachedViewName(Report)).string());
+  EXPECT_TRUE(Recorded().Boxes.empty());
+  EXPECT_FALSE(fs::exists(Scratch / "report.html")) << "nothing beside the report";
+}
+
+TEST_F(WindowView, WhatIsNoReportOrCannotBeReadGetsABox) {
+  std::ofstream(Scratch / "notes.txt") << "just notes\r\n";
+  for (const auto& [file, says] : {std::pair{Scratch / "notes.txt", "is no report"},
+                                   std::pair{Scratch / "missing.txt", "Cannot read"}}) {
+    ResetRecorded();
+    StartViewer({file});
+    ASSERT_EQ(Recorded().Boxes.size(), 1u) << file;
+    EXPECT_NE(Recorded().Boxes[0].Text.find(says), std::string::npos) << Recorded().Boxes[0].Text;
+    EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
+    EXPECT_TRUE(Opened().empty());
+  }
+  // A folder without a report: its overview, which lists what was passed over.
+  fs::create_directory(Scratch / "reports");
+  fs::copy_file(Scratch / "notes.txt", Scratch / "reports/notes.txt");
+  ResetRecorded();
+  StartViewer({Scratch / "reports"});
+  EXPECT_TRUE(Recorded().Boxes.empty());
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_NE(ReadWholeFile(Opened().front()).find("notes.txt"), std::string::npos);
+}
+
+TEST_F(WindowView, TheDialogAsksWhenNoFileIsGivenAndSeveralGiveTheOverview) {
+  Start("-p1");
+  fs::copy_file(Report, Scratch / "second.txt");
+  ResetRecorded();
+  StartViewer({});  // cancelled
+  EXPECT_EQ(Recorded().Events, (std::vector<std::string>{"initialize", "open-dialog"}));
+  EXPECT_TRUE(Opened().empty());
+
+  ResetRecorded();
+  Recorded().OpenAnswer = {Report, Scratch / "second.txt"};
+  StartViewer({});
+  ASSERT_EQ(Opened().size(), 1u) << (Recorded().Boxes.empty() ? "" : Recorded().Boxes[0].Text);
+  EXPECT_EQ(fs::path(Opened().front()).filename(), "index.html");
+  EXPECT_EQ(fs::path(Opened().front()).parent_path().parent_path(), Cache);
+  const std::string index = ReadWholeFile(Opened().front());
+  EXPECT_NE(index.find("second.txt"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(Opened().front()).parent_path()),
+                          fs::directory_iterator()),
+            3)
+      << "the index and a page for each report";
+}
+
+}  // namespace
