@@ -1,6 +1,7 @@
 #include "app/progress_line.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "capture/capture_stages.h"
@@ -28,7 +29,9 @@ std::string Grouped(std::uint64_t value) {
 
 // "Reading Memory 0300 (3/7)" as the line shows it: the stage's number stands before it.
 std::string WithoutStageNumber(std::string text) {
-  const std::string tail = "/" + std::to_string(kStageCount) + ")";
+  char tailText[16];
+  std::snprintf(tailText, sizeof tailText, "/%d)", kStageCount);
+  const std::string tail = tailText;
   const std::size_t open = text.rfind(" (");
   if (open != std::string::npos && text.size() >= tail.size() &&
       text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
@@ -41,13 +44,16 @@ std::string WithoutStageNumber(std::string text) {
 
 std::string ClockTime(std::uint64_t milliseconds) {
   const std::uint64_t seconds = milliseconds / 1000;
-  const auto two = [](std::uint64_t value) {
-    return std::string(value < 10 ? "0" : "") + std::to_string(value);
-  };
+  char text[32];
   if (seconds >= 3600) {
-    return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
   }
-  return std::to_string(seconds / 60) + ":" + two(seconds % 60);
+  return text;
 }
 
 void CaptureProgressLine::StageBegins(const std::string& statusText, std::uint32_t now) {
@@ -87,9 +93,21 @@ std::string CaptureProgressLine::Text(std::uint32_t now) const {
   const std::size_t filled =
       static_cast<std::size_t>(elapsed + left == 0 ? 0 : elapsed * kBarWidth / (elapsed + left));
   const int number = Began ? kCaptureStages[Row].Number : 0;
-  return "[" + std::to_string(number) + "/" + std::to_string(kStageCount) + "] " +
-         WithoutStageNumber(Status) + "  " + std::string(filled, '#') +
-         std::string(kBarWidth - std::min(filled, kBarWidth), '.') + "  " + Grouped(Bytes) +
-         (Bytes == 1 ? " byte  " : " bytes  ") + ClockTime(elapsed) + ", about " + ClockTime(left) +
-         " left";
+  // Put together piece by piece: a text + std::string chain sets off a false -Wrestrict in
+  // GCC 12.
+  char stage[32];
+  std::snprintf(stage, sizeof stage, "[%d/%d] ", number, kStageCount);
+  std::string text = stage;
+  text.append(WithoutStageNumber(Status));
+  text.append("  ");
+  text.append(filled, '#');
+  text.append(kBarWidth - std::min(filled, kBarWidth), '.');
+  text.append("  ");
+  text.append(Grouped(Bytes));
+  text.append(Bytes == 1 ? " byte  " : " bytes  ");
+  text.append(ClockTime(elapsed));
+  text.append(", about ");
+  text.append(ClockTime(left));
+  text.append(" left");
+  return text;
 }

@@ -70,8 +70,12 @@ screenshot() {
 # Types a file name into the save dialog and accepts it, once the dialog has the focus. On a
 # loaded machine xdotool can lose a character outside the keymap (it types those by remapping a
 # spare key); the dialog then says the folder does not exist: dismiss that and type again.
-answer_save_dialog() {
-  local dialog=$1 name=$2 attempt i
+answer_save_dialog() { answer_file_dialog "$1" "$2" 'Save diagnostic data to file.'; }
+
+# The same for any file dialog, titled $3.
+answer_file_dialog() {
+  local dialog=$1 name=$2 title=$3 attempt i pattern
+  pattern="^${title//./\\.}\$"
   for attempt in 1 2 3; do
     for i in $(seq 50); do
       xdotool windowactivate --sync "$dialog" 2>/dev/null || true
@@ -82,17 +86,16 @@ answer_save_dialog() {
     xdotool type --delay 60 "$name"
     xdotool key Return
     for i in $(seq 30); do
-      xdotool search --onlyvisible --name '^Save diagnostic data to file\.$' >/dev/null 2>&1 || return 0
+      xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
       sleep 0.1
     done
     xdotool key Return  # the dialog's complaint, titled as the dialog itself
     for i in $(seq 30); do
-      (($(xdotool search --onlyvisible --name '^Save diagnostic data to file\.$' 2>/dev/null |
-        wc -l) <= 1)) && break
+      (($(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | wc -l) <= 1)) && break
       sleep 0.1
     done
   done
-  fail "the save dialog did not take $name"
+  fail "the dialog '$title' did not take $name"
 }
 
 # The operator closes the window while stages run (after the second command): the window
