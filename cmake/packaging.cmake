@@ -31,8 +31,8 @@ else()
                 ${CMAKE_SOURCE_DIR}/resources/quorvane-view.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # What Debian's and AppStream's rules ask of a package: the copyright in the machine-readable
-  # format, a changelog, the component's metainfo, and the one lintian tag that a project
-  # without a licence cannot avoid, overridden (see the file for why).
+  # format (which says that no licence has been chosen yet), a changelog and the component's
+  # metainfo. lintian accepts the copyright's LicenseRef- name as it is: nothing is overridden.
   configure_file(${CMAKE_SOURCE_DIR}/resources/invalid.quorvane.quorvane.metainfo.xml.in
                  ${CMAKE_BINARY_DIR}/resources/invalid.quorvane.quorvane.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/resources/invalid.quorvane.quorvane.metainfo.xml
@@ -46,8 +46,6 @@ else()
   add_custom_target(changelog ALL DEPENDS ${changelog})
   install(FILES ${CMAKE_SOURCE_DIR}/resources/copyright ${changelog}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
-  install(FILES ${CMAKE_SOURCE_DIR}/resources/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvane)
   foreach(size 16 32)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvane-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

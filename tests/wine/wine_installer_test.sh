@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine: a silent install into Program Files with its Start-menu
-# entries (the window program, the same opening the view after its capture, the report view), the installed quorvane-cli.exe against logger-sim, a silent uninstall that leaves
-# nothing behind.
+# entries (the window program, the same opening the view after its capture, the report view),
+# the installed quorvane-cli.exe against logger-sim, a silent uninstall that leaves nothing
+# behind.
 set -euo pipefail
 INSTALLER=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-10}
 source "$(dirname "$0")/../support/wine_env.sh"
