@@ -51,7 +51,7 @@ void ConsoleProgress::ShowBytesRead(const char* text) {
   const std::lock_guard<std::mutex> hold(Lock);
   Count = text;
   // "N bytes read."
-  Line.BytesRead(std::strtoull(text, nullptr, 10));
+  Line.BytesRead(std::strtoull(text, nullptr, 10), TickCount());
   if (InPlace) {
     Redraw();
     return;

@@ -59,10 +59,16 @@ std::string ClockTime(std::uint64_t milliseconds) {
 void CaptureProgressLine::StageBegins(const std::string& statusText, std::uint32_t now) {
   if (!Began) Began = now;
   StageStart = now;
+  LastLine.reset();
   Status = statusText;
   for (std::size_t row = 0; row < kStageTableRows; ++row) {
     if (statusText == kCaptureStages[row].StatusText) Row = row;
   }
+}
+
+void CaptureProgressLine::BytesRead(std::uint64_t total, std::uint32_t now) {
+  if (total != Bytes) LastLine = now;
+  Bytes = total;
 }
 
 std::uint64_t CaptureProgressLine::MillisecondsLeft(std::uint32_t now) const {
@@ -76,7 +82,14 @@ std::uint64_t CaptureProgressLine::MillisecondsLeft(std::uint32_t now) const {
   const CaptureStage& current = kCaptureStages[Row];
   const std::uint64_t inStage = static_cast<std::uint32_t>(now - StageStart);
   const std::uint64_t sending = std::strlen(current.Command) * kPauseMs;
-  std::uint64_t left = (inStage < sending ? sending - inStage : 0) + kSilenceMs;
+  // The silence runs from the last byte; the last line came no later than that.
+  const std::uint64_t quietSince =
+      LastLine
+          ? std::max<std::uint64_t>(sending, static_cast<std::uint32_t>(*LastLine - StageStart))
+          : sending;
+  const std::uint64_t quiet = inStage > quietSince ? inStage - quietSince : 0;
+  std::uint64_t left =
+      (inStage < sending ? sending - inStage : 0) + (quiet < kSilenceMs ? kSilenceMs - quiet : 0);
   // The stages after it; the repeat of the first at the fallback speed runs only after silence,
   // which is not foreseen.
   for (std::size_t row = Row + 1; row < kStageTableRows; ++row) {

@@ -2,8 +2,9 @@
 // bytes so far, the time since the capture began and an estimate of the time left, as in
 //   [3/7] Reading Memory 0300  ####......  4,828 bytes  0:12, about 0:22 left
 // The estimate is what the protocol's own pauses still take: a pause of 101 ms before every
-// command byte not yet sent and 2001 ms of silence after each stage. A reply's own bytes can
-// only add to it, so it never promises less than the capture must still take.
+// command byte not yet sent and 2001 ms of silence after each stage (in the stage that runs,
+// what is left of it since the last reply line). A reply's own bytes can only add to it, so
+// it never promises less than the capture must still take.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,9 @@ class CaptureProgressLine {
  public:
   // A stage begins, named by its status text, at `now` (ms of the tick counter).
   void StageBegins(const std::string& statusText, std::uint32_t now);
-  // All the characters read so far.
-  void BytesRead(std::uint64_t total) { Bytes = total; }
+  // All the characters read so far, at `now`: the silence that ends the stage is counted from
+  // the last of them.
+  void BytesRead(std::uint64_t total, std::uint32_t now);
   // The line at `now`.
   std::string Text(std::uint32_t now) const;
   // What the protocol's pauses still take at `now`, in ms.
@@ -25,7 +27,8 @@ class CaptureProgressLine {
  private:
   std::optional<std::uint32_t> Began;  // the first stage's start
   std::uint32_t StageStart = 0;
-  std::size_t Row = 0;  // the stage's row of the stage table
+  std::optional<std::uint32_t> LastLine;  // when the stage's last reply line came
+  std::size_t Row = 0;                    // the stage's row of the stage table
   std::string Status;
   std::uint64_t Bytes = 0;
 };

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,3 +271,52 @@ TEST_F(CliCapture, ListPortsShowsAPortsFolderMapping) {
 }
 
 }  // namespace
+
+// On a terminal the status is one line redrawn in place (quorvane-cli's standard error on a
+// pseudo-terminal, through script(1)): the stages of seven in order, the bar, the bytes, the
+// time taken going on in the pauses, and an estimate that never promises less than the run
+// then still took.
+TEST_F(CliCapture, ProgressOnATerminalIsOneLineRedrawnInPlace) {
+  Child sim = StartSim({});
+  const std::string device = sim.FirstLine();
+  const std::string command =
+      std::string(QUORVANE_CLI_PATH) + " -d '" + device + "' -o '" + ReportPath + "'";
+  const auto start = std::chrono::steady_clock::now();
+  Child cli({"/usr/bin/script", "-qfec", command, "/dev/null"}, Scratch / "script", Environment());
+  const Finished done = cli.Wait(std::chrono::seconds(90));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+  ASSERT_EQ(done.ExitStatus, 0) << done.Out << done.Err;
+  EXPECT_EQ(done.Out.find("bytes read."), std::string::npos) << "the lines of a pipe";
+  EXPECT_NE(done.Out.find("\r\nDone.\r\n"), std::string::npos) << "the line ends before Done.";
+
+  const std::regex redraw(
+      "\r\\[(\\d)/7\\] [^\r]*?  ([#.]{10})  ([\\d,]+) bytes?  (\\d+):(\\d\\d), about "
+      "(\\d+):(\\d\\d) "
+      "left\x1b\\[K");
+  int lastStage = 0;
+  long lastElapsed = 0;
+  std::string lastBytes;
+  std::size_t redraws = 0;
+  std::size_t tickedInAPause = 0;
+  for (std::sregex_iterator it(done.Out.begin(), done.Out.end(), redraw), end; it != end; ++it) {
+    const auto& m = *it;
+    const int stage = std::stoi(m[1]);
+    const long elapsed = std::stol(m[4]) * 60 + std::stol(m[5]);
+    const long left = std::stol(m[6]) * 60 + std::stol(m[7]);
+    EXPECT_GE(stage, lastStage) << m[0];
+    EXPECT_GE(elapsed, lastElapsed) << m[0];
+    EXPECT_LE((elapsed + left) * 1000, took + 1000) << "promised less than the run took: " << m[0];
+    if (stage == lastStage && m[3] == lastBytes && elapsed > lastElapsed) ++tickedInAPause;
+    lastStage = stage;
+    lastElapsed = elapsed;
+    lastBytes = m[3];
+    ++redraws;
+  }
+  EXPECT_EQ(lastStage, 7);
+  EXPECT_GT(redraws, 40u);
+  EXPECT_GE(tickedInAPause, 7u) << "the time moves on while the logger is silent";
+  sim.Signal(SIGTERM);
+  sim.Wait();
+}

@@ -28,9 +28,13 @@ TEST(ProgressLine, SaysTheStageTheBarTheBytesAndTheTimes) {
   line.StageBegins("Reading PDAC (9600).", 1000);
   EXPECT_EQ(line.MillisecondsLeft(1000), kWholeRunMs) << "the fallback is not foreseen";
   EXPECT_EQ(line.MillisecondsLeft(1500), kWholeRunMs - 500);
-  EXPECT_EQ(line.MillisecondsLeft(9000), kWholeRunMs - 7 * 101) << "waiting for silence";
+  EXPECT_EQ(line.MillisecondsLeft(1707), kWholeRunMs - 7 * 101) << "sent; waiting for silence";
+  line.BytesRead(170, 2500);
+  EXPECT_EQ(line.MillisecondsLeft(3000), kWholeRunMs - 7 * 101 - 500)
+      << "the silence counts from the last reply line";
+  EXPECT_EQ(line.MillisecondsLeft(9000), kWholeRunMs - 7 * 101 - 2001) << "the stage is over";
   line.StageBegins("Reading Memory 0300 (3/7)", 13000);
-  line.BytesRead(4828);
+  line.BytesRead(4828, 13000);
   EXPECT_EQ(line.Text(13000),
             "[3/7] Reading Memory 0300  ####......  4,828 bytes  0:12, about 0:15 left");
   line.StageBegins("Reading PDAC (19200).", 2000);
