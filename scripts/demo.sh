@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds, starts logger-sim on a pseudo-terminal as COM4
 # and runs a real capture against it (the window program when a display is available,
-# quorvane-cli otherwise). Prints the report's path and its audit section.
+# quorvane-cli otherwise). Prints the report's path and its audit section, writes the report's
+# view beside it and prints its path; with a display and a browser the view opens there.
 #   --fast   the simulated logger replies at once instead of at 9600 baud
 #   --cli    use quorvane-cli even when a display is available
 set -euo pipefail
@@ -34,7 +35,8 @@ report=""
 if [[ "$use_window" == auto && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   echo "Starting the window program: choose where to save the report (for example $demo/report.txt)."
   touch "$demo/started"
-  "$bin/app/quorvane" -p4 || true
+  # --view: the window opens the view in the browser itself once the capture is done.
+  "$bin/app/quorvane" -p4 --view || true
   report=$(find "$HOME" "$PWD" "$demo" /tmp -maxdepth 3 -type f -newer "$demo/started" \
              -name '*.txt' 2>/dev/null | xargs -r ls -t 2>/dev/null | head -n1 || true)
 else
@@ -50,3 +52,15 @@ echo
 echo "Report: $report"
 echo
 sed -n '/^Audit Log\./,$p' "$report" | tr -d '\r'
+
+# The view goes into the demo's own folder: a page of the user's beside the report is left be.
+# The window program has opened its own already; quorvane-cli's is opened here.
+view="$demo/$(basename "${report%.*}").html"
+"$bin/app/quorvane-cli" --read "$report" --html "$view" >/dev/null
+echo
+echo "View: $view"
+window_used=no
+[[ "$use_window" == auto && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && window_used=yes
+if [[ "$window_used" == no && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && command -v xdg-open >/dev/null; then
+  xdg-open "$view" >/dev/null 2>&1 || echo "(no browser could be started for it)"
+fi
