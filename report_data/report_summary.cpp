@@ -8,12 +8,13 @@
 
 namespace {
 
-class SummaryWriter final : public ReportEvents {
+// What both summaries count of the block being read: its header, its reply lines and audit
+// entries, whether its audit section came, and its health; and the blocks so far.
+class BlockTally : public ReportEvents {
  public:
-  SummaryWriter(TextOutput& out, std::string file) : Out(out), File(std::move(file)) {}
-
   void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
     Watch.BlockBegins(time);
+    ++Blocks;
     HeaderNumber = header.Number;
     HeaderTime = std::string(HeaderTimeText(header.Text));
     Replies = 0;
@@ -32,6 +33,21 @@ class SummaryWriter final : public ReportEvents {
     Watch.Audit(line, entry);
     ++Entries;
   }
+
+ protected:
+  HealthWatch Watch;
+  std::size_t Blocks = 0;
+  std::size_t HeaderNumber = 0;
+  std::string HeaderTime;
+  std::size_t Replies = 0;
+  std::size_t Entries = 0;
+  bool Complete = false;
+};
+
+class SummaryWriter final : public BlockTally {
+ public:
+  SummaryWriter(TextOutput& out, std::string file) : Out(out), File(std::move(file)) {}
+
   void BlockEnds() override {
     Watch.BlockEnds();
     char line[160];
@@ -59,40 +75,14 @@ class SummaryWriter final : public ReportEvents {
  private:
   TextOutput& Out;
   std::string File;
-  HealthWatch Watch;
-  std::size_t HeaderNumber = 0;
-  std::string HeaderTime;
-  std::size_t Replies = 0;
-  std::size_t Entries = 0;
-  bool Complete = false;
 };
 
 // One line of a report among several: "site4/a.txt: 10 captures; the newest, 07\03\2024
 // 09:05:03, complete: 53 entries, 3 new, 4 gone; erased 3, gone 4".
-class ReportLineWriter final : public ReportEvents {
+class ReportLineWriter final : public BlockTally {
  public:
   ReportLineWriter(TextOutput& out, std::string shown) : Out(out), Shown(std::move(shown)) {}
 
-  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
-    Watch.BlockBegins(time);
-    ++Captures;
-    HeaderTime = std::string(HeaderTimeText(header.Text));
-    Replies = 0;
-    Entries = 0;
-    Complete = false;
-  }
-  void Reply(const LineView& line) override {
-    Watch.Reply(line);
-    ++Replies;
-  }
-  void AuditSectionBegins() override {
-    Watch.AuditSectionBegins();
-    Complete = true;
-  }
-  void Audit(const LineView& line, const AuditLine& entry) override {
-    Watch.Audit(line, entry);
-    ++Entries;
-  }
   void BlockEnds() override {
     Watch.BlockEnds();
     const StageSplit& split = Watch.Split();
@@ -112,8 +102,8 @@ class ReportLineWriter final : public ReportEvents {
     }
   }
   void End(const ReportTotals&) override {
-    std::string line = Shown + ": " + std::to_string(Captures) +
-                       (Captures == 1 ? " capture" : " captures") + "; the newest, " + Newest;
+    std::string line = Shown + ": " + std::to_string(Blocks) +
+                       (Blocks == 1 ? " capture" : " captures") + "; the newest, " + Newest;
     if (!NewestComplete.empty()) {
       line += "; the newest complete: " + NewestComplete + "; " +
               (Findings.empty() ? std::string("no findings") : "findings: " + Findings);
@@ -124,12 +114,6 @@ class ReportLineWriter final : public ReportEvents {
  private:
   TextOutput& Out;
   std::string Shown;
-  HealthWatch Watch;
-  std::size_t Captures = 0;
-  std::string HeaderTime;
-  std::size_t Replies = 0;
-  std::size_t Entries = 0;
-  bool Complete = false;
   std::string Newest;
   std::string NewestComplete;
   std::string Findings;

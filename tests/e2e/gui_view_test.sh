@@ -19,22 +19,6 @@ FAKE
 chmod +x "$gui_work/bin/xdg-open"
 export PATH="$gui_work/bin:$PATH" OPENED="$gui_work/opened.txt" BROWSER="$gui_work/bin/xdg-open"
 
-# The path that the n-th open was given.
-opened_path() {
-  local n=$1 i
-  for i in $(seq 100); do
-    (($(wc -l <"$OPENED" 2>/dev/null || echo 0) >= n)) && break
-    sleep 0.1
-  done
-  (($(wc -l <"$OPENED" 2>/dev/null || echo 0) >= n)) || fail "nothing was opened (open $n)"
-  sed -n "${n}p" "$OPENED" | python3 -c '
-import sys, urllib.parse
-url = sys.stdin.read().strip()
-if not url.startswith("file://"):
-    sys.exit("not a file URL: " + url)
-print(urllib.parse.unquote(url[len("file://"):]))'
-}
-
 # --view after a whole capture: the view beside the report, opened once the box is gone.
 start_logger sim --fast --once --quiet --com 4
 "$QUORVANE" -p4 --view >"$gui_work/quorvane.log" 2>&1 &

@@ -122,3 +122,20 @@ dismiss_done_box() {
   kill -0 "$program" 2>/dev/null && fail "the program did not end after Done."
   return 0
 }
+
+# The page that the n-th open of a fake browser named, as a real path: the browser notes each
+# file: URL it is given as a line of $OPENED.
+opened_path() {
+  local n=$1 i
+  for i in $(seq 150); do
+    (($(wc -l <"$OPENED" 2>/dev/null || echo 0) >= n)) && break
+    sleep 0.2
+  done
+  (($(wc -l <"$OPENED" 2>/dev/null || echo 0) >= n)) || fail "nothing was opened (open $n)"
+  sed -n "${n}p" "$OPENED" | python3 -c '
+import os, sys, urllib.parse
+url = sys.stdin.read().strip()
+if not url.startswith("file://"):
+    sys.exit("not a file URL: " + url)
+print(os.path.realpath(urllib.parse.unquote(url[len("file://"):])))'
+}

@@ -24,22 +24,6 @@ chmod +x "$gui_work/fake-browser"
 "$WINE" reg add 'HKCR\.html' /ve /d htmlfile /f >/dev/null 2>&1 ||
   fail "cannot associate .html"
 
-# The Linux path of the n-th page opened.
-opened_path() {
-  local n=$1 i
-  for i in $(seq 150); do
-    (($(wc -l <"$OPENED" 2>/dev/null || echo 0) >= n)) && break
-    sleep 0.2
-  done
-  (($(wc -l <"$OPENED" 2>/dev/null || echo 0) >= n)) || fail "nothing was opened (open $n)"
-  sed -n "${n}p" "$OPENED" | python3 -c '
-import os, sys, urllib.parse
-url = sys.stdin.read().strip()
-if not url.startswith("file://"):
-    sys.exit("not a file URL: " + url)
-print(os.path.realpath(urllib.parse.unquote(url[len("file://"):])))'
-}
-
 start_logger sim --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 folder="$gui_work/Данные 数据"
 mkdir -p "$folder"

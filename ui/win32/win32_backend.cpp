@@ -201,6 +201,28 @@ std::vector<std::string> ChosenFiles(const wchar_t* list) {
   return files;
 }
 
+// What the save and the open dialog have in common: the owner, the filter, the title and the
+// buffer the chosen name or names come back in (the texts live as long as the request).
+struct FileDialogRequest {
+  FileDialogRequest(HWND owner, const std::string& filterText, const std::string& titleText,
+                    std::vector<wchar_t>& buffer)
+      : Filter(FilterForDialog(filterText)), Title(WideFromUtf8(titleText)) {
+    Fields.lStructSize = sizeof Fields;
+    Fields.hwndOwner = owner;
+    Fields.lpstrFilter = Filter.c_str();
+    Fields.nFilterIndex = 1;
+    Fields.lpstrFile = buffer.data();
+    Fields.nMaxFile = static_cast<DWORD>(buffer.size());
+    Fields.lpstrTitle = Title.c_str();
+  }
+  FileDialogRequest(const FileDialogRequest&) = delete;
+  FileDialogRequest& operator=(const FileDialogRequest&) = delete;
+
+  std::wstring Filter;
+  std::wstring Title;
+  OPENFILENAMEW Fields{};
+};
+
 class Win32Backend final : public UiBackend {
  public:
   void Initialize() override {
@@ -253,34 +275,24 @@ class Win32Backend final : public UiBackend {
   }
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    HWND owner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
     // The text may name a file in any script: UTF-8 inside, the wide API outside.
-    return MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+    return MessageBoxW(Owner(), WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
                        flags | MB_SETFOREGROUND);
   }
 
   bool ExecuteSaveDialog(const SaveDialogDescription& dialog, std::string& fileName) override {
     std::vector<wchar_t> path(kPathBufferCharacters, L'\0');
-    const std::wstring filter = FilterForDialog(dialog.Filter);
-    const std::wstring title = WideFromUtf8(dialog.Title);
+    FileDialogRequest request(Owner(), dialog.Filter, dialog.Title, path);
     const std::wstring extension = WideFromUtf8(dialog.DefaultExt);
-    OPENFILENAMEW request{};
-    request.lStructSize = sizeof request;
-    request.hwndOwner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
-    request.lpstrFilter = filter.c_str();
-    request.nFilterIndex = 1;
-    request.lpstrFile = path.data();
-    request.nMaxFile = kPathBufferCharacters;
-    request.lpstrTitle = title.c_str();
-    request.lpstrDefExt = extension.c_str();
-    request.Flags = OFN_EXPLORER;
-    if ((dialog.Options & ofOverwritePrompt) != 0) request.Flags |= OFN_OVERWRITEPROMPT;
-    if ((dialog.Options & ofHideReadOnly) != 0) request.Flags |= OFN_HIDEREADONLY;
-    if ((dialog.Options & ofPathMustExist) != 0) request.Flags |= OFN_PATHMUSTEXIST;
-    if ((dialog.Options & ofEnableSizing) != 0) request.Flags |= OFN_ENABLESIZING;
+    request.Fields.lpstrDefExt = extension.c_str();
+    request.Fields.Flags = OFN_EXPLORER;
+    if ((dialog.Options & ofOverwritePrompt) != 0) request.Fields.Flags |= OFN_OVERWRITEPROMPT;
+    if ((dialog.Options & ofHideReadOnly) != 0) request.Fields.Flags |= OFN_HIDEREADONLY;
+    if ((dialog.Options & ofPathMustExist) != 0) request.Fields.Flags |= OFN_PATHMUSTEXIST;
+    if ((dialog.Options & ofEnableSizing) != 0) request.Fields.Flags |= OFN_ENABLESIZING;
     // The wide dialog: a folder named in Cyrillic or Chinese on a Western system comes back
     // whole, as UTF-8.
-    if (!GetSaveFileNameW(&request)) return false;
+    if (!GetSaveFileNameW(&request.Fields)) return false;
     fileName = Utf8FromWide(path.data());
     return true;
   }
@@ -288,25 +300,16 @@ class Win32Backend final : public UiBackend {
   bool ExecuteOpenDialog(const OpenDialogDescription& dialog,
                          std::vector<std::string>& fileNames) override {
     std::vector<wchar_t> list(kOpenBufferCharacters, L'\0');
-    const std::wstring filter = FilterForDialog(dialog.Filter);
-    const std::wstring title = WideFromUtf8(dialog.Title);
-    OPENFILENAMEW request{};
-    request.lStructSize = sizeof request;
-    request.hwndOwner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
-    request.lpstrFilter = filter.c_str();
-    request.nFilterIndex = 1;
-    request.lpstrFile = list.data();
-    request.nMaxFile = kOpenBufferCharacters;
-    request.lpstrTitle = title.c_str();
-    request.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
-                    OFN_HIDEREADONLY | OFN_ENABLESIZING;
-    if (!GetOpenFileNameW(&request)) return false;
+    FileDialogRequest request(Owner(), dialog.Filter, dialog.Title, list);
+    request.Fields.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST |
+                           OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    if (!GetOpenFileNameW(&request.Fields)) return false;
     fileNames = ChosenFiles(list.data());
     return !fileNames.empty();
   }
 
   bool OpenDocument(const std::string& path) override {
-    HWND owner = MainPeer != nullptr ? MainPeer->Handle() : nullptr;
+    HWND owner = Owner();
     // ShellExecuteW's result is no handle but a number above 32 on success.
     const auto started = reinterpret_cast<INT_PTR>(
         ShellExecuteW(owner, L"open", WideFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -314,6 +317,8 @@ class Win32Backend final : public UiBackend {
   }
 
  private:
+  HWND Owner() const { return MainPeer != nullptr ? MainPeer->Handle() : nullptr; }
+
   Win32Peer* MainPeer = nullptr;
 };
 
