@@ -15,11 +15,13 @@
 
 class ConsoleProgress final : public ProgressSink {
  public:
-  // `quiet`: print errors only. The lines go to standard error, in place when it is a terminal,
-  // and the line is redrawn every half second, so that its times move on during the
-  // protocol's pauses and silences too.
+  // `quiet`: print errors only. The lines go to standard error. On a terminal a thread of its
+  // own draws the line, at most 20 times a second and at least every half second: its times
+  // move on during the protocol's pauses, and a terminal that stops taking output (Ctrl+S)
+  // holds up that thread, never the capture.
   explicit ConsoleProgress(bool quiet);
-  // The same onto `stream`, in place or not as told, redrawn only when the capture reports.
+  // The same onto `stream`, in place or not as told, drawn by the caller's thread whenever the
+  // capture reports.
   ConsoleProgress(bool quiet, std::FILE* stream, bool inPlace);
   ~ConsoleProgress();
   ConsoleProgress(const ConsoleProgress&) = delete;
@@ -35,22 +37,28 @@ class ConsoleProgress final : public ProgressSink {
   void Finish();
 
  private:
-  void FinishLocked();
-  void Redraw();
+  // Under `State`: the line has news for the drawer.
+  void Changed();
+  void DrawLoop();
+  void Write(const std::string& text);
   void FlushCount();
-  void Tick();
 
   bool Quiet;
   std::FILE* Stream;
   bool InPlace;
-  bool Drawn = false;
+  bool Ticking = false;  // the drawer thread draws the line
+
+  // What the line shows, and whether it is on the screen. Writes to the stream are under
+  // `Writing`, taken before `State` where both are held.
+  std::mutex Writing;
+  std::mutex State;
+  std::condition_variable Wake;
   CaptureProgressLine Line;
+  bool Active = false;  // a stage has begun and the line has not been ended
+  bool Drawn = false;
+  bool News = false;
+  bool Ending = false;
   std::string Count;  // the last "N bytes read."
   bool PendingCount = false;
-
-  // The ticker redraws while a line is drawn; the capture's own calls come from another thread.
-  std::mutex Lock;
-  std::condition_variable Wake;
-  bool Ending = false;
-  std::thread Ticker;
+  std::thread Drawer;
 };

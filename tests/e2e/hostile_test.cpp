@@ -2,15 +2,20 @@
 // signals in the middle of a capture, a user's own COM link, odd options.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +71,81 @@ TEST_F(Hostile, OutputToPipesNobodyReadsNeitherEndsNorChangesTheCapture) {
   const Finished done = cli.Wait();
   EXPECT_EQ(done.KilledBy, 0) << "SIGPIPE";
   EXPECT_EQ(done.ExitStatus, 0);
+  EXPECT_EQ(AfterHeader(before, std::time(nullptr)),
+            e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
+}
+
+// quorvane-cli on a terminal of its own whose output is stopped (Ctrl+S) in stage 2: the
+// progress line waits for the terminal, the capture does not. The whole report is written
+// while the terminal is still stopped; Ctrl+Q lets the line and "Done." out.
+TEST_F(Hostile, AStoppedTerminalHoldsUpTheProgressLineNotTheCapture) {
+  Child sim = StartSim();
+  const std::string device = sim.FirstLine();
+  const std::string configHome = "XDG_CONFIG_HOME=" + Scratch / "config";
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    putenv(const_cast<char*>(configHome.c_str()));
+    execl(QUORVANE_CLI_PATH, QUORVANE_CLI_PATH, "-d", device.c_str(), "-o", ReportPath.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Whatever happens, the program and the reader of its terminal end with the test.
+  std::mutex shownLock;
+  std::string shown;
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    char buffer[4096];
+    while (reading) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t count = read(master, buffer, sizeof buffer);
+      if (count <= 0) break;  // the program has ended: EIO
+      const std::lock_guard<std::mutex> hold(shownLock);
+      shown.append(buffer, static_cast<std::size_t>(count));
+    }
+  });
+  struct EndAll {
+    pid_t Pid;
+    std::atomic<bool>& Reading;
+    std::thread& Reader;
+    int Master;
+    ~EndAll() {
+      if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+      }
+      Reading = false;
+      Reader.join();
+      close(Master);
+    }
+  } endAll{pid, reading, reader, master};
+  auto shownNow = [&] {
+    const std::lock_guard<std::mutex> hold(shownLock);
+    return shown;
+  };
+
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(WaitForCommands(2));
+  ASSERT_EQ(write(master, "\x13", 1), 1);  // Ctrl+S
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t whenStopped = shownNow().size();
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] { return ReadWholeFile(ReportPath).find("\r\nAudit Log.\r\n") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << "the capture waited for the terminal";
+  EXPECT_LE(shownNow().size(), whenStopped + 200) << "the terminal was stopped";
+  EXPECT_EQ(shownNow().find("Done."), std::string::npos);
+  ASSERT_EQ(write(master, "\x11", 1), 1);  // Ctrl+Q
+  int status = -1;
+  EXPECT_TRUE(e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                             std::chrono::seconds(10)));
+  endAll.Pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(e2e::WaitUntil([&] { return shownNow().find("Done.") != std::string::npos; },
+                             std::chrono::seconds(5)))
+      << shownNow();
   EXPECT_EQ(AfterHeader(before, std::time(nullptr)),
             e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
 }
