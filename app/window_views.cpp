@@ -1,7 +1,5 @@
 #include "app/window_views.h"
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +8,7 @@
 #include "platform/file_places.h"
 #include "platform/folder_walk.h"
 #include "platform/user_folders.h"
+#include "report_data/overview/overview.h"
 #include "report_data/view/sha256.h"
 #include "report_data/view/view_page.h"
 #include "text/quoted_name.h"
@@ -47,13 +46,11 @@ std::string ShortHash(const std::string& text) {
   return HexOf(digest.data(), 4);
 }
 
-// Letters, digits, '.', '-' and '_' of a name; anything else becomes '_'.
+// The name's safe characters as they are, any other as '_'.
 std::string SafeStem(const std::string& name) {
   std::string stem;
   for (const char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '_';
-    stem += plain ? c : '_';
+    stem += IsSafeInAName(c) ? c : '_';
     if (stem.size() == kLongestCachedStem) break;
   }
   return stem.empty() ? "report" : stem;

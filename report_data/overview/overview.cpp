@@ -10,11 +10,6 @@ namespace {
 // Longer names are cut: a file name must stay well under every system's limit.
 constexpr std::size_t kLongestPageStem = 120;
 
-bool IsSafeInAName(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -29,6 +24,11 @@ int GroupOf(const OverviewRow& row) {
 }
 
 }  // namespace
+
+bool IsSafeInAName(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
 
 std::optional<std::int64_t> NewestSeconds(const OverviewRow& row) {
   if (!row.Newest || !row.Newest->Time) return std::nullopt;

@@ -47,6 +47,9 @@ OverviewRow RowOfReport(const ViewModel& model, std::string shown, std::string p
 // first, then those with findings, then the rest; in each, the longest unvisited first.
 void OrderRows(std::vector<OverviewRow>& rows);
 
+// Letters, digits, '.', '-' and '_': what a page's name made from a report's may hold as it is.
+bool IsSafeInAName(char c);
+
 // Page names that are safe on every system and unique among those given out: "report-" and
 // the report's path with every character but letters, digits, '.', '-' and '_' as '_', then
 // ".html" (a number before it where two would be one, case aside).
