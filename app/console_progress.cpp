@@ -84,7 +84,9 @@ void ConsoleProgress::DrawLoop() {
       const std::lock_guard<std::mutex> writing(Writing);
       hold.lock();
       const bool draw = Active;
-      const std::string text = "\r" + Line.Text(TickCount()) + "\x1b[K";
+      std::string text = "\r";
+      text += Line.Text(TickCount());
+      text += "\x1b[K";
       if (draw) Drawn = true;
       hold.unlock();
       if (draw) Write(text);
