@@ -40,7 +40,9 @@ wait "$program" || fail "exit status $?"
 cmp "$page" "$gui_work/cli.html" || fail "the window's view differs from quorvane-cli's"
 
 # --view-report with the report named: its view in the user's cache, the same page.
-"$QUORVANE" --view-report "$gui_work/report.txt" >>"$gui_work/quorvane.log" 2>&1
+# (timeout: a box nobody dismisses must not keep the test, or the program, running)
+timeout 60 "$QUORVANE" --view-report "$gui_work/report.txt" >>"$gui_work/quorvane.log" 2>&1 ||
+  fail "--view-report of the report: exit status $?"
 page=$(opened_path 2)
 [[ "$page" == "$gui_work/cache/quorvane/"*.html ]] || fail "opened $page, not in the cache"
 cmp "$page" "$gui_work/cli.html" || fail "--view-report's view differs from quorvane-cli's"

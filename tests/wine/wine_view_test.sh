@@ -42,8 +42,9 @@ page=$(opened_path 1)
 cmp "$page" "$gui_work/cli.html" || fail "the window's view differs from quorvane-cli.exe's"
 
 # --view-report: the view in the user's local application data.
-"$WINE" "$QUORVANE_EXE" --view-report "$(windows_path "$folder/report.txt")" \
-  >>"$gui_work/quorvane.log" 2>&1
+# (timeout: a box nobody dismisses must not keep the test, or the program, running)
+timeout 120 "$WINE" "$QUORVANE_EXE" --view-report "$(windows_path "$folder/report.txt")" \
+  >>"$gui_work/quorvane.log" 2>&1 || fail "--view-report of the report: exit status $?"
 page=$(opened_path 2)
 [[ "$page" == *"/AppData/Local/Quorvane/report-"*.html ]] || fail "opened $page, not in LOCALAPPDATA"
 cmp "$page" "$gui_work/cli.html" || fail "--view-report's view differs from quorvane-cli.exe's"
