@@ -24,6 +24,9 @@ fail() {
 # The kernel package behind linux-image-amd64, downloaded once and unpacked into the cache.
 kernel_tree() {
   mkdir -p "$cache"
+  # The VM tests run side by side: one of them fetches and unpacks, the other waits for it.
+  exec {lock}>"$cache/.lock"
+  flock "$lock"
   local package
   package=$(ls "$cache" | sed -n 's/^\(linux-image-[0-9][^_]*\)_.*\.deb$/\1/p' | tail -n1)
   if [[ -z "$package" ]]; then

@@ -81,18 +81,23 @@ cut -d' ' -f1 /proc/uptime > /tmp/ended.txt
 dmesg | grep -m1 'USB disconnect' > /tmp/disconnect.txt
 $(files usb.txt usb.err usb.status ended.txt disconnect.txt)
 SCRIPT
-  # Unplugs the adapter a second into the reply of the first memory stage.
+  # Unplugs the adapter a second into the reply of the first memory stage. The guest may take
+  # minutes to get there (the kernel fetched first, KVM tried, then an emulated CPU): never
+  # unplug before stage 3, so that a slow start fails as that and not as a wrong unplug.
   (
-    for i in $(seq 600); do
-      grep -q $'\tcommand\t..000300PDADF' "$WORK/usb.log" 2>/dev/null && break
+    for i in $(seq 5000); do
+      if grep -q $'\tcommand\t..000300PDADF' "$WORK/usb.log" 2>/dev/null; then
+        sleep 1
+        echo "device_del us1" | socat - "UNIX-CONNECT:$WORK/monitor.sock" >/dev/null
+        exit 0
+      fi
       sleep 0.1
     done
-    sleep 1
-    echo "device_del us1" | socat - "UNIX-CONNECT:$WORK/monitor.sock" >/dev/null
   ) &
   test_pids+=($!)
   "$here/guest.sh" run "$WORK" --usb "$usb" --monitor "$WORK/monitor.sock" \
     --script "$WORK/guest-script.sh" "$CLI" || fail "the guest script failed"
+  grep -q $'\tcommand\t..000300PDADF' "$WORK/usb.log" || fail "stage 3 never began"
   local got="$WORK/files"
   [[ $(cat "$got/usb.status") == 4 ]] || fail "exit status $(cat "$got/usb.status"): $(cat "$got/usb.err")"
   grep -q 'The connection to the logger was lost' "$got/usb.err" || fail "$(cat "$got/usb.err")"
@@ -116,7 +121,6 @@ SCRIPT
   last=$(tail -n 1 "$WORK/received.txt" | tr -d '\r')
   [[ "$(sed -n "${lines}p" "$WORK/expected.txt" | tr -d '\r')" == "$last"* ]] ||
     fail "the last line is not the start of the logger's line: $last"
-  grep -q $'\tcommand\t..000300PDADF' "$WORK/usb.log" || fail "stage 3 never began"
   echo "PASS: unplugged in stage 3: exit 4 within $(awk -v d="$disconnect" -v e="$ended" 'BEGIN { printf "%.2f", e - d }') s, report kept"
 }
 
