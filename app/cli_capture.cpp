@@ -83,10 +83,10 @@ int RunCaptureCommand(const CliOptions& options) {
   const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);
   std::string viewReason;
   // The view of the report as it is now, the new capture first: also after a failed capture.
-  const bool viewed =
-      options.ViewPath.empty() ||
-      WriteViewOfReport(options.Output, options.ViewPath,
-                        ViewSettings{options.Output, options.DetailedCaptures}, viewReason);
+  const bool viewed = options.ViewPath.empty() ||
+                      WriteViewOfReport(options.Output, options.ViewPath,
+                                        ViewSettings{options.Output, options.DetailedCaptures},
+                                        viewReason) == ViewWriting::Written;
   // "Done." only when the whole job is done, the record and the view included.
   if ((recorded && viewed) || result.Outcome != CaptureOutcome::Complete) {
     ShowResult(progress, result);

@@ -13,7 +13,4 @@ int RunReadCommand(const CliOptions& options);
 bool ReadsMany(const CliOptions& options);
 int RunReadOfMany(const CliOptions& options);
 int RunReadOfMany(const CliOptions& options, ReadMessages& messages);
-// The view of one report written at `page`, and nothing else: for the window. False with the
-// problem in words (a file that is no report, cannot be read, a page that cannot be written).
-bool WriteViewOfReport(const std::string& report, const std::string& page, std::string& problem);
 int RunCaptureCommand(const CliOptions& options);

@@ -35,8 +35,8 @@ std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& o
 
 int WriteView(const ReportView& view, const std::string& path) {
   std::string reason;
-  FileOutput page;
-  if (!page.Open(path, reason) || (view.Write(page), !page.Commit(reason))) {
+  if (!WriteFileWhole(
+          path, [&](TextOutput& page) { view.Write(page); }, reason)) {
     std::fprintf(stderr, "quorvane-cli: cannot write the view: %s\n", reason.c_str());
     return kExitReportError;
   }
@@ -44,35 +44,6 @@ int WriteView(const ReportView& view, const std::string& path) {
 }
 
 }  // namespace
-
-bool WriteViewOfReport(const std::string& report, const std::string& page, std::string& problem) {
-  const std::string name = QuotedName(report);
-  std::string reason;
-  switch (CheckForReport(report, reason)) {
-    case ReportCheck::Report:
-      break;
-    case ReportCheck::NoReport:
-      problem = name + " is no report: there is no block header in it.";
-      return false;
-    case ReportCheck::Unreadable:
-      problem = "Cannot read " + name + ": " + reason;
-      return false;
-  }
-  ReportInput input;
-  ReportView view(ViewSettings{report, 1});
-  ReportReader reader(view);
-  if (!input.Open(report, reason) || FeedFromInput(input, reader, reason) == FeedEnd::ReadFailed) {
-    problem = "Cannot read " + name + ": " + reason;
-    return false;
-  }
-  reader.Finish();
-  FileOutput out;
-  if (!out.Open(page, reason) || (view.Write(out), !out.Commit(reason))) {
-    problem = "Cannot write the view " + QuotedName(page) + ": " + reason;
-    return false;
-  }
-  return true;
-}
 
 int RunReadCommand(const CliOptions& options) {
   if (ReadsMany(options)) return RunReadOfMany(options);

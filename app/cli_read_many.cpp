@@ -161,9 +161,9 @@ class ManyReports {
   void WritePage(const ReportView& view, const std::string& shown) {
     const std::string page = Names.For(shown);
     std::string reason;
-    FileOutput out;
     const std::string path = Utf8OfPath(PathFromUtf8(Options.ViewPath) / PathFromUtf8(page));
-    if (!out.Open(path, reason) || (view.Write(out), !out.Commit(reason))) {
+    if (!WriteFileWhole(
+            path, [&](TextOutput& out) { view.Write(out); }, reason)) {
       Messages.Problem("cannot write the view: " + reason);
       Status = kExitReportError;
       return;
@@ -178,10 +178,9 @@ class ManyReports {
       title += (title.empty() ? "" : ", ") + LastName(path);
     }
     std::string reason;
-    FileOutput index;
     const std::string path = Utf8OfPath(PathFromUtf8(Options.ViewPath) / "index.html");
-    if (!index.Open(path, reason) ||
-        (WriteOverviewPage(title, Rows, Skipped, index), !index.Commit(reason))) {
+    const auto write = [&](TextOutput& index) { WriteOverviewPage(title, Rows, Skipped, index); };
+    if (!WriteFileWhole(path, write, reason)) {
       Messages.Problem("cannot write the overview: " + reason);
       Status = kExitReportError;
     }

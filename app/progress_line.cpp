@@ -6,6 +6,7 @@
 
 #include "capture/capture_stages.h"
 #include "serial/command_exchange.h"
+#include "text/grouped_number.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ constexpr std::size_t kBarWidth = 10;
 
 std::uint64_t PausesOf(const CaptureStage& stage) {
   return std::strlen(stage.Command) * kPauseMs + kSilenceMs;
-}
-
-std::string Grouped(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[i]);
-  }
-  return grouped;
 }
 
 // "Reading Memory 0300 (3/7)" as the line shows it: the stage's number stands before it.
@@ -116,7 +107,7 @@ std::string CaptureProgressLine::Text(std::uint32_t now) const {
   text.append(filled, '#');
   text.append(kBarWidth - std::min(filled, kBarWidth), '.');
   text.append("  ");
-  text.append(Grouped(Bytes));
+  text.append(GroupedNumber(Bytes));
   text.append(Bytes == 1 ? " byte  " : " bytes  ");
   text.append(ClockTime(elapsed));
   text.append(", about ");

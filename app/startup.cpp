@@ -17,8 +17,6 @@ void RunCaptureWindow(const std::string& argumentText) {
 
 }  // namespace
 
-int RunWindowProgram(const std::string& argumentText) { return RunWindowProgram(argumentText, {}); }
-
 int RunWindowProgram(const std::string& argumentText, const std::vector<std::string>& arguments) {
   try {
     Application->Initialize();

@@ -9,8 +9,11 @@
 #include "platform/folder_walk.h"
 #include "platform/user_folders.h"
 #include "report_data/overview/overview.h"
+#include "report_data/report_reader.h"
+#include "report_data/report_view.h"
 #include "report_data/view/sha256.h"
 #include "report_data/view/view_page.h"
+#include "text/byte_text.h"
 #include "text/quoted_name.h"
 #include "ui/ui.h"
 
@@ -24,16 +27,6 @@ void ShowProblem(const std::string& text) {
   Application->MessageBox(text, Application->Title(), MB_ICONERROR | MB_OK);
 }
 
-std::string HexOf(const std::uint8_t* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < count; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
 // The full path, so that the same report named two ways has one view.
 std::string FullPath(const std::string& path) {
   std::error_code error;
@@ -43,7 +36,7 @@ std::string FullPath(const std::string& path) {
 
 std::string ShortHash(const std::string& text) {
   const auto digest = Sha256(text);
-  return HexOf(digest.data(), 4);
+  return HexOf(std::string_view(reinterpret_cast<const char*>(digest.data()), 4));
 }
 
 // The name's safe characters as they are, any other as '_'.
@@ -83,13 +76,41 @@ void OpenInBrowser(const std::string& page) {
               ", but no program could be started to show it.");
 }
 
+// The view of one report written at `page`; false with the problem in words (a file that is
+// no report, cannot be read, a page that cannot be written).
+bool WriteViewOf(const std::string& report, const std::string& page, std::string& problem) {
+  std::string reason;
+  switch (CheckForReport(report, reason)) {
+    case ReportCheck::Report:
+      break;
+    case ReportCheck::NoReport:
+      problem = QuotedName(report) + " is no report: there is no block header in it.";
+      return false;
+    case ReportCheck::Unreadable:
+      problem = "Cannot read " + QuotedName(report) + ": " + reason;
+      return false;
+  }
+  switch (WriteViewOfReport(report, page, ViewSettings{report, 1}, reason)) {
+    case ViewWriting::Written:
+      return true;
+    case ViewWriting::ReportUnreadable:
+      // The reason names the report.
+      problem = "Cannot read " + reason;
+      return false;
+    case ViewWriting::PageUnwritable:
+      break;
+  }
+  problem = "Cannot write the view " + QuotedName(page) + ": " + reason;
+  return false;
+}
+
 // The view in the cache; false (after the box) when it cannot be written.
 bool WriteCachedView(const std::string& report, std::string& page) {
   std::string folder;
   if (!CacheFolder(folder)) return false;
   page = Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(CachedViewName(report)));
   std::string problem;
-  if (WriteViewOfReport(report, page, problem)) return true;
+  if (WriteViewOf(report, page, problem)) return true;
   ShowProblem(problem);
   return false;
 }
@@ -153,7 +174,7 @@ void ShowViewAfterCapture(const std::string& report) {
   std::string problem;
   const bool besideIt =
       !SameFile(page, report) && IsOwnPageOrNothing(page) && CanWriteFileAt(page, reason);
-  if (besideIt && WriteViewOfReport(report, page, problem)) {
+  if (besideIt && WriteViewOf(report, page, problem)) {
     OpenInBrowser(page);
     return;
   }

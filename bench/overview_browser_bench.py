@@ -11,9 +11,9 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+import headless_chromium
 
 BENCH, CLI = sys.argv[1], sys.argv[2]
 REPORTS = 10000
@@ -31,15 +31,7 @@ def main():
             print(made.stderr)
             return 1
         index = os.path.join(work, "overview", "index.html")
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium's sandbox cannot start as root
-        for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--no-first-run", "--window-size=1200,1600"):
-            options.add_argument(flag)
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        driver = headless_chromium.start("--window-size=1200,1600")
         ready = ("return document.readyState === 'complete' && "
                  "!document.querySelector('#reports .controls').hidden")
         opens = []

@@ -11,9 +11,9 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+import headless_chromium
 
 CLI = sys.argv[1]
 RUNS = 5
@@ -42,15 +42,7 @@ def main():
         view = os.path.join(work, "full.html")
         report_of_512_entries(report)
         subprocess.run([CLI, "--read", report, "--html", view], check=True)
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium's sandbox cannot start as root
-        for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--no-first-run"):
-            options.add_argument(flag)
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        driver = headless_chromium.start()
         opens, answers, typed = [], [], []
         for _ in range(RUNS):
             driver.get("about:blank")

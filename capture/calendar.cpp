@@ -57,6 +57,12 @@ std::optional<std::int64_t> MinutesSinceEpoch(const UtcDateTime& time) {
                            static_cast<unsigned>(time.Minute));
 }
 
+std::optional<std::int64_t> SecondsSinceEpoch(const UtcDateTime& time) {
+  const auto minutes = MinutesSinceEpoch(time);
+  if (!minutes) return std::nullopt;
+  return *minutes * kSecondsPerMinute + time.Second;
+}
+
 std::int64_t MinutesAtStartOf(const CalendarDate& date) {
   const year_month_day ymd{year{date.Year}, month{date.Month}, day{date.Day}};
   return sys_days{ymd}.time_since_epoch().count() * kMinutesPerDay;

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 
+inline constexpr std::int64_t kSecondsPerMinute = 60;
 inline constexpr std::int64_t kMinutesPerHour = 60;
 inline constexpr std::int64_t kMinutesPerDay = 24 * kMinutesPerHour;
 
@@ -30,6 +31,8 @@ std::optional<std::int64_t> MinutesSinceEpoch(int year, unsigned month, unsigned
 // The same of a header's time, to the minute (its seconds dropped); nothing when it cannot
 // exist.
 std::optional<std::int64_t> MinutesSinceEpoch(const UtcDateTime& time);
+// Seconds since 1970 of a header's time; nothing when it cannot exist.
+std::optional<std::int64_t> SecondsSinceEpoch(const UtcDateTime& time);
 // Minutes since 1970 of the start of a day that exists.
 std::int64_t MinutesAtStartOf(const CalendarDate& date);
 

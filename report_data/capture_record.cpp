@@ -204,8 +204,6 @@ std::string CaptureRecord::Text() const {
 }
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {
-  FileOutput out;
-  if (!out.Open(path, reason)) return false;
-  out.Write(Text());
-  return out.Commit(reason);
+  return WriteFileWhole(
+      path, [&](TextOutput& out) { out.Write(Text()); }, reason);
 }

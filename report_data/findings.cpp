@@ -8,19 +8,12 @@
 
 namespace {
 
-constexpr std::int64_t kSecondsPerMinute = 60;
 // A logger kept in local time anywhere stamps its entries up to a day ahead of UTC.
 constexpr std::int64_t kLocalTimeAllowanceMinutes = 24 * kMinutesPerHour;
 constexpr std::int64_t kRateWindowDays = 365;
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::optional<std::int64_t> SecondsOf(const UtcDateTime& time) {
-  const auto minutes = MinutesSinceEpoch(time);
-  if (!minutes) return std::nullopt;
-  return *minutes * kSecondsPerMinute + time.Second;
 }
 
 SlotFacts SlotsOf(const StageSplit& split) {
@@ -149,7 +142,7 @@ BlockHealth ExamineCapture(const std::optional<UtcDateTime>& time,
                            const std::vector<std::string_view>* before, const StageSplit& split) {
   BlockHealth health;
   health.Flags.assign(audit.size(), 0);
-  const std::optional<std::int64_t> seconds = time ? SecondsOf(*time) : std::nullopt;
+  const std::optional<std::int64_t> seconds = time ? SecondsSinceEpoch(*time) : std::nullopt;
   const bool known = seconds.has_value();
   const std::int64_t captured = seconds.value_or(0);
   const std::string& erased = ErasedAuditLine();

@@ -188,22 +188,17 @@ class BlockJson {
   SpillBuffer Held;
 };
 
-// The document of one report, written as the reader goes into a writer that may hold more
-// (the document of several reports).
+// The document of one report, written as the reader goes: alone, in a writer of its own, or as
+// one of the document of several reports, in that document's writer.
 class JsonDocumentWriter final : public ReportEvents {
  public:
-  JsonDocumentWriter(JsonWriter& json, TextOutput& out, const std::string& file, bool alone)
-      : Json(json), Out(out), Block(json, out), Alone(alone) {
-    Json.BeginObject();
-    Json.Key("kind");
-    Json.Text("quorvane-report");
-    Json.Key("schemaVersion");
-    Json.Number(kReportSchemaVersion);
-    Json.Key("file");
-    Json.Text(file);
-    Json.Key("leading");
-    Json.BeginArray();
-    HandOn(Json, Out);
+  JsonDocumentWriter(TextOutput& out, const std::string& file)
+      : Json(Own.emplace(JsonLayout::Indented)), Out(out), Block(Json, out) {
+    Begin(file);
+  }
+  JsonDocumentWriter(JsonWriter& json, TextOutput& out, const std::string& file)
+      : Json(json), Out(out), Block(json, out) {
+    Begin(file);
   }
 
   void Leading(const LineView& line) override {
@@ -231,11 +226,25 @@ class JsonDocumentWriter final : public ReportEvents {
     Json.Key("cutLineCount");
     Json.Number(totals.CutLineCount);
     Json.EndObject();
-    if (Alone) Json.Buffer().push_back('\n');
+    // A document alone is all the output: it ends its line.
+    if (Own) Json.Buffer().push_back('\n');
     HandOn(Json, Out);
   }
 
  private:
+  void Begin(const std::string& file) {
+    Json.BeginObject();
+    Json.Key("kind");
+    Json.Text("quorvane-report");
+    Json.Key("schemaVersion");
+    Json.Number(kReportSchemaVersion);
+    Json.Key("file");
+    Json.Text(file);
+    Json.Key("leading");
+    Json.BeginArray();
+    HandOn(Json, Out);
+  }
+
   // The leading lines end where the first block (or the end) begins.
   void OpenBlocks() {
     if (BlocksOpen) return;
@@ -245,32 +254,11 @@ class JsonDocumentWriter final : public ReportEvents {
     Json.BeginArray();
   }
 
+  std::optional<JsonWriter> Own;  // alone
   JsonWriter& Json;
   TextOutput& Out;
   BlockJson Block;
-  bool Alone;
   bool BlocksOpen = false;
-};
-
-// The single report's document, owning its writer.
-class SingleDocumentWriter final : public ReportEvents {
- public:
-  SingleDocumentWriter(TextOutput& out, const std::string& file)
-      : Document(Json, out, file, true) {}
-  void Leading(const LineView& line) override { Document.Leading(line); }
-  void BlockBegins(const LineView& header, const std::optional<UtcDateTime>& time) override {
-    Document.BlockBegins(header, time);
-  }
-  void Reply(const LineView& line) override { Document.Reply(line); }
-  void AuditSectionBegins() override { Document.AuditSectionBegins(); }
-  void Audit(const LineView& line, const AuditLine& entry) override { Document.Audit(line, entry); }
-  void Unplaced(const LineView& line) override { Document.Unplaced(line); }
-  void BlockEnds() override { Document.BlockEnds(); }
-  void End(const ReportTotals& totals) override { Document.End(totals); }
-
- private:
-  JsonWriter Json{JsonLayout::Indented};
-  JsonDocumentWriter Document;
 };
 
 class JsonLinesWriter final : public ReportEvents {
@@ -298,7 +286,7 @@ class JsonLinesWriter final : public ReportEvents {
 }  // namespace
 
 std::unique_ptr<ReportEvents> MakeJsonWriter(TextOutput& out, const std::string& file) {
-  return std::make_unique<SingleDocumentWriter>(out, file);
+  return std::make_unique<JsonDocumentWriter>(out, file);
 }
 
 std::unique_ptr<ReportEvents> MakeJsonLinesWriter(TextOutput& out, const std::string& file) {
@@ -320,7 +308,7 @@ ReportsJsonDocument::ReportsJsonDocument(TextOutput& out)
 ReportsJsonDocument::~ReportsJsonDocument() = default;
 
 std::unique_ptr<ReportEvents> ReportsJsonDocument::Report(const std::string& file) {
-  return std::make_unique<JsonDocumentWriter>(*Json, Out, file, false);
+  return std::make_unique<JsonDocumentWriter>(*Json, Out, file);
 }
 
 void ReportsJsonDocument::Skipped(const std::string& file, const std::string& reason,

@@ -78,7 +78,7 @@ class SummaryWriter final : public BlockTally {
 };
 
 // One line of a report among several: "site4/a.txt: 10 captures; the newest, 07\03\2024
-// 09:05:03, complete: 53 entries, 3 new, 4 gone; erased 3, gone 4".
+// 09:05:03, complete; the newest complete: 53 entries, 3 new; findings: erased 3, gone 4".
 class ReportLineWriter final : public BlockTally {
  public:
   ReportLineWriter(TextOutput& out, std::string shown) : Out(out), Shown(std::move(shown)) {}

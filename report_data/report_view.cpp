@@ -115,22 +115,20 @@ void ReportView::End(const ReportTotals& totals) {
 
 void ReportView::Write(TextOutput& out) const { WriteViewPage(View, out); }
 
-bool WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
-                       const ViewSettings& settings, std::string& reason) {
+ViewWriting WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
+                              const ViewSettings& settings, std::string& reason) {
   ReportInput input;
-  if (!input.Open(reportPath, reason)) {
-    reason = QuotedName(reportPath) + ": " + reason;
-    return false;
-  }
   ReportView view(settings);
   ReportReader reader(view);
-  if (FeedFromInput(input, reader, reason) == FeedEnd::ReadFailed) {
+  if (!input.Open(reportPath, reason) ||
+      FeedFromInput(input, reader, reason) == FeedEnd::ReadFailed) {
     reason = QuotedName(reportPath) + ": " + reason;
-    return false;
+    return ViewWriting::ReportUnreadable;
   }
   reader.Finish();
-  FileOutput out;
-  if (!out.Open(viewPath, reason)) return false;
-  view.Write(out);
-  return out.Commit(reason);
+  if (!WriteFileWhole(
+          viewPath, [&](TextOutput& out) { view.Write(out); }, reason)) {
+    return ViewWriting::PageUnwritable;
+  }
+  return ViewWriting::Written;
 }

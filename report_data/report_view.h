@@ -49,6 +49,8 @@ class ReportView final : public ReportEvents {
 };
 
 // Reads the report at `reportPath` and writes its view to `viewPath`, whole or not at all.
-// False with the reason when either failed.
-bool WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
-                       const ViewSettings& settings, std::string& reason);
+// Unless written, `reason` says why: the report's name and the system's words when it could
+// not be read, the page's problem when the page could not be written.
+enum class ViewWriting { Written, ReportUnreadable, PageUnwritable };
+ViewWriting WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
+                              const ViewSettings& settings, std::string& reason);

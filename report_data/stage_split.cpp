@@ -119,7 +119,6 @@ const StageSplit& StageSplitter::Finish(const std::vector<AuditEntry>* audit) {
 StageSplit SplitIntoStages(const std::vector<ReportLine>& lines,
                            const std::vector<AuditEntry>* audit) {
   StageSplitter splitter;
-  splitter.Reset();
   for (const ReportLine& line : lines) splitter.Reply(line.Text, line.CutBytes);
   return splitter.Finish(audit);
 }

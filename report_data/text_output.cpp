@@ -97,3 +97,11 @@ void FileOutput::Discard() {
     Temporary.clear();
   }
 }
+
+bool WriteFileWhole(const std::string& path, const std::function<void(TextOutput&)>& write,
+                    std::string& reason) {
+  FileOutput out;
+  if (!out.Open(path, reason)) return false;
+  write(out);
+  return out.Commit(reason);
+}

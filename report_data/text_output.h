@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -71,3 +72,8 @@ class FileOutput final : public TextOutput {
   std::string Buffer;
   int Error = 0;
 };
+
+// The file at `path` written whole or not at all (through a FileOutput): `write` gives its
+// text. False with the reason when it could not be made or put in place.
+bool WriteFileWhole(const std::string& path, const std::function<void(TextOutput&)>& write,
+                    std::string& reason);

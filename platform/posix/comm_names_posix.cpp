@@ -1,7 +1,6 @@
 // COM numbers on POSIX: the ports folder first, then the /dev/ttyS convention.
 #include <dirent.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/com_number.h"
 #include "platform/posix/comm_names.h"
+#include "platform/posix/home_folder.h"
 
 namespace {
 
@@ -39,20 +39,6 @@ std::optional<int> ComNumberOfName(const std::string& name) {
 namespace {
 
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
-
-// The user's home: $HOME, else the password database's, as the XDG rules and most tools have
-// it; empty when there is none (a system user's "home" such as /nonexistent does not count).
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (IsAbsolute(home)) return home;
-  const passwd* user = getpwuid(getuid());
-  struct stat info {};
-  if (user != nullptr && IsAbsolute(user->pw_dir) && stat(user->pw_dir, &info) == 0 &&
-      S_ISDIR(info.st_mode)) {
-    return user->pw_dir;
-  }
-  return {};
-}
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The user's cache on POSIX, after the XDG base directory rules: $XDG_CACHE_HOME when it is
-// an absolute path, else ~/.cache; folders made there are the user's alone (0700).
+// The user's home and cache on POSIX, after the XDG base directory rules: $XDG_CACHE_HOME
+// when it is an absolute path, else ~/.cache; folders made there are the user's alone (0700).
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,19 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/home_folder.h"
 #include "platform/user_folders.h"
 
 namespace {
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  const passwd* entry = getpwuid(getuid());
-  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
-}
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 std::string CacheBase() {
   // A relative XDG_CACHE_HOME is to be ignored.
-  if (const char* base = std::getenv("XDG_CACHE_HOME"); base != nullptr && base[0] == '/') {
+  if (const char* base = std::getenv("XDG_CACHE_HOME"); IsAbsolute(base)) {
     return base;
   }
   const std::string home = HomeFolder();
@@ -37,6 +34,18 @@ bool MakeFolders(const std::string& path) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (IsAbsolute(home)) return home;
+  const passwd* user = getpwuid(getuid());
+  struct stat info {};
+  if (user != nullptr && IsAbsolute(user->pw_dir) && stat(user->pw_dir, &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    return user->pw_dir;
+  }
+  return {};
+}
 
 bool UserCacheFolder(std::string& folder, std::string& reason) {
   const std::string base = CacheBase();

@@ -32,12 +32,8 @@ bool IsSafeInAName(char c) {
 
 std::optional<std::int64_t> NewestSeconds(const OverviewRow& row) {
   if (!row.Newest || !row.Newest->Time) return std::nullopt;
-  const auto minutes = MinutesSinceEpoch(*row.Newest->Time);
-  if (!minutes) return std::nullopt;
-  return *minutes * 60 + row.Newest->Time->Second;
+  return SecondsSinceEpoch(*row.Newest->Time);
 }
-
-namespace {}  // namespace
 
 OverviewRow RowOfReport(const ViewModel& model, std::string shown, std::string page) {
   OverviewRow row;

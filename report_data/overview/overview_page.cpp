@@ -34,14 +34,7 @@ std::string NumberOrDash(const std::optional<std::size_t>& value) {
 }
 
 std::string FindingsText(const OverviewRow& row) {
-  if (!row.Entries) return "-";
-  if (row.Findings.empty()) return "none";
-  std::string text;
-  for (const Finding& finding : row.Findings) {
-    if (!text.empty()) text += ", ";
-    text += std::string(FindingCodeName(finding.Code)) + " " + GroupedNumber(finding.Count);
-  }
-  return text;
+  return row.Entries ? FindingsInBrief(row.Findings) : "-";
 }
 
 void WriteRow(const OverviewRow& row, std::string& html) {

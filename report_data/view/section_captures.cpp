@@ -60,14 +60,7 @@ std::string Chart(const ViewModel& model) {
 
 // "erased 3, duplicate 1" of a complete capture; "-" of one cut short.
 std::string FindingsOf(const CaptureSummary& capture) {
-  if (!capture.Complete) return "-";
-  if (capture.Findings.empty()) return "none";
-  std::string text;
-  for (const Finding& finding : capture.Findings) {
-    if (!text.empty()) text += ", ";
-    text += std::string(FindingCodeName(finding.Code)) + " " + GroupedNumber(finding.Count);
-  }
-  return text;
+  return capture.Complete ? FindingsInBrief(capture.Findings) : "-";
 }
 
 }  // namespace

@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <iterator>
 
-std::string GroupedNumber(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  grouped.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[i]);
+std::string FindingsInBrief(const std::vector<Finding>& findings) {
+  if (findings.empty()) return "none";
+  std::string text;
+  for (const Finding& finding : findings) {
+    if (!text.empty()) text += ", ";
+    text += std::string(FindingCodeName(finding.Code)) + " " + GroupedNumber(finding.Count);
   }
-  return grouped;
+  return text;
 }
 
 std::string CountInWords(std::uint64_t count) {

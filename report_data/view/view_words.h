@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "report_data/findings.h"
 #include "report_data/view/view_model.h"
+#include "text/grouped_number.h"
 
-// "12,345".
-std::string GroupedNumber(std::uint64_t value);
+// "erased 3, duplicate 1"; "none" when there are none.
+std::string FindingsInBrief(const std::vector<Finding>& findings);
 // "seven": a small count in words, a larger one in digits.
 std::string CountInWords(std::uint64_t count);
 // "Failed in stage 3, 4 or 5." of "failed in stage 3, 4 or 5".

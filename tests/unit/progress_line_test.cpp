@@ -60,7 +60,6 @@ TEST_F(RecordedLine, TheEstimateIsWhatTheRunStillTakes) {
   std::size_t size = 0;
   FILE* stream = open_memstream(&text, &size);
   ASSERT_NE(stream, nullptr);
-  std::vector<std::uint32_t> redrawn;
   {
     ConsoleProgress progress(false, stream, true);
     COMMPORT port;
