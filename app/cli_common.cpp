@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/file_places.h"
+#include "platform/folder.h"
 #include "text/quoted_name.h"
 
 int UsageError(const std::string& message) {

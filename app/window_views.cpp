@@ -6,6 +6,7 @@
 #include "app/cli_commands.h"
 #include "mainform/tform1.h"
 #include "platform/file_places.h"
+#include "platform/folder.h"
 #include "platform/folder_walk.h"
 #include "platform/user_folders.h"
 #include "report_data/overview/overview.h"

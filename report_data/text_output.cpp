@@ -2,10 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "platform/file_places.h"
 #include "platform/terminal.h"
 #include "text/quoted_name.h"
 
@@ -26,24 +23,20 @@ bool StreamOutput::Flush() {
 
 bool StreamOutput::ReaderGone() const { return IsClosedPipeError(Error); }
 
-FileOutput::~FileOutput() { Discard(); }
+FileOutput::~FileOutput() = default;
 
 bool FileOutput::Open(const std::string& path, std::string& reason) {
-  Path = path;
-  const std::filesystem::path target = PathFromUtf8(path);
-  // Hidden, beside the target, so that the rename stays on one file system.
-  std::filesystem::path hidden(".");
-  hidden += target.filename();
-  hidden += ".partial";
-  const std::filesystem::path temporary = target.parent_path() / hidden;
-  Temporary = Utf8OfPath(temporary);
-  errno = 0;
-  File = OpenFileForWriting(temporary);
-  if (File == nullptr) {
-    reason = QuotedName(Temporary) + ": " + std::strerror(errno != 0 ? errno : EACCES);
+  std::string name;
+  if (!Folder::OpenHolderOf(path, OwnHolder, name, reason)) {
+    reason = QuotedName(path) + ": " + reason;
     return false;
   }
-  return true;
+  return OpenIn(OwnHolder, name, reason);
+}
+
+bool FileOutput::OpenIn(const Folder& folder, const std::string& name, std::string& reason) {
+  Opened = File.Create(folder, name, reason);
+  return Opened;
 }
 
 void FileOutput::Write(std::string_view text) {
@@ -52,56 +45,29 @@ void FileOutput::Write(std::string_view text) {
 }
 
 bool FileOutput::Flush() {
-  if (File != nullptr && Error == 0 && !Buffer.empty()) {
-    errno = 0;
-    if (std::fwrite(Buffer.data(), 1, Buffer.size(), File) != Buffer.size()) {
-      Error = errno != 0 ? errno : EIO;
-    }
-  }
+  const bool written = Opened && File.Write(Buffer.data(), Buffer.size());
   Buffer.clear();
-  return Error == 0;
+  return written;
 }
 
 bool FileOutput::Commit(std::string& reason) {
   Flush();
-  if (File == nullptr) {
-    reason = QuotedName(Path) + ": not open";
-    return false;
-  }
-  errno = 0;
-  const bool closed = std::fclose(File) == 0;
-  File = nullptr;
-  if (Error == 0 && !closed) Error = errno != 0 ? errno : EIO;
-  if (Error != 0) {
-    reason = QuotedName(Temporary) + ": " + std::strerror(Error);
-    Discard();
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(PathFromUtf8(Temporary), PathFromUtf8(Path), error);
-  if (error) {
-    reason = QuotedName(Path) + ": " + error.message();
-    Discard();
-    return false;
-  }
-  Temporary.clear();
-  return true;
-}
-
-void FileOutput::Discard() {
-  if (File != nullptr) std::fclose(File);
-  File = nullptr;
-  if (!Temporary.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(PathFromUtf8(Temporary), ignored);
-    Temporary.clear();
-  }
+  Opened = false;
+  return File.Commit(reason);
 }
 
 bool WriteFileWhole(const std::string& path, const std::function<void(TextOutput&)>& write,
                     std::string& reason) {
   FileOutput out;
   if (!out.Open(path, reason)) return false;
+  write(out);
+  return out.Commit(reason);
+}
+
+bool WriteFileWhole(const Folder& folder, const std::string& name,
+                    const std::function<void(TextOutput&)>& write, std::string& reason) {
+  FileOutput out;
+  if (!out.OpenIn(folder, name, reason)) return false;
   write(out);
   return out.Commit(reason);
 }

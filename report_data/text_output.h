@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder.h"
+
 class TextOutput {
  public:
   virtual ~TextOutput() = default;
@@ -46,9 +48,10 @@ class StreamOutput final : public TextOutput {
   int Error = 0;
 };
 
-// A file written whole or not at all: the text goes to a hidden file beside `path`, which
-// Commit renames into place (on one file system, so the rename is atomic). Without Commit the
-// hidden file is removed and whatever was at `path` stays.
+// A file written whole or not at all: the text goes to a new hidden file beside the target
+// (made exclusively under an unpredictable name, no link followed; see platform/folder.h),
+// which Commit renames over the target in one step. Without Commit the new file is removed
+// and whatever was at the target stays.
 class FileOutput final : public TextOutput {
  public:
   FileOutput() = default;
@@ -56,24 +59,25 @@ class FileOutput final : public TextOutput {
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
 
-  // False with the reason when the hidden file cannot be made.
+  // False with the reason when the new file cannot be made.
   bool Open(const std::string& path, std::string& reason);
+  // The file `name` in `folder`, which must stay open until the file is committed.
+  bool OpenIn(const Folder& folder, const std::string& name, std::string& reason);
   void Write(std::string_view text) override;
   bool Flush() override;
-  // Closes and renames the file into place; false with the reason when it failed.
+  // Renames the file into place once every byte reached it; false with the reason when not.
   bool Commit(std::string& reason);
 
  private:
-  void Discard();
-
-  std::string Path;
-  std::string Temporary;
-  std::FILE* File = nullptr;
+  Folder OwnHolder;  // the target's folder, when Open found it
+  FileReplacement File;
   std::string Buffer;
-  int Error = 0;
+  bool Opened = false;
 };
 
 // The file at `path` written whole or not at all (through a FileOutput): `write` gives its
 // text. False with the reason when it could not be made or put in place.
 bool WriteFileWhole(const std::string& path, const std::function<void(TextOutput&)>& write,
                     std::string& reason);
+bool WriteFileWhole(const Folder& folder, const std::string& name,
+                    const std::function<void(TextOutput&)>& write, std::string& reason);

@@ -1,0 +1,104 @@
+// A folder held open, for the files the program writes whole into it and the names it looks at
+// there. Another user who may write the same folder (a shared folder, a world-writable cache
+// base) can plant a link, a FIFO or a file of their own at any name; so nothing here follows a
+// link below the folder, opens a FIFO or device, or writes through an existing name: a new
+// file is created exclusively under a name nobody can predict and renamed over its target.
+// Names are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a name in a folder is, looked at without following a link.
+enum class NameKind { Nothing, File, Folder, Link, Other };
+
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The folder at `path`, as named: links on the way are followed, for the user named it.
+  // False with the reason (without the path) when it is no folder or cannot be opened.
+  static bool Open(const std::string& path, Folder& folder, std::string& reason);
+  // The folder that holds the last name of `path` ("." for a bare name), and that name.
+  static bool OpenHolderOf(const std::string& path, Folder& folder, std::string& name,
+                           std::string& reason);
+
+  bool IsOpen() const;
+  // The folder as it was reached: its path as named, then the names below it.
+  const std::string& Path() const { return Shown; }
+  // Where the folder lies now, links resolved: what another program is handed.
+  std::string RealPath() const;
+  // `name` in this folder, as a path for messages and for other programs.
+  std::string PathOf(const std::string& name) const;
+
+  // A folder of the user's alone below this one, made (0700) when missing: never one reached
+  // through a link, owned by the user, closed to everyone else. False with the reason (naming
+  // it) when it is anything else.
+  bool OwnFolder(const std::string& name, Folder& child, std::string& reason) const;
+
+  NameKind KindOf(const std::string& name) const;
+  // The first `limit` bytes of the regular file `name`; false when it is no regular file (a
+  // link, a FIFO: never opened) or cannot be read.
+  bool ReadStart(const std::string& name, std::size_t limit, std::string& start) const;
+  // Whether the user may write the existing file `name` where it stands (its own rights, not
+  // the folder's: a file of another user's in a shared folder is not the user's to replace).
+  bool UserMayWrite(const std::string& name) const;
+  // The names in the folder, sorted by their bytes; false with the reason.
+  bool Names(std::vector<std::string>& names, std::string& reason) const;
+  // Removes the file (or link) `name`; false with the reason.
+  bool Remove(const std::string& name, std::string& reason) const;
+
+ private:
+  friend class FileReplacement;
+  friend class ReportInput;
+#ifdef _WIN32
+  std::wstring Wide;  // the folder's path, with a separator at its end
+#else
+  int Descriptor = -1;
+#endif
+  std::string Shown;
+};
+
+// A new file that replaces `name` in a folder once it is written whole. Create makes a file of
+// its own beside the target (exclusively, under an unpredictable hidden name, no link
+// followed); Commit checks that every byte reached it and renames it over the target in one
+// step, so a reader sees the old file or the new one, never half of one. Without Commit the
+// new file is removed and the target stays as it was.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False with the reason (naming the file) when the folder takes no new file.
+  bool Create(const Folder& folder, const std::string& name, std::string& reason);
+  // Writes all of `bytes`; false (and nothing more is written) once a write failed.
+  bool Write(const char* bytes, std::size_t count);
+  // False with the reason (naming the file) when a write, the close or the rename failed.
+  bool Commit(std::string& reason);
+  void Abandon();
+
+ private:
+  const Folder* Holder = nullptr;
+  std::string Name;
+  std::string Temporary;
+  int Error = 0;
+#ifdef _WIN32
+  void* Handle = nullptr;
+#else
+  int Descriptor = -1;
+#endif
+};
+
+// Whether a file can be made at `path` now: its folder exists and takes a new file (tried
+// with a file of its own, created exclusively and removed again) and the name is no folder.
+// False with the reason when not.
+bool CanWriteFileAt(const std::string& path, std::string& reason);

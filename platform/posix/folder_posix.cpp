@@ -1,0 +1,263 @@
+// Folders held open on POSIX: a descriptor of the folder, and every name in it reached with
+// the *at() calls, never through a path that another user could change on the way.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/folder.h"
+#include "platform/posix/wait.h"
+#include "platform/unpredictable_name.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+std::string Words(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+}  // namespace
+
+Folder::~Folder() {
+  if (Descriptor >= 0) close(Descriptor);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : Descriptor(other.Descriptor), Shown(std::move(other.Shown)) {
+  other.Descriptor = -1;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (Descriptor >= 0) close(Descriptor);
+    Descriptor = other.Descriptor;
+    Shown = std::move(other.Shown);
+    other.Descriptor = -1;
+  }
+  return *this;
+}
+
+bool Folder::Open(const std::string& path, Folder& folder, std::string& reason) {
+  const int fd = RetryInterrupted(
+      [&] { return open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) {
+    reason = errno == ENOTDIR ? "not a folder" : Words(errno);
+    return false;
+  }
+  folder = Folder();
+  folder.Descriptor = fd;
+  folder.Shown = path;
+  return true;
+}
+
+bool Folder::OpenHolderOf(const std::string& path, Folder& folder, std::string& name,
+                          std::string& reason) {
+  const std::size_t slash = path.find_last_of('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (IsDotName(name)) {
+    reason = "a folder, not a file";
+    return false;
+  }
+  const std::string holder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  if (!Open(holder, folder, reason)) {
+    if (reason == Words(ENOENT)) reason = "its folder does not exist";
+    return false;
+  }
+  // Messages name the file as the user did.
+  folder.Shown = slash == std::string::npos ? "" : holder;
+  return true;
+}
+
+bool Folder::IsOpen() const { return Descriptor >= 0; }
+
+std::string Folder::RealPath() const {
+  char target[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(Descriptor);
+  const ssize_t length = readlink(link.c_str(), target, PATH_MAX);
+  if (length > 0 && target[0] == '/') return std::string(target, static_cast<std::size_t>(length));
+  char* resolved = realpath(Shown.empty() ? "." : Shown.c_str(), nullptr);
+  if (resolved == nullptr) return Shown;
+  std::string real = resolved;
+  std::free(resolved);
+  return real;
+}
+
+std::string Folder::PathOf(const std::string& name) const {
+  if (Shown.empty()) return name;
+  return Shown.back() == '/' ? Shown + name : Shown + "/" + name;
+}
+
+bool Folder::OwnFolder(const std::string& name, Folder& child, std::string& reason) const {
+  const std::string shown = QuotedName(PathOf(name));
+  if (mkdirat(Descriptor, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    reason = "cannot make " + shown + ": " + Words(errno);
+    return false;
+  }
+  const int fd = RetryInterrupted([&] {
+    return openat(Descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd < 0) {
+    const int error = errno;
+    reason = KindOf(name) == NameKind::Link ? shown +
+                                                  " is a symbolic link, not a folder of this "
+                                                  "user's own"
+                                            : shown + ": " + Words(error);
+    return false;
+  }
+  struct stat facts {};
+  // What others could change is no place for the user's files; the folder is held open from
+  // here on, so the check stands for what is written into it.
+  if (fstat(fd, &facts) != 0 || facts.st_uid != geteuid() ||
+      (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(fd);
+    reason = shown + " is not a folder of this user's alone";
+    return false;
+  }
+  child = Folder();
+  child.Descriptor = fd;
+  child.Shown = PathOf(name);
+  return true;
+}
+
+NameKind Folder::KindOf(const std::string& name) const {
+  struct stat facts {};
+  if (fstatat(Descriptor, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? NameKind::Nothing : NameKind::Other;
+  }
+  if (S_ISLNK(facts.st_mode)) return NameKind::Link;
+  if (S_ISDIR(facts.st_mode)) return NameKind::Folder;
+  if (S_ISREG(facts.st_mode)) return NameKind::File;
+  return NameKind::Other;
+}
+
+bool Folder::ReadStart(const std::string& name, std::size_t limit, std::string& start) const {
+  const int fd = RetryInterrupted([&] {
+    return openat(Descriptor, name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd < 0) return false;
+  struct stat facts {};
+  const bool regular = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode);
+  start.assign(regular ? limit : 0, '\0');
+  std::size_t got = 0;
+  while (regular && got < limit) {
+    const ssize_t n = RetryInterrupted([&] { return read(fd, start.data() + got, limit - got); });
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  start.resize(got);
+  return regular;
+}
+
+bool Folder::UserMayWrite(const std::string& name) const {
+  return KindOf(name) == NameKind::File &&
+         faccessat(Descriptor, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool Folder::Names(std::vector<std::string>& names, std::string& reason) const {
+  const int copy = fcntl(Descriptor, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (listing == nullptr) {
+    reason = Words(errno);
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  rewinddir(listing);
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!IsDotName(name)) names.push_back(name);
+  }
+  const int error = errno;
+  closedir(listing);
+  if (error != 0) {
+    reason = Words(error);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool Folder::Remove(const std::string& name, std::string& reason) const {
+  if (unlinkat(Descriptor, name.c_str(), 0) == 0) return true;
+  reason = QuotedName(PathOf(name)) + ": " + Words(errno);
+  return false;
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+bool FileReplacement::Create(const Folder& folder, const std::string& name, std::string& reason) {
+  Abandon();
+  Holder = &folder;
+  Name = name;
+  Error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = HiddenNameBeside(name);
+    // O_EXCL with O_NOFOLLOW: a name someone planted (a link, a FIFO, a file) is never opened.
+    Descriptor = RetryInterrupted([&] {
+      return openat(folder.Descriptor, temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    });
+    if (Descriptor >= 0) {
+      Temporary = temporary;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  reason = QuotedName(folder.PathOf(name)) + ": " + Words(errno);
+  Holder = nullptr;
+  return false;
+}
+
+bool FileReplacement::Write(const char* bytes, std::size_t count) {
+  while (Error == 0 && count > 0) {
+    const ssize_t n = RetryInterrupted([&] { return write(Descriptor, bytes, count); });
+    if (n <= 0) {
+      Error = n < 0 ? errno : EIO;
+      break;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return Error == 0;
+}
+
+bool FileReplacement::Commit(std::string& reason) {
+  if (Holder == nullptr || Descriptor < 0) {
+    reason = QuotedName(Name) + ": not open";
+    return false;
+  }
+  const std::string shown = QuotedName(Holder->PathOf(Name));
+  // A full disk may show itself only at the close.
+  if (close(Descriptor) != 0 && Error == 0) Error = errno;
+  Descriptor = -1;
+  if (Error == 0 &&
+      renameat(Holder->Descriptor, Temporary.c_str(), Holder->Descriptor, Name.c_str()) != 0) {
+    Error = errno;
+  }
+  if (Error != 0) {
+    reason = shown + ": " + Words(Error);
+    Abandon();
+    return false;
+  }
+  Temporary.clear();
+  Holder = nullptr;
+  return true;
+}
+
+void FileReplacement::Abandon() {
+  if (Descriptor >= 0) close(Descriptor);
+  Descriptor = -1;
+  if (Holder != nullptr && !Temporary.empty()) unlinkat(Holder->Descriptor, Temporary.c_str(), 0);
+  Temporary.clear();
+  Holder = nullptr;
+}

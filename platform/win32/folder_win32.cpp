@@ -1,0 +1,265 @@
+// Folders on Windows: a folder is its path, and each name in it is reached without following a
+// reparse point (a symbolic link or junction): what is planted at a name is never opened as
+// the file the program wants.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/folder.h"
+#include "platform/unpredictable_name.h"
+#include "platform/win32/wide_text.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+std::string Words(DWORD error) {
+  wchar_t text[512] = {};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, text, 512, nullptr);
+  std::string words =
+      length > 0 ? Utf8FromWide(std::wstring(text, length)) : "error " + std::to_string(error);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  return words;
+}
+
+bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+}  // namespace
+
+Folder::~Folder() = default;
+Folder::Folder(Folder&& other) noexcept = default;
+Folder& Folder::operator=(Folder&& other) noexcept = default;
+
+bool Folder::Open(const std::string& path, Folder& folder, std::string& reason) {
+  std::wstring wide = WideFromUtf8(path.empty() ? "." : path);
+  const DWORD attributes = AttributesOf(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    reason = Words(GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    reason = "not a folder";
+    return false;
+  }
+  if (wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
+  folder = Folder();
+  folder.Wide = wide;
+  folder.Shown = path;
+  return true;
+}
+
+bool Folder::OpenHolderOf(const std::string& path, Folder& folder, std::string& name,
+                          std::string& reason) {
+  const std::size_t slash = path.find_last_of("/\\");
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (IsDotName(name)) {
+    reason = "a folder, not a file";
+    return false;
+  }
+  const std::string holder =
+      slash == std::string::npos
+          ? "."
+          : path.substr(0, slash == 0 || path[slash - 1] == ':' ? slash + 1 : slash);
+  if (!Open(holder, folder, reason)) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) {
+      reason = "its folder does not exist";
+    }
+    return false;
+  }
+  folder.Shown = slash == std::string::npos ? "" : holder;
+  return true;
+}
+
+bool Folder::IsOpen() const { return !Wide.empty(); }
+
+std::string Folder::RealPath() const {
+  wchar_t full[32768];
+  const DWORD length = GetFullPathNameW(Wide.c_str(), 32768, full, nullptr);
+  if (length == 0 || length >= 32768) return Shown;
+  std::wstring path(full, length);
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return Utf8FromWide(path);
+}
+
+std::string Folder::PathOf(const std::string& name) const {
+  if (Shown.empty()) return name;
+  const char last = Shown.back();
+  return last == '/' || last == '\\' ? Shown + name : Shown + "\\" + name;
+}
+
+bool Folder::OwnFolder(const std::string& name, Folder& child, std::string& reason) const {
+  const std::string shown = QuotedName(PathOf(name));
+  const std::wstring wide = Wide + WideFromUtf8(name);
+  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    reason = "cannot make " + shown + ": " + Words(GetLastError());
+    return false;
+  }
+  const DWORD attributes = AttributesOf(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    reason = shown + " is not a folder";
+    return false;
+  }
+  // The user's profile is the user's alone; a link there would lead out of it.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    reason = shown + " is a symbolic link, not a folder of this user's own";
+    return false;
+  }
+  child = Folder();
+  child.Wide = wide + L"\\";
+  child.Shown = PathOf(name);
+  return true;
+}
+
+NameKind Folder::KindOf(const std::string& name) const {
+  const DWORD attributes = AttributesOf(Wide + WideFromUtf8(name));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameKind::Nothing
+                                                                          : NameKind::Other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NameKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameKind::Folder;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return NameKind::Other;
+  return NameKind::File;
+}
+
+bool Folder::ReadStart(const std::string& name, std::size_t limit, std::string& start) const {
+  if (KindOf(name) != NameKind::File) return false;
+  HANDLE file = CreateFileW((Wide + WideFromUtf8(name)).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+  start.assign(disk ? limit : 0, '\0');
+  std::size_t got = 0;
+  while (disk && got < limit) {
+    DWORD n = 0;
+    if (!ReadFile(file, start.data() + got, static_cast<DWORD>(limit - got), &n, nullptr) ||
+        n == 0) {
+      break;
+    }
+    got += n;
+  }
+  CloseHandle(file);
+  start.resize(got);
+  return disk;
+}
+
+bool Folder::UserMayWrite(const std::string& name) const {
+  if (KindOf(name) != NameKind::File) return false;
+  HANDLE file = CreateFileW((Wide + WideFromUtf8(name)).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+bool Folder::Names(std::vector<std::string>& names, std::string& reason) const {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((Wide + L"*").c_str(), &found);
+  names.clear();
+  if (search == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    reason = Words(GetLastError());
+    return false;
+  }
+  do {
+    const std::string name = Utf8FromWide(found.cFileName);
+    if (!IsDotName(name)) names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    reason = Words(error);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool Folder::Remove(const std::string& name, std::string& reason) const {
+  if (DeleteFileW((Wide + WideFromUtf8(name)).c_str())) return true;
+  reason = QuotedName(PathOf(name)) + ": " + Words(GetLastError());
+  return false;
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+bool FileReplacement::Create(const Folder& folder, const std::string& name, std::string& reason) {
+  Abandon();
+  Holder = &folder;
+  Name = name;
+  Error = 0;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = HiddenNameBeside(name);
+    // CREATE_NEW fails on anything at the name, a link included: nothing planted is opened.
+    HANDLE file = CreateFileW((folder.Wide + WideFromUtf8(temporary)).c_str(), GENERIC_WRITE, 0,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      Handle = file;
+      Temporary = temporary;
+      return true;
+    }
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  reason = QuotedName(folder.PathOf(name)) + ": " + Words(error);
+  Holder = nullptr;
+  return false;
+}
+
+bool FileReplacement::Write(const char* bytes, std::size_t count) {
+  while (Error == 0 && count > 0) {
+    DWORD n = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 30));
+    if (!WriteFile(static_cast<HANDLE>(Handle), bytes, piece, &n, nullptr) || n == 0) {
+      Error = static_cast<int>(GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT);
+      break;
+    }
+    bytes += n;
+    count -= n;
+  }
+  return Error == 0;
+}
+
+bool FileReplacement::Commit(std::string& reason) {
+  if (Holder == nullptr || Handle == nullptr) {
+    reason = QuotedName(Name) + ": not open";
+    return false;
+  }
+  const std::string shown = QuotedName(Holder->PathOf(Name));
+  if (!CloseHandle(static_cast<HANDLE>(Handle)) && Error == 0) {
+    Error = static_cast<int>(GetLastError());
+  }
+  Handle = nullptr;
+  if (Error == 0 &&
+      !MoveFileExW((Holder->Wide + WideFromUtf8(Temporary)).c_str(),
+                   (Holder->Wide + WideFromUtf8(Name)).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Error = static_cast<int>(GetLastError());
+  }
+  if (Error != 0) {
+    reason = shown + ": " + Words(static_cast<DWORD>(Error));
+    Abandon();
+    return false;
+  }
+  Temporary.clear();
+  Holder = nullptr;
+  return true;
+}
+
+void FileReplacement::Abandon() {
+  if (Handle != nullptr) CloseHandle(static_cast<HANDLE>(Handle));
+  Handle = nullptr;
+  if (Holder != nullptr && !Temporary.empty()) {
+    DeleteFileW((Holder->Wide + WideFromUtf8(Temporary)).c_str());
+  }
+  Temporary.clear();
+  Holder = nullptr;
+}
