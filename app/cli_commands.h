@@ -7,10 +7,15 @@
 #include "app/cli_common.h"
 #include "app/cli_options.h"
 
+class FolderHandle;
+
 int RunPortsCommand(const CliOptions& options);
 int RunReadCommand(const CliOptions& options);
 // More than one report, or a folder of them: the data of all and the overview.
 bool ReadsMany(const CliOptions& options);
 int RunReadOfMany(const CliOptions& options);
-int RunReadOfMany(const CliOptions& options, ReadMessages& messages);
+// With the pages, when wanted, written into `pages` (already made and checked). A named FIFO
+// is waited on and read as a stream only with `namedStreams`; else only regular files are read.
+int RunReadOfMany(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages,
+                  bool namedStreams);
 int RunCaptureCommand(const CliOptions& options);

@@ -1,13 +1,13 @@
 #include "app/window_views.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/cli_commands.h"
 #include "mainform/tform1.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
 #include "platform/folder_walk.h"
+#include "platform/stop_request.h"
 #include "platform/user_folders.h"
 #include "report_data/overview/overview.h"
 #include "report_data/report_reader.h"
@@ -23,8 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLongestCachedStem = 60;
+constexpr const char* kIndexName = "index.html";
 
 void ShowProblem(const std::string& text) {
+  // Whoever asked the program to stop is not waiting for a box.
+  if (StopRequested()) return;
   Application->MessageBox(text, Application->Title(), MB_ICONERROR | MB_OK);
 }
 
@@ -50,48 +53,42 @@ std::string SafeStem(const std::string& name) {
   return stem.empty() ? "report" : stem;
 }
 
-// A page that a view of Quorvane's wrote, and may be written again. The view beside a report
-// replaces no other file of the user's that happens to have its name.
-bool IsOwnPageOrNothing(const std::string& page) {
-  std::error_code error;
-  const fs::path path = PathFromUtf8(page);
-  if (!fs::exists(fs::symlink_status(path, error))) return true;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::string head(1024, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head.find(kViewGeneratorMark) != std::string::npos;
-}
-
-bool CacheFolder(std::string& folder) {
+bool CacheFolder(FolderHandle& folder) {
   std::string reason;
   if (UserCacheFolder(folder, reason)) return true;
   ShowProblem("There is no folder to write the view into: " + reason + ".");
   return false;
 }
 
-void OpenInBrowser(const std::string& page) {
+// The browser is handed where the page lies, not a path through links that could lead
+// elsewhere by the time it opens it.
+void OpenInBrowser(const FolderHandle& folder, const std::string& name) {
+  if (StopRequested()) return;
+  const std::string page = Utf8OfPath(PathFromUtf8(folder.RealPath()) / PathFromUtf8(name));
   if (Application->OpenDocument(page)) return;
   ShowProblem("The view is written to " + QuotedName(page) +
               ", but no program could be started to show it.");
 }
 
-// The view of one report written at `page`; false with the problem in words (a file that is
-// no report, cannot be read, a page that cannot be written).
-bool WriteViewOf(const std::string& report, const std::string& page, std::string& problem) {
+// The view of one report written as `name` into `folder`; false with the problem in words (a
+// file that is no report, cannot be read, a page that cannot be written).
+bool WriteViewOf(const std::string& report, const FolderHandle& folder, const std::string& name,
+                 std::string& problem) {
   std::string reason;
   switch (CheckForReport(report, reason)) {
     case ReportCheck::Report:
       break;
     case ReportCheck::NoReport:
-      problem = QuotedName(report) + " is no report: there is no block header in it.";
+      // A FIFO, a device: never opened to wait for what might come.
+      problem = reason.empty()
+                    ? QuotedName(report) + " is no report: there is no block header in it."
+                    : "Cannot read " + QuotedName(report) + ": " + reason + ".";
       return false;
     case ReportCheck::Unreadable:
       problem = "Cannot read " + QuotedName(report) + ": " + reason;
       return false;
   }
-  switch (WriteViewOfReport(report, page, ViewSettings{report, 1}, reason)) {
+  switch (WriteViewOfReport(report, folder, name, ViewSettings{report, 1}, reason)) {
     case ViewWriting::Written:
       return true;
     case ViewWriting::ReportUnreadable:
@@ -101,19 +98,21 @@ bool WriteViewOf(const std::string& report, const std::string& page, std::string
     case ViewWriting::PageUnwritable:
       break;
   }
-  problem = "Cannot write the view " + QuotedName(page) + ": " + reason;
+  problem = "Cannot write the view " + QuotedName(folder.PathOf(name)) + ": " + reason;
   return false;
 }
 
-// The view in the cache; false (after the box) when it cannot be written.
-bool WriteCachedView(const std::string& report, std::string& page) {
-  std::string folder;
-  if (!CacheFolder(folder)) return false;
-  page = Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(CachedViewName(report)));
+// The view in the cache, opened in the browser; a box when it cannot be written.
+void ShowCachedView(const std::string& report) {
+  FolderHandle cache;
+  if (!CacheFolder(cache)) return;
+  const std::string name = CachedViewName(report);
   std::string problem;
-  if (WriteViewOf(report, page, problem)) return true;
-  ShowProblem(problem);
-  return false;
+  if (WriteViewOf(report, cache, name, problem)) {
+    OpenInBrowser(cache, name);
+  } else {
+    ShowProblem(problem);
+  }
 }
 
 // Collects what reading several reports has to say, for a box should nothing come of it.
@@ -127,27 +126,32 @@ class CollectedMessages final : public ReadMessages {
 };
 
 void ShowOverview(const std::vector<std::string>& paths) {
-  std::string cache;
+  FolderHandle cache;
   if (!CacheFolder(cache)) return;
   std::string everything;
   for (const std::string& path : paths) everything += FullPath(path) + '\n';
-  const fs::path folder = PathFromUtf8(cache) / ("overview-" + ShortHash(everything));
-  const std::string index = Utf8OfPath(folder / "index.html");
-  std::error_code ignored;
+  FolderHandle folder;
+  std::string reason;
+  if (!cache.OwnFolder("overview-" + ShortHash(everything), folder, reason)) {
+    ShowProblem("The overview could not be written:\n\n" + reason);
+    return;
+  }
   // An index left from an earlier look must not stand in for one that failed now.
-  fs::remove(PathFromUtf8(index), ignored);
+  if (folder.KindOf(kIndexName) == NameKind::File && IsOwnPageOrNothing(folder, kIndexName)) {
+    folder.Remove(kIndexName, reason);
+  }
   CliOptions options;
   options.Action = CliAction::Read;
   options.ReadPaths = paths;
   options.Format = ReadFormat::Nothing;
-  options.ViewPath = Utf8OfPath(folder);
+  options.ViewPath = folder.Path();
   CollectedMessages messages;
-  RunReadOfMany(options, messages);
-  if (!IsRegularFile(index)) {
+  RunReadOfMany(options, messages, &folder, false);
+  if (folder.KindOf(kIndexName) != NameKind::File) {
     ShowProblem("The overview could not be written:\n\n" + messages.Text);
     return;
   }
-  OpenInBrowser(index);
+  OpenInBrowser(folder, kIndexName);
 }
 
 }  // namespace
@@ -170,16 +174,22 @@ std::string CachedViewName(const std::string& report) {
 }
 
 void ShowViewAfterCapture(const std::string& report) {
-  std::string page = ViewBesideReport(report);
+  if (StopRequested()) return;
+  FolderHandle beside;
+  std::string name;
   std::string reason;
   std::string problem;
+  // Beside the report only where the page replaces nothing but a page of ours that the user
+  // could write in place: not the report itself, no file of the user's or of anybody else's.
   const bool besideIt =
-      !SameFile(page, report) && IsOwnPageOrNothing(page) && CanWriteFileAt(page, reason);
-  if (besideIt && WriteViewOf(report, page, problem)) {
-    OpenInBrowser(page);
+      FolderHandle::OpenHolderOf(ViewBesideReport(report), beside, name, reason) &&
+      !SameFile(beside.PathOf(name), report) && IsOwnPageOrNothing(beside, name) &&
+      (beside.KindOf(name) == NameKind::Nothing || beside.UserMayWrite(name));
+  if (besideIt && WriteViewOf(report, beside, name, problem)) {
+    OpenInBrowser(beside, name);
     return;
   }
-  if (WriteCachedView(report, page)) OpenInBrowser(page);
+  ShowCachedView(report);
 }
 
 void ShowReportViews(std::vector<std::string> paths) {
@@ -188,10 +198,10 @@ void ShowReportViews(std::vector<std::string> paths) {
     if (!dialog.Execute()) return;
     paths = dialog.Files();
   }
+  if (StopRequested()) return;
   if (paths.size() > 1 || IsFolder(paths.front())) {
     ShowOverview(paths);
     return;
   }
-  std::string page;
-  if (WriteCachedView(paths.front(), page)) OpenInBrowser(page);
+  ShowCachedView(paths.front());
 }

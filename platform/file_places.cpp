@@ -1,5 +1,12 @@
 #include "platform/file_places.h"
 
+#ifdef _WIN32
+#include "platform/win32/wide_text.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cwctype>
 #include <system_error>
 
@@ -39,3 +46,55 @@ bool SameFile(const std::string& a, const std::string& b) {
   const fs::path secondPlace = fs::weakly_canonical(fs::absolute(second, error), error);
   return Comparable(firstPlace) == Comparable(secondPlace);
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::optional<FileId> IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &facts)) {
+    return std::nullopt;
+  }
+  return FileId{facts.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const std::optional<FileId> id = IdentityOfHandle(handle);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return id;
+}
+
+std::optional<FileId> IdentityOfStandardInput() {
+  return IdentityOfHandle(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+#else
+
+namespace {
+
+std::optional<FileId> IdentityOfFacts(int result, const struct stat& facts) {
+  if (result != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(facts.st_dev), static_cast<std::uint64_t>(facts.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+  struct stat facts {};
+  return IdentityOfFacts(stat(path.c_str(), &facts), facts);
+}
+
+std::optional<FileId> IdentityOfStandardInput() {
+  struct stat facts {};
+  return IdentityOfFacts(fstat(STDIN_FILENO, &facts), facts);
+}
+
+#endif

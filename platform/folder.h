@@ -8,26 +8,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-// What a name in a folder is, looked at without following a link.
-enum class NameKind { Nothing, File, Folder, Link, Other };
+#include "platform/file_places.h"
 
-class Folder {
+// What a name in a folder is, looked at without following a link.
+enum class NameKind { Nothing, File, Directory, Link, Other };
+
+class FolderHandle {
  public:
-  Folder() = default;
-  ~Folder();
-  Folder(Folder&& other) noexcept;
-  Folder& operator=(Folder&& other) noexcept;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
+  FolderHandle() = default;
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
 
   // The folder at `path`, as named: links on the way are followed, for the user named it.
   // False with the reason (without the path) when it is no folder or cannot be opened.
-  static bool Open(const std::string& path, Folder& folder, std::string& reason);
+  static bool Open(const std::string& path, FolderHandle& folder, std::string& reason);
   // The folder that holds the last name of `path` ("." for a bare name), and that name.
-  static bool OpenHolderOf(const std::string& path, Folder& folder, std::string& name,
+  static bool OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
                            std::string& reason);
 
   bool IsOpen() const;
@@ -41,9 +44,11 @@ class Folder {
   // A folder of the user's alone below this one, made (0700) when missing: never one reached
   // through a link, owned by the user, closed to everyone else. False with the reason (naming
   // it) when it is anything else.
-  bool OwnFolder(const std::string& name, Folder& child, std::string& reason) const;
+  bool OwnFolder(const std::string& name, FolderHandle& child, std::string& reason) const;
 
   NameKind KindOf(const std::string& name) const;
+  // Which file `name` is, when it is a regular file (a link is not followed).
+  std::optional<FileId> IdentityOf(const std::string& name) const;
   // The first `limit` bytes of the regular file `name`; false when it is no regular file (a
   // link, a FIFO: never opened) or cannot be read.
   bool ReadStart(const std::string& name, std::size_t limit, std::string& start) const;
@@ -79,7 +84,7 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // False with the reason (naming the file) when the folder takes no new file.
-  bool Create(const Folder& folder, const std::string& name, std::string& reason);
+  bool Create(const FolderHandle& folder, const std::string& name, std::string& reason);
   // Writes all of `bytes`; false (and nothing more is written) once a write failed.
   bool Write(const char* bytes, std::size_t count);
   // False with the reason (naming the file) when a write, the close or the rename failed.
@@ -87,7 +92,7 @@ class FileReplacement {
   void Abandon();
 
  private:
-  const Folder* Holder = nullptr;
+  const FolderHandle* Holder = nullptr;
   std::string Name;
   std::string Temporary;
   int Error = 0;

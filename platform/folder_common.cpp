@@ -27,14 +27,17 @@ std::string HiddenNameBeside(const std::string& name) {
     const unsigned value = source();
     for (int shift = 0; shift < 32; shift += 4) random += kDigits[(value >> shift) & 0xF];
   }
-  return "." + Cut(name) + "." + random + ".partial";
+  // Appended piece by piece: a "text" + std::string chain sets off a false -Wrestrict in GCC 12.
+  std::string hidden = ".";
+  hidden.append(Cut(name)).append(".").append(random).append(".partial");
+  return hidden;
 }
 
 bool CanWriteFileAt(const std::string& path, std::string& reason) {
-  Folder folder;
+  FolderHandle folder;
   std::string name;
-  if (!Folder::OpenHolderOf(path, folder, name, reason)) return false;
-  if (folder.KindOf(name) == NameKind::Folder) {
+  if (!FolderHandle::OpenHolderOf(path, folder, name, reason)) return false;
+  if (folder.KindOf(name) == NameKind::Directory) {
     reason = "a folder, not a file";
     return false;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/report_format.h"
+#include "platform/folder_walk.h"
 #include "platform/report_input.h"
 
 namespace {
@@ -256,7 +257,13 @@ class FirstBlock final : public ReportEvents {
 
 ReportCheck CheckForReport(const std::string& path, std::string& reason) {
   ReportInput input;
-  if (!input.Open(path, reason)) return ReportCheck::Unreadable;
+  if (!input.OpenRegularFile(path, reason)) {
+    return IsRegularFile(path) ? ReportCheck::Unreadable : ReportCheck::NoReport;
+  }
+  return CheckForReport(input, reason);
+}
+
+ReportCheck CheckForReport(ReportInput& input, std::string& reason) {
   FirstBlock first;
   ReportReader reader(first);
   if (FeedFromInput(input, reader, reason, [&] { return !first.Found; }) == FeedEnd::ReadFailed) {

@@ -77,9 +77,12 @@ FeedEnd FeedFromInput(ReportInput& input, ReportReader& reader, std::string& rea
 
 // Whether a file is a report: it holds a block header. The file is read only as far as the
 // first header (a report's is on its second line). Unreadable with the reason when it could
-// not be read.
+// not be read. The file is opened only if it is a regular file (NoReport otherwise, with the
+// reason): nothing waits on a FIFO or device.
 enum class ReportCheck { Report, NoReport, Unreadable };
 ReportCheck CheckForReport(const std::string& path, std::string& reason);
+// The same of an input already open; it has then been read some way, not rewound.
+ReportCheck CheckForReport(ReportInput& input, std::string& reason);
 
 // A report read whole into memory: for small files and tests. The streaming writers do not
 // use it.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/report_input.h"
+#include "platform/stop_request.h"
 #include "report_data/audit_comparison.h"
 #include "report_data/capture_outcome.h"
 #include "report_data/report_reader.h"
@@ -115,19 +116,45 @@ void ReportView::End(const ReportTotals& totals) {
 
 void ReportView::Write(TextOutput& out) const { WriteViewPage(View, out); }
 
-ViewWriting WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
-                              const ViewSettings& settings, std::string& reason) {
+namespace {
+
+// The report read into `view`; false with the reason (naming the report) when it could not be.
+// The page of a report is made from a file: nothing here waits on a FIFO's writer.
+bool ReadForView(const std::string& reportPath, ReportView& view, bool stoppable,
+                 std::string& reason) {
   ReportInput input;
-  ReportView view(settings);
   ReportReader reader(view);
-  if (!input.Open(reportPath, reason) ||
-      FeedFromInput(input, reader, reason) == FeedEnd::ReadFailed) {
-    reason = QuotedName(reportPath) + ": " + reason;
-    return ViewWriting::ReportUnreadable;
+  const auto goOn = [stoppable] { return !stoppable || !StopRequested(); };
+  const bool read = input.OpenRegularFile(reportPath, reason) &&
+                    FeedFromInput(input, reader, reason, goOn) == FeedEnd::Whole;
+  if (!read) {
+    reason = QuotedName(reportPath) + ": " + (stoppable && StopRequested() ? "stopped" : reason);
+    return false;
   }
   reader.Finish();
+  return true;
+}
+
+}  // namespace
+
+ViewWriting WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
+                              const ViewSettings& settings, std::string& reason) {
+  ReportView view(settings);
+  if (!ReadForView(reportPath, view, false, reason)) return ViewWriting::ReportUnreadable;
   if (!WriteFileWhole(
           viewPath, [&](TextOutput& out) { view.Write(out); }, reason)) {
+    return ViewWriting::PageUnwritable;
+  }
+  return ViewWriting::Written;
+}
+
+ViewWriting WriteViewOfReport(const std::string& reportPath, const FolderHandle& folder,
+                              const std::string& name, const ViewSettings& settings,
+                              std::string& reason) {
+  ReportView view(settings);
+  if (!ReadForView(reportPath, view, true, reason)) return ViewWriting::ReportUnreadable;
+  if (!WriteFileWhole(
+          folder, name, [&](TextOutput& out) { view.Write(out); }, reason)) {
     return ViewWriting::PageUnwritable;
   }
   return ViewWriting::Written;

@@ -54,3 +54,8 @@ class ReportView final : public ReportEvents {
 enum class ViewWriting { Written, ReportUnreadable, PageUnwritable };
 ViewWriting WriteViewOfReport(const std::string& reportPath, const std::string& viewPath,
                               const ViewSettings& settings, std::string& reason);
+// The same, the page written as `name` into `folder`; a stop request ends a long read (the
+// window's views).
+ViewWriting WriteViewOfReport(const std::string& reportPath, const FolderHandle& folder,
+                              const std::string& name, const ViewSettings& settings,
+                              std::string& reason);

@@ -27,14 +27,14 @@ FileOutput::~FileOutput() = default;
 
 bool FileOutput::Open(const std::string& path, std::string& reason) {
   std::string name;
-  if (!Folder::OpenHolderOf(path, OwnHolder, name, reason)) {
+  if (!FolderHandle::OpenHolderOf(path, OwnHolder, name, reason)) {
     reason = QuotedName(path) + ": " + reason;
     return false;
   }
   return OpenIn(OwnHolder, name, reason);
 }
 
-bool FileOutput::OpenIn(const Folder& folder, const std::string& name, std::string& reason) {
+bool FileOutput::OpenIn(const FolderHandle& folder, const std::string& name, std::string& reason) {
   Opened = File.Create(folder, name, reason);
   return Opened;
 }
@@ -64,7 +64,7 @@ bool WriteFileWhole(const std::string& path, const std::function<void(TextOutput
   return out.Commit(reason);
 }
 
-bool WriteFileWhole(const Folder& folder, const std::string& name,
+bool WriteFileWhole(const FolderHandle& folder, const std::string& name,
                     const std::function<void(TextOutput&)>& write, std::string& reason) {
   FileOutput out;
   if (!out.OpenIn(folder, name, reason)) return false;

@@ -62,14 +62,14 @@ class FileOutput final : public TextOutput {
   // False with the reason when the new file cannot be made.
   bool Open(const std::string& path, std::string& reason);
   // The file `name` in `folder`, which must stay open until the file is committed.
-  bool OpenIn(const Folder& folder, const std::string& name, std::string& reason);
+  bool OpenIn(const FolderHandle& folder, const std::string& name, std::string& reason);
   void Write(std::string_view text) override;
   bool Flush() override;
   // Renames the file into place once every byte reached it; false with the reason when not.
   bool Commit(std::string& reason);
 
  private:
-  Folder OwnHolder;  // the target's folder, when Open found it
+  FolderHandle OwnHolder;  // the target's folder, when Open found it
   FileReplacement File;
   std::string Buffer;
   bool Opened = false;
@@ -79,5 +79,5 @@ class FileOutput final : public TextOutput {
 // text. False with the reason when it could not be made or put in place.
 bool WriteFileWhole(const std::string& path, const std::function<void(TextOutput&)>& write,
                     std::string& reason);
-bool WriteFileWhole(const Folder& folder, const std::string& name,
+bool WriteFileWhole(const FolderHandle& folder, const std::string& name,
                     const std::function<void(TextOutput&)>& write, std::string& reason);

@@ -23,16 +23,16 @@ bool IsDotName(const std::string& name) { return name.empty() || name == "." || 
 
 }  // namespace
 
-Folder::~Folder() {
+FolderHandle::~FolderHandle() {
   if (Descriptor >= 0) close(Descriptor);
 }
 
-Folder::Folder(Folder&& other) noexcept
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
     : Descriptor(other.Descriptor), Shown(std::move(other.Shown)) {
   other.Descriptor = -1;
 }
 
-Folder& Folder::operator=(Folder&& other) noexcept {
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
     if (Descriptor >= 0) close(Descriptor);
     Descriptor = other.Descriptor;
@@ -42,21 +42,21 @@ Folder& Folder::operator=(Folder&& other) noexcept {
   return *this;
 }
 
-bool Folder::Open(const std::string& path, Folder& folder, std::string& reason) {
+bool FolderHandle::Open(const std::string& path, FolderHandle& folder, std::string& reason) {
   const int fd = RetryInterrupted(
       [&] { return open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     reason = errno == ENOTDIR ? "not a folder" : Words(errno);
     return false;
   }
-  folder = Folder();
+  folder = FolderHandle();
   folder.Descriptor = fd;
   folder.Shown = path;
   return true;
 }
 
-bool Folder::OpenHolderOf(const std::string& path, Folder& folder, std::string& name,
-                          std::string& reason) {
+bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
+                                std::string& reason) {
   const std::size_t slash = path.find_last_of('/');
   name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (IsDotName(name)) {
@@ -75,9 +75,9 @@ bool Folder::OpenHolderOf(const std::string& path, Folder& folder, std::string& 
   return true;
 }
 
-bool Folder::IsOpen() const { return Descriptor >= 0; }
+bool FolderHandle::IsOpen() const { return Descriptor >= 0; }
 
-std::string Folder::RealPath() const {
+std::string FolderHandle::RealPath() const {
   char target[PATH_MAX + 1];
   const std::string link = "/proc/self/fd/" + std::to_string(Descriptor);
   const ssize_t length = readlink(link.c_str(), target, PATH_MAX);
@@ -89,12 +89,13 @@ std::string Folder::RealPath() const {
   return real;
 }
 
-std::string Folder::PathOf(const std::string& name) const {
+std::string FolderHandle::PathOf(const std::string& name) const {
   if (Shown.empty()) return name;
   return Shown.back() == '/' ? Shown + name : Shown + "/" + name;
 }
 
-bool Folder::OwnFolder(const std::string& name, Folder& child, std::string& reason) const {
+bool FolderHandle::OwnFolder(const std::string& name, FolderHandle& child,
+                             std::string& reason) const {
   const std::string shown = QuotedName(PathOf(name));
   if (mkdirat(Descriptor, name.c_str(), 0700) != 0 && errno != EEXIST) {
     reason = "cannot make " + shown + ": " + Words(errno);
@@ -120,24 +121,33 @@ bool Folder::OwnFolder(const std::string& name, Folder& child, std::string& reas
     reason = shown + " is not a folder of this user's alone";
     return false;
   }
-  child = Folder();
+  child = FolderHandle();
   child.Descriptor = fd;
   child.Shown = PathOf(name);
   return true;
 }
 
-NameKind Folder::KindOf(const std::string& name) const {
+NameKind FolderHandle::KindOf(const std::string& name) const {
   struct stat facts {};
   if (fstatat(Descriptor, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? NameKind::Nothing : NameKind::Other;
   }
   if (S_ISLNK(facts.st_mode)) return NameKind::Link;
-  if (S_ISDIR(facts.st_mode)) return NameKind::Folder;
+  if (S_ISDIR(facts.st_mode)) return NameKind::Directory;
   if (S_ISREG(facts.st_mode)) return NameKind::File;
   return NameKind::Other;
 }
 
-bool Folder::ReadStart(const std::string& name, std::size_t limit, std::string& start) const {
+std::optional<FileId> FolderHandle::IdentityOf(const std::string& name) const {
+  struct stat facts {};
+  if (fstatat(Descriptor, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(facts.st_mode)) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<std::uint64_t>(facts.st_dev), static_cast<std::uint64_t>(facts.st_ino)};
+}
+
+bool FolderHandle::ReadStart(const std::string& name, std::size_t limit, std::string& start) const {
   const int fd = RetryInterrupted([&] {
     return openat(Descriptor, name.c_str(),
                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -157,12 +167,12 @@ bool Folder::ReadStart(const std::string& name, std::size_t limit, std::string& 
   return regular;
 }
 
-bool Folder::UserMayWrite(const std::string& name) const {
+bool FolderHandle::UserMayWrite(const std::string& name) const {
   return KindOf(name) == NameKind::File &&
          faccessat(Descriptor, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-bool Folder::Names(std::vector<std::string>& names, std::string& reason) const {
+bool FolderHandle::Names(std::vector<std::string>& names, std::string& reason) const {
   const int copy = fcntl(Descriptor, F_DUPFD_CLOEXEC, 0);
   DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
   if (listing == nullptr) {
@@ -187,7 +197,7 @@ bool Folder::Names(std::vector<std::string>& names, std::string& reason) const {
   return true;
 }
 
-bool Folder::Remove(const std::string& name, std::string& reason) const {
+bool FolderHandle::Remove(const std::string& name, std::string& reason) const {
   if (unlinkat(Descriptor, name.c_str(), 0) == 0) return true;
   reason = QuotedName(PathOf(name)) + ": " + Words(errno);
   return false;
@@ -195,7 +205,8 @@ bool Folder::Remove(const std::string& name, std::string& reason) const {
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
-bool FileReplacement::Create(const Folder& folder, const std::string& name, std::string& reason) {
+bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
+                             std::string& reason) {
   Abandon();
   Holder = &folder;
   Name = name;

@@ -10,6 +10,7 @@
 
 #include "platform/posix/home_folder.h"
 #include "platform/user_folders.h"
+#include "text/quoted_name.h"
 
 namespace {
 
@@ -47,27 +48,20 @@ std::string HomeFolder() {
   return {};
 }
 
-bool UserCacheFolder(std::string& folder, std::string& reason) {
+bool UserCacheFolder(FolderHandle& folder, std::string& reason) {
   const std::string base = CacheBase();
   if (base.empty()) {
     reason = "there is no home folder (HOME is not set) and no XDG_CACHE_HOME";
     return false;
   }
-  folder = base + "/quorvane";
-  if (!MakeFolders(folder)) {
-    reason = "cannot make " + folder + ": " + std::strerror(errno);
+  if (!MakeFolders(base)) {
+    reason = "cannot make " + QuotedName(base) + ": " + std::strerror(errno);
     return false;
   }
-  struct stat facts {};
-  if (stat(folder.c_str(), &facts) != 0) {
-    reason = folder + ": " + std::strerror(errno);
+  FolderHandle cache;
+  if (!FolderHandle::Open(base, cache, reason)) {
+    reason = QuotedName(base) + ": " + reason;
     return false;
   }
-  // What others could change or read is no place for the user's files.
-  if (!S_ISDIR(facts.st_mode) || facts.st_uid != geteuid() ||
-      (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    reason = folder + " is not a folder of this user's alone";
-    return false;
-  }
-  return true;
+  return cache.OwnFolder("quorvane", folder, reason);
 }

@@ -31,11 +31,11 @@ DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_
 
 }  // namespace
 
-Folder::~Folder() = default;
-Folder::Folder(Folder&& other) noexcept = default;
-Folder& Folder::operator=(Folder&& other) noexcept = default;
+FolderHandle::~FolderHandle() = default;
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
 
-bool Folder::Open(const std::string& path, Folder& folder, std::string& reason) {
+bool FolderHandle::Open(const std::string& path, FolderHandle& folder, std::string& reason) {
   std::wstring wide = WideFromUtf8(path.empty() ? "." : path);
   const DWORD attributes = AttributesOf(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -47,14 +47,14 @@ bool Folder::Open(const std::string& path, Folder& folder, std::string& reason) 
     return false;
   }
   if (wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
-  folder = Folder();
+  folder = FolderHandle();
   folder.Wide = wide;
   folder.Shown = path;
   return true;
 }
 
-bool Folder::OpenHolderOf(const std::string& path, Folder& folder, std::string& name,
-                          std::string& reason) {
+bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
+                                std::string& reason) {
   const std::size_t slash = path.find_last_of("/\\");
   name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (IsDotName(name)) {
@@ -75,9 +75,9 @@ bool Folder::OpenHolderOf(const std::string& path, Folder& folder, std::string& 
   return true;
 }
 
-bool Folder::IsOpen() const { return !Wide.empty(); }
+bool FolderHandle::IsOpen() const { return !Wide.empty(); }
 
-std::string Folder::RealPath() const {
+std::string FolderHandle::RealPath() const {
   wchar_t full[32768];
   const DWORD length = GetFullPathNameW(Wide.c_str(), 32768, full, nullptr);
   if (length == 0 || length >= 32768) return Shown;
@@ -86,13 +86,14 @@ std::string Folder::RealPath() const {
   return Utf8FromWide(path);
 }
 
-std::string Folder::PathOf(const std::string& name) const {
+std::string FolderHandle::PathOf(const std::string& name) const {
   if (Shown.empty()) return name;
   const char last = Shown.back();
   return last == '/' || last == '\\' ? Shown + name : Shown + "\\" + name;
 }
 
-bool Folder::OwnFolder(const std::string& name, Folder& child, std::string& reason) const {
+bool FolderHandle::OwnFolder(const std::string& name, FolderHandle& child,
+                             std::string& reason) const {
   const std::string shown = QuotedName(PathOf(name));
   const std::wstring wide = Wide + WideFromUtf8(name);
   if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -109,13 +110,13 @@ bool Folder::OwnFolder(const std::string& name, Folder& child, std::string& reas
     reason = shown + " is a symbolic link, not a folder of this user's own";
     return false;
   }
-  child = Folder();
+  child = FolderHandle();
   child.Wide = wide + L"\\";
   child.Shown = PathOf(name);
   return true;
 }
 
-NameKind Folder::KindOf(const std::string& name) const {
+NameKind FolderHandle::KindOf(const std::string& name) const {
   const DWORD attributes = AttributesOf(Wide + WideFromUtf8(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -123,12 +124,17 @@ NameKind Folder::KindOf(const std::string& name) const {
                                                                           : NameKind::Other;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NameKind::Link;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameKind::Folder;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameKind::Directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return NameKind::Other;
   return NameKind::File;
 }
 
-bool Folder::ReadStart(const std::string& name, std::size_t limit, std::string& start) const {
+std::optional<FileId> FolderHandle::IdentityOf(const std::string& name) const {
+  if (KindOf(name) != NameKind::File) return std::nullopt;
+  return ::IdentityOf(Utf8FromWide(Wide) + name);
+}
+
+bool FolderHandle::ReadStart(const std::string& name, std::size_t limit, std::string& start) const {
   if (KindOf(name) != NameKind::File) return false;
   HANDLE file = CreateFileW((Wide + WideFromUtf8(name)).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -150,7 +156,7 @@ bool Folder::ReadStart(const std::string& name, std::size_t limit, std::string& 
   return disk;
 }
 
-bool Folder::UserMayWrite(const std::string& name) const {
+bool FolderHandle::UserMayWrite(const std::string& name) const {
   if (KindOf(name) != NameKind::File) return false;
   HANDLE file = CreateFileW((Wide + WideFromUtf8(name)).c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -160,7 +166,7 @@ bool Folder::UserMayWrite(const std::string& name) const {
   return true;
 }
 
-bool Folder::Names(std::vector<std::string>& names, std::string& reason) const {
+bool FolderHandle::Names(std::vector<std::string>& names, std::string& reason) const {
   WIN32_FIND_DATAW found{};
   HANDLE search = FindFirstFileW((Wide + L"*").c_str(), &found);
   names.clear();
@@ -183,7 +189,7 @@ bool Folder::Names(std::vector<std::string>& names, std::string& reason) const {
   return true;
 }
 
-bool Folder::Remove(const std::string& name, std::string& reason) const {
+bool FolderHandle::Remove(const std::string& name, std::string& reason) const {
   if (DeleteFileW((Wide + WideFromUtf8(name)).c_str())) return true;
   reason = QuotedName(PathOf(name)) + ": " + Words(GetLastError());
   return false;
@@ -191,7 +197,8 @@ bool Folder::Remove(const std::string& name, std::string& reason) const {
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
-bool FileReplacement::Create(const Folder& folder, const std::string& name, std::string& reason) {
+bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
+                             std::string& reason) {
   Abandon();
   Holder = &folder;
   Name = name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/folder_walk.h"
 #include "platform/report_input.h"
 #include "platform/win32/wide_text.h"
 
@@ -51,3 +52,28 @@ long ReportInput::Read(char* buffer, std::size_t size, std::string& reason) {
   if (got < 0) reason = std::strerror(errno);
   return got;
 }
+
+bool ReportInput::OpenRegularFile(const std::string& path, std::string& reason) {
+  Descriptor = _wopen(WideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY);
+  Owned = true;
+  struct _stat64 info {};
+  if (Descriptor < 0 || _fstat64(Descriptor, &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  const unsigned kind = info.st_mode & _S_IFMT;
+  if (kind != _S_IFREG) {
+    reason = kind == _S_IFDIR   ? "a folder, not a report file"
+             : kind == _S_IFCHR ? "a device, not a report file"
+                                : "not a regular file";
+    return false;
+  }
+  return true;
+}
+
+InputOpening ReportInput::Open(const FolderEntry& entry, std::string& reason) {
+  if (OpenRegularFile(entry.Path, reason)) return InputOpening::Opened;
+  return Descriptor < 0 ? InputOpening::Failed : InputOpening::NoReport;
+}
+
+bool ReportInput::Rewind() { return _lseeki64(Descriptor, 0, SEEK_SET) == 0; }

@@ -9,7 +9,7 @@
 #include "platform/user_folders.h"
 #include "platform/win32/wide_text.h"
 
-bool UserCacheFolder(std::string& folder, std::string& reason) {
+bool UserCacheFolder(FolderHandle& folder, std::string& reason) {
   PWSTR local = nullptr;
   const HRESULT found =
       SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
@@ -18,19 +18,13 @@ bool UserCacheFolder(std::string& folder, std::string& reason) {
     reason = "the user's local application data folder is unknown";
     return false;
   }
-  const std::wstring wide = std::wstring(local) + L"\\Quorvane";
+  const std::string base = Utf8FromWide(local);
   CoTaskMemFree(local);
   // The folder inherits the profile's permissions, which are the user's alone.
-  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    reason =
-        "cannot make " + Utf8FromWide(wide) + " (error " + std::to_string(GetLastError()) + ")";
+  FolderHandle profile;
+  if (!FolderHandle::Open(base, profile, reason)) {
+    reason = base + ": " + reason;
     return false;
   }
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    reason = Utf8FromWide(wide) + " is not a folder";
-    return false;
-  }
-  folder = Utf8FromWide(wide);
-  return true;
+  return profile.OwnFolder("Quorvane", folder, reason);
 }

@@ -64,3 +64,9 @@ void WriteViewPage(const ViewModel& model, TextOutput& out) {
   for (const Section& section : kSections) section.Write(model, out);
   WritePageEnd(out);
 }
+
+bool IsOwnPageOrNothing(const FolderHandle& folder, const std::string& name) {
+  if (folder.KindOf(name) == NameKind::Nothing) return true;
+  std::string head;
+  return folder.ReadStart(name, 1024, head) && head.find(kViewGeneratorMark) != std::string::npos;
+}

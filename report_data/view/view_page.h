@@ -18,3 +18,7 @@ void WritePageHead(const std::string& title, TextOutput& out);
 inline constexpr std::string_view kViewGeneratorMark =
     R"(<meta name="generator" content="Quorvane)";
 void WritePageEnd(TextOutput& out);
+
+// Whether `name` in `folder` is free for a page: nothing is there, or a page of the program's
+// (a regular file whose head holds the mark). A link or FIFO there is never opened.
+bool IsOwnPageOrNothing(const FolderHandle& folder, const std::string& name);
