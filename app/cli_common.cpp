@@ -18,7 +18,15 @@ void StandardErrorMessages::Problem(const std::string& message) {
 const std::string* SameFileAmong(const std::string& path,
                                  std::initializer_list<const std::string*> others) {
   for (const std::string* other : others) {
-    if (!other->empty() && *other != "-" && SameFile(path, *other)) return other;
+    if (other->empty()) continue;
+    if (*other == "-") {
+      // Standard input redirected from the very file: reading it while it is replaced would
+      // lose the report.
+      const std::optional<FileId> input = IdentityOfStandardInput();
+      if (input && input == IdentityOf(path)) return other;
+    } else if (SameFile(path, *other)) {
+      return other;
+    }
   }
   return nullptr;
 }
@@ -28,7 +36,7 @@ int CheckOwnFile(const std::string& path, const char* what,
   if (path.empty()) return kExitComplete;
   if (const std::string* same = SameFileAmong(path, others)) {
     return UsageError(std::string("the ") + what + " needs a file of its own, not " +
-                      QuotedName(*same));
+                      (*same == "-" ? "the file on standard input" : QuotedName(*same)));
   }
   std::string reason;
   if (!CanWriteFileAt(path, reason)) {

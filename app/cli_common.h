@@ -37,8 +37,8 @@ class StandardErrorMessages final : public ReadMessages {
   int Refusal(const std::string& message) override { return UsageError(message); }
 };
 
-// The first of `others` (an empty name and "-" are none) that names the same file as `path`,
-// or nullptr.
+// The first of `others` (an empty name is none; "-" is the file standard input reads, if
+// any) that names the same file as `path`, or nullptr.
 const std::string* SameFileAmong(const std::string& path,
                                  std::initializer_list<const std::string*> others);
 

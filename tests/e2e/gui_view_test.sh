@@ -3,7 +3,7 @@
 # Qt looks for it) records what it is given. With --view after a whole capture, the page it is
 # given is the view quorvane-cli --read writes of the report, byte for byte; with --view-report
 # for a report named and one picked in the open dialog; an error box for a file that is no
-# report.
+# report and for a FIFO nobody writes; SIGTERM ends the viewer in its open dialog.
 set -euo pipefail
 QUORVANE=$1 LOGGER_SIM=$2 CLI=$3 ARTIFACTS=$4 TITLE=$5
 source "$(dirname "$0")/../support/gui_session.sh"
@@ -70,4 +70,27 @@ xdotool windowactivate --sync "$box" 2>/dev/null || true
 xdotool key Return
 wait "$program" || fail "exit status $?"
 (($(wc -l <"$OPENED") == 3)) || fail "something was opened for a file that is no report"
-echo "PASS: the window's views open in the browser: after a capture, named, picked"
+
+# A FIFO that nobody writes: a box at once, no wait on a writer.
+mkfifo "$gui_work/fifo.txt"
+"$QUORVANE" --view-report "$gui_work/fifo.txt" >>"$gui_work/quorvane.log" 2>&1 &
+program=$!
+test_pids+=("$program")
+box=$(wait_window "^${TITLE//./\.}\$" 30) || fail "no box for a FIFO: the window waits on it"
+xdotool windowactivate --sync "$box" 2>/dev/null || true
+xdotool key Return
+wait "$program" || fail "exit status $?"
+
+# SIGTERM ends the viewer wherever it stands: here in its open dialog.
+"$QUORVANE" --view-report >>"$gui_work/quorvane.log" 2>&1 &
+program=$!
+test_pids+=("$program")
+wait_window '^Choose diagnostic data to view\.$' 30 >/dev/null || fail "no open dialog"
+kill -TERM "$program"
+for i in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program" 2>/dev/null && fail "SIGTERM did not end the viewer in its dialog"
+status=0
+wait "$program" || status=$?
+((status == 143)) || fail "the viewer ended by SIGTERM with status $status, not 143"
+(($(wc -l <"$OPENED") == 3)) || fail "something was opened for a FIFO or after SIGTERM"
+echo "PASS: the window's views open in the browser: after a capture, named, picked; a FIFO refused, SIGTERM obeyed"

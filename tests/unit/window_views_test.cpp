@@ -3,7 +3,10 @@
 #include "app/window_views.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "tests/support/fake_logger.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_stop_request.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/whole_file.h"
 
@@ -241,6 +245,120 @@ TEST_F(WindowView, TheDialogAsksWhenNoFileIsGivenAndSeveralGiveTheOverview) {
                           fs::directory_iterator()),
             3)
       << "the index and a page for each report";
+}
+
+// Another user who may write the cache's base folder made the program's folder in it a link
+// to a folder of the user's (here root's): the view is not written through it.
+TEST_F(WindowView, ACacheFolderReachedThroughALinkIsRefused) {
+  Start("-p1");
+  const fs::path shared = Scratch.Folder() / "shared";
+  const fs::path roots = Scratch.Folder() / "roots";
+  fs::create_directories(shared);
+  fs::create_directories(roots);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_symlink(roots, shared / "quorvane");
+  if (geteuid() == 0) {
+    ASSERT_EQ(::lchown((shared / "quorvane").c_str(), 65534, 65534), 0);
+  }
+  ScopedEnvironment base{"XDG_CACHE_HOME", shared.string()};
+  ResetRecorded();
+  StartViewer({Report});
+  ASSERT_EQ(Recorded().Boxes.size(), 1u);
+  EXPECT_NE(Recorded().Boxes[0].Text.find((shared / "quorvane").string() + " is a symbolic link"),
+            std::string::npos)
+      << Recorded().Boxes[0].Text;
+  EXPECT_TRUE(fs::is_empty(roots));
+  EXPECT_TRUE(Opened().empty());
+}
+
+// The browser is handed where the page lies, not a path through links.
+TEST_F(WindowView, TheBrowserIsGivenThePagesRealPath) {
+  Start("-p1");
+  fs::create_directories(Scratch / "real-cache");
+  fs::create_symlink(Scratch / "real-cache", Scratch / "cache-link");
+  ScopedEnvironment base{"XDG_CACHE_HOME", Scratch / "cache-link"};
+  ResetRecorded();
+  StartViewer({Report});
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(Opened().front(), Scratch / ("real-cache/quorvane/" + CachedViewName(Report)));
+}
+
+// A FIFO without a writer, a device that never ends: a box at once, nothing waited on.
+TEST_F(WindowView, WhatIsNoFileIsRefusedWithoutWaitingOnIt) {
+  Start("-p1");
+  const std::string fifo = Scratch / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [file, says] : {std::pair{fifo, "a FIFO (named pipe), not a report file"},
+                                   std::pair{std::string("/dev/zero"), "a device"}}) {
+    ResetRecorded();
+    StartViewer({file});
+    ASSERT_EQ(Recorded().Boxes.size(), 1u) << file;
+    EXPECT_NE(Recorded().Boxes[0].Text.find(says), std::string::npos) << Recorded().Boxes[0].Text;
+    EXPECT_TRUE(Opened().empty());
+  }
+  // Among reports, in the overview: passed over and named.
+  ResetRecorded();
+  StartViewer({Report, fifo});
+  ASSERT_EQ(Opened().size(), 1u);
+  const std::string index = ReadWholeFile(Opened().front());
+  EXPECT_NE(index.find("fifo.txt"), std::string::npos);
+  EXPECT_NE(index.find("a FIFO (named pipe)"), std::string::npos);
+}
+
+// A link planted at the view's name beside the report is never written through.
+TEST_F(WindowView, ALinkWhereTheViewWouldGoSendsTheViewToTheCache) {
+  std::ofstream(Scratch / "secret") << "root's own\n";
+  fs::create_symlink(Scratch / "secret", Scratch / "report.html");
+  Start("-p1 --view");
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(ReadWholeFile(Scratch / "secret"), "root's own\n");
+  EXPECT_TRUE(fs::is_symlink(Scratch / "report.html"));
+}
+
+// Asked to stop (SIGTERM), the viewer shows no box and opens nothing: it ends.
+TEST_F(WindowView, AStopRequestEndsTheViewerWithoutABox) {
+  Start("-p1");
+  ResetRecorded();
+  ScopedStopRequest stop;
+  stop.Request(SIGTERM);
+  StartViewer({Scratch / "missing.txt"});
+  StartViewer({Report});
+  EXPECT_TRUE(Recorded().Boxes.empty());
+  EXPECT_TRUE(Opened().empty());
+}
+
+// In a folder the user may write, another user's page (of ours, but not the user's to write)
+// is not replaced behind that user's back: the view goes to the cache.
+TEST_F(WindowView, AnotherUsersPageBesideTheReportIsLeftToThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the window as nobody beside root's page";
+  Start("-p1 --view");
+  const std::string theirs = ReadWholeFile(Scratch / "report.html");
+  ASSERT_FALSE(theirs.empty());
+  ::chmod(Scratch.Folder().c_str(), 0777);
+  ::chmod(Report.c_str(), 0666);
+  fs::create_directories(Scratch / "nobody-cache");
+  ::chmod((Scratch / "nobody-cache").c_str(), 0777);
+  ScopedEnvironment base{"XDG_CACHE_HOME", Scratch / "nobody-cache"};
+  ResetRecorded();
+  Recorded().SaveAnswer = Report;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    Start("-p1 --view");
+    const bool cached = Opened().size() == 1 && fs::path(Opened().front()).parent_path() ==
+                                                    Scratch / "nobody-cache/quorvane";
+    if (!cached) {
+      for (const auto& box : Recorded().Boxes) std::fprintf(stderr, "box: %s\n", box.Text.c_str());
+      for (const auto& page : Opened()) std::fprintf(stderr, "opened: %s\n", page.c_str());
+    }
+    _exit(cached ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the view went to nobody's cache";
+  EXPECT_EQ(ReadWholeFile(Scratch / "report.html"), theirs) << "root's page is root's";
 }
 
 }  // namespace
