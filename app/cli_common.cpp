@@ -4,6 +4,7 @@
 
 #include "platform/file_places.h"
 #include "platform/folder.h"
+#include "platform/terminal.h"
 #include "text/quoted_name.h"
 
 int UsageError(const std::string& message) {
@@ -45,4 +46,9 @@ int CheckOwnFile(const std::string& path, const char* what,
     return kExitReportError;
   }
   return kExitComplete;
+}
+
+bool ShowsDataOnATerminal(const CliOptions& options) {
+  return (options.Format == ReadFormat::Csv || options.Format == ReadFormat::Summary) &&
+         IsTerminal(stdout);
 }

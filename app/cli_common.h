@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/cli_options.h"
+
 enum ExitStatus {
   kExitComplete = 0,
   kExitUsageError = 1,
@@ -41,6 +43,10 @@ class StandardErrorMessages final : public ReadMessages {
 // any) that names the same file as `path`, or nullptr.
 const std::string* SameFileAmong(const std::string& path,
                                  std::initializer_list<const std::string*> others);
+
+// Whether --read's data go to a terminal in a form that could carry a report's control
+// characters raw (the CSV, the summary): they are then shown as escapes.
+bool ShowsDataOnATerminal(const CliOptions& options);
 
 // A file the program writes beside the report (the record, the view) is checked before any
 // work is done for it: a capture of half a minute must not end in a file that cannot be

@@ -61,7 +61,10 @@ int RunReadCommand(const CliOptions& options) {
   IgnoreClosedPipes();
   UseBinaryStandardOutput();
   StreamOutput out(stdout);
-  const std::unique_ptr<ReportEvents> writer = WriterFor(options, out);
+  TerminalSafeOutput onTerminal(out);
+  const bool forTerminal = ShowsDataOnATerminal(options);
+  TextOutput& data = forTerminal ? static_cast<TextOutput&>(onTerminal) : out;
+  const std::unique_ptr<ReportEvents> writer = WriterFor(options, data);
   std::unique_ptr<ReportView> view;
   if (!options.ViewPath.empty()) {
     view = std::make_unique<ReportView>(
@@ -82,6 +85,7 @@ int RunReadCommand(const CliOptions& options) {
   }
   if (fed == FeedEnd::Stopped && (!out.Failed() || out.ReaderGone())) return kExitOutputClosed;
   reader.Finish();
+  if (forTerminal) onTerminal.Finish();
   if (!out.Flush()) {
     if (out.ReaderGone()) return kExitOutputClosed;
     std::fprintf(stderr, "quorvane-cli: cannot write the output: %s\n",

@@ -65,7 +65,13 @@ class ManyReports {
  public:
   ManyReports(const CliOptions& options, StreamOutput& out, ReadMessages& messages,
               const FolderHandle* pages, bool namedStreams)
-      : Options(options), Out(out), Messages(messages), Pages(pages), NamedStreams(namedStreams) {}
+      : Options(options),
+        Out(out),
+        OnTerminal(out),
+        Data(ShowsDataOnATerminal(options) ? static_cast<TextOutput&>(OnTerminal) : out),
+        Messages(messages),
+        Pages(pages),
+        NamedStreams(namedStreams) {}
 
   // The files the named paths lead to; what is no file is noted as passed over.
   void Find() {
@@ -120,8 +126,8 @@ class ManyReports {
 
   // A status: kExitComplete, or the first problem's.
   int Read() {
-    if (Options.Format == ReadFormat::Json) Document = std::make_unique<ReportsJsonDocument>(Out);
-    if (Options.Format == ReadFormat::Csv) WriteCsvHeaderWithFile(Out);
+    if (Options.Format == ReadFormat::Json) Document = std::make_unique<ReportsJsonDocument>(Data);
+    if (Options.Format == ReadFormat::Csv) WriteCsvHeaderWithFile(Data);
     for (const FolderEntry& entry : Passed) {
       PassOver(entry.Relative, entry.Path, entry.Reason, entry.What != FolderEntry::Kind::NotAFile);
     }
@@ -131,6 +137,7 @@ class ManyReports {
       if (status == kExitOutputClosed) return status;
     }
     if (Document) Document->End();
+    if (&Data == &OnTerminal) OnTerminal.Finish();
     if (!Out.Flush()) {
       if (Out.ReaderGone()) return kExitOutputClosed;
       Messages.Problem(std::string("cannot write the output: ") + std::strerror(Out.ErrorNumber()));
@@ -172,15 +179,15 @@ class ManyReports {
       case ReadFormat::Json:
         return Document->Report(file.Path);
       case ReadFormat::JsonLines:
-        return MakeJsonLinesWriter(Out, file.Path);
+        return MakeJsonLinesWriter(Data, file.Path);
       case ReadFormat::Csv:
-        return MakeCsvRowsWriter(Out, file.Path);
+        return MakeCsvRowsWriter(Data, file.Path);
       case ReadFormat::Nothing:
         return nullptr;
       case ReadFormat::Summary:
         break;
     }
-    return MakeReportLineWriter(Out, QuotedName(file.Path));
+    return MakeReportLineWriter(Data, QuotedName(file.Path));
   }
 
   // Opens the file once; a file that can be read twice is first looked at: a file in a folder
@@ -297,6 +304,8 @@ class ManyReports {
 
   const CliOptions& Options;
   StreamOutput& Out;
+  TerminalSafeOutput OnTerminal;
+  TextOutput& Data;  // Out, or on a terminal Out through OnTerminal
   ReadMessages& Messages;
   const FolderHandle* Pages;
   bool NamedStreams;

@@ -23,6 +23,25 @@ bool StreamOutput::Flush() {
 
 bool StreamOutput::ReaderGone() const { return IsClosedPipeError(Error); }
 
+void TerminalSafeOutput::Write(std::string_view text) {
+  Held.append(text);
+  const std::size_t finished = Held.size() - UnfinishedTail(Held);
+  Shown.clear();
+  AppendForTerminal(Shown, std::string_view(Held).substr(0, finished));
+  Held.erase(0, finished);
+  Out.Write(Shown);
+}
+
+bool TerminalSafeOutput::Flush() { return Out.Flush(); }
+
+bool TerminalSafeOutput::Finish() {
+  Shown.clear();
+  AppendForTerminal(Shown, Held);
+  Held.clear();
+  Out.Write(Shown);
+  return Out.Flush();
+}
+
 FileOutput::~FileOutput() = default;
 
 bool FileOutput::Open(const std::string& path, std::string& reason) {

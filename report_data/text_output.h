@@ -48,6 +48,24 @@ class StreamOutput final : public TextOutput {
   int Error = 0;
 };
 
+// Data bound for a terminal: every control character shown as an escape (see
+// AppendForTerminal), so that a report's bytes or a file's name cannot drive the terminal.
+// Written on to `out`; to a file or a pipe the data go unchanged instead.
+class TerminalSafeOutput final : public TextOutput {
+ public:
+  explicit TerminalSafeOutput(TextOutput& out) : Out(out) {}
+  void Write(std::string_view text) override;
+  // Pushes out what is whole; a character that the next write would end is kept for it.
+  bool Flush() override;
+  // The end of the data: whatever is kept goes out too.
+  bool Finish();
+
+ private:
+  TextOutput& Out;
+  std::string Held;  // the start of a character (or of CR LF) that the next write ends
+  std::string Shown;
+};
+
 // A file written whole or not at all: the text goes to a new hidden file beside the target
 // (made exclusively under an unpredictable name, no link followed; see platform/folder.h),
 // which Commit renames over the target in one step. Without Commit the new file is removed

@@ -282,3 +282,53 @@ TEST_F(Hostile, PortErrorNamesTheDeviceAndHowToMapAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether `text` holds a control character the terminal would act on: C0 but for the line
+// ends, DEL, and the C1 controls as UTF-8 (U+009B is CSI to many terminals).
+bool DrivesATerminal(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) return true;
+    if (c == 0xC2 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A report whose audit texts would set the terminal's title, clear the screen and ring, and a
+// report whose name does the same.
+TEST_F(Hostile, DataOnATerminalCarriesNoControlCharacterRaw) {
+  const std::string folder = Scratch / "reports";
+  std::filesystem::create_directory(folder);
+  const std::string text = "\x1b]0;pwn\x07\x1b[2J\x9b" "1m";
+  const std::string line = "2024-03-07 09:05In ,  5, 12,A,  0,  1,255,1000," +
+                           std::string(16 - text.size(), ' ') + text;
+  const std::string report =
+      e2e::CaptureBlock(0).substr(0, e2e::CaptureBlock(0).find("Audit Log.\r\n") + 12) + line +
+      "\r\n";
+  const std::string hostileName = folder + "/x\x1b[31m\x07.txt";
+  std::ofstream(hostileName, std::ios::binary) << report;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--read", hostileName, "--csv"},
+        std::vector<std::string>{"--read", folder, "--csv"},
+        std::vector<std::string>{"--read", folder}}) {
+    std::string command = QUORVANE_CLI_PATH;
+    for (const std::string& word : words) command += " '" + word + "'";
+    Child onTerminal({"/usr/bin/script", "-qfec", command, "/dev/null"}, Scratch / "script",
+                     Environment());
+    const Finished done = onTerminal.Wait(std::chrono::seconds(30));
+    ASSERT_EQ(done.ExitStatus, 0) << command << done.Err;
+    EXPECT_FALSE(DrivesATerminal(done.Out)) << words.back() << ":\n" << done.Out;
+    EXPECT_NE(done.Out.find("$'\\033'"), std::string::npos) << "shown, as names are" << done.Out;
+  }
+  // To a pipe or a file the CSV is the data, byte for byte.
+  Child toFile({QUORVANE_CLI_PATH, "--read", hostileName, "--csv"}, Scratch / "file");
+  const Finished done = toFile.Wait();
+  ASSERT_EQ(done.ExitStatus, 0);
+  EXPECT_NE(done.Out.find("\x1b]0;pwn\x07"), std::string::npos);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "report_data/text_output.h"
+
 namespace {
 
 struct NameCase {
@@ -32,5 +34,23 @@ INSTANTIATE_TEST_SUITE_P(
                              "'csi'$'\\302\\233''2J'"},
                     NameCase{"bad\xFF.txt", "'bad'$'\\377''.txt'"},
                     NameCase{"del\x7F", "'del'$'\\177'"}, NameCase{"", "''"}));
+
+// Data shown on a terminal: line ends and printable text as they are, every control as the
+// escape a name shows; the same however the writes split the text.
+TEST(ForTerminal, ControlsAreEscapesWhereverTheWritesSplitTheText) {
+  const std::string text = "a,\x1b]0;t\x07,\"b\rc\"\r\nÄ\xC2\x9B\xFF\x7F\t\u2028z\n";
+  const std::string shown =
+      "a,$'\\033']0;t$'\\a',\"b$'\\r'c\"\r\nÄ$'\\302'$'\\233'$'\\377'$'\\177'$'\\t'"
+      "$'\\342'$'\\200'$'\\250'z\n";
+  for (std::size_t split = 0; split <= text.size(); ++split) {
+    StringOutput out;
+    TerminalSafeOutput terminal(out);
+    terminal.Write(text.substr(0, split));
+    terminal.Flush();
+    terminal.Write(text.substr(split));
+    terminal.Finish();
+    EXPECT_EQ(out.Text, shown) << "split at " << split;
+  }
+}
 
 }  // namespace
