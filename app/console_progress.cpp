@@ -11,8 +11,10 @@ constexpr std::chrono::milliseconds kLongestBetweenDraws{500};
 constexpr std::chrono::milliseconds kShortestBetweenDraws{50};
 }  // namespace
 
-ConsoleProgress::ConsoleProgress(bool quiet) : ConsoleProgress(quiet, stderr, IsTerminal(stderr)) {
-  if (InPlace && !Quiet) {
+ConsoleProgress::ConsoleProgress(bool quiet)
+    : ConsoleProgress(quiet, stderr, CanRedrawInPlace(stderr)) {
+  // A terminal may be stopped (Ctrl+S), plain or not: only the drawer waits for it.
+  if (IsTerminal(stderr) && !Quiet) {
     Ticking = true;
     Drawer = std::thread([this] { DrawLoop(); });
   }
@@ -32,43 +34,61 @@ ConsoleProgress::~ConsoleProgress() {
 
 void ConsoleProgress::ShowStatus(const char* text) {
   if (Quiet) return;
-  if (!InPlace) {
-    const std::lock_guard<std::mutex> writing(Writing);
+  {
     const std::lock_guard<std::mutex> hold(State);
-    // The count of the stage before, then the new stage.
-    FlushCount();
-    std::fprintf(Stream, "%s\n", text);
-    std::fflush(Stream);
-    return;
+    if (InPlace) {
+      Line.StageBegins(text, TickCount());
+      Active = true;
+    } else {
+      // The count of the stage before, then the new stage.
+      QueueCount();
+      Queue.append(text).append("\n");
+    }
   }
-  const std::lock_guard<std::mutex> hold(State);
-  Line.StageBegins(text, TickCount());
-  Active = true;
   Changed();
 }
 
 void ConsoleProgress::ShowBytesRead(const char* text) {
   if (Quiet) return;
-  const std::lock_guard<std::mutex> hold(State);
-  Count = text;
-  if (!InPlace) {
-    PendingCount = true;
-    return;
+  {
+    const std::lock_guard<std::mutex> hold(State);
+    Count = text;
+    if (!InPlace) {
+      PendingCount = true;
+      return;
+    }
+    // "N bytes read."
+    Line.BytesRead(std::strtoull(text, nullptr, 10), TickCount());
   }
-  // "N bytes read."
-  Line.BytesRead(std::strtoull(text, nullptr, 10), TickCount());
   Changed();
 }
 
 void ConsoleProgress::Changed() {
   if (Ticking) {
-    News = true;
+    {
+      const std::lock_guard<std::mutex> hold(State);
+      News = true;
+    }
     Wake.notify_one();
     return;
   }
-  std::fprintf(Stream, "\r%s\x1b[K", Line.Text(TickCount()).c_str());
-  std::fflush(Stream);
-  Drawn = true;
+  const std::lock_guard<std::mutex> writing(Writing);
+  std::string text;
+  {
+    const std::lock_guard<std::mutex> hold(State);
+    text = Taken();
+  }
+  Write(text);
+}
+
+std::string ConsoleProgress::Taken() {
+  std::string text;
+  text.swap(Queue);
+  if (InPlace && Active) {
+    text += Redraw();
+    Drawn = true;
+  }
+  return text;
 }
 
 void ConsoleProgress::DrawLoop() {
@@ -77,41 +97,51 @@ void ConsoleProgress::DrawLoop() {
     Wake.wait_for(hold, kLongestBetweenDraws, [this] { return Ending || News; });
     if (Ending) break;
     News = false;
-    if (!Active) continue;
+    if (Queue.empty() && !(InPlace && Active)) continue;
     hold.unlock();
     {
       // The stream may block (a terminal told to stop): only this thread waits for it.
       const std::lock_guard<std::mutex> writing(Writing);
       hold.lock();
-      const bool draw = Active;
-      std::string text = "\r";
-      text += Line.Text(TickCount());
-      text += "\x1b[K";
-      if (draw) Drawn = true;
+      const std::string text = Taken();
       hold.unlock();
-      if (draw) Write(text);
+      Write(text);
     }
     hold.lock();
     Wake.wait_for(hold, kShortestBetweenDraws, [this] { return Ending; });
   }
 }
 
+// The line cut to the terminal's width, asked at each redraw: a line that wrapped would leave
+// its first part behind at every redraw. The last column stays free, for terminals that wrap
+// as soon as it is written.
+std::string ConsoleProgress::Redraw() const {
+  std::string text = Line.Text(TickCount());
+  const int columns = TerminalColumns(Stream);
+  if (columns > 1 && text.size() > static_cast<std::size_t>(columns - 1)) {
+    text.resize(static_cast<std::size_t>(columns - 1));
+  }
+  return "\r" + text + "\x1b[K";
+}
+
 void ConsoleProgress::Write(const std::string& text) {
+  if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), Stream);
   std::fflush(Stream);
 }
 
 void ConsoleProgress::Finish() {
   const std::lock_guard<std::mutex> writing(Writing);
-  bool endLine = false;
+  std::string text;
   {
     const std::lock_guard<std::mutex> hold(State);
+    if (!InPlace) QueueCount();
+    text.swap(Queue);
+    if (Drawn) text += "\n";
     Active = false;
-    endLine = Drawn;
     Drawn = false;
-    if (!InPlace) FlushCount();
   }
-  if (endLine) Write("\n");
+  Write(text);
   std::fflush(Stream);
 }
 
@@ -123,7 +153,7 @@ void ConsoleProgress::Message(const std::string& text, bool isError) {
   std::fflush(stream);
 }
 
-void ConsoleProgress::FlushCount() {
-  if (PendingCount) std::fprintf(Stream, "%s\n", Count.c_str());
+void ConsoleProgress::QueueCount() {
+  if (PendingCount) Queue.append(Count).append("\n");
   PendingCount = false;
 }

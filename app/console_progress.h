@@ -1,7 +1,8 @@
 // quorvane-cli's status lines on standard error: on a terminal one line redrawn in place (the
-// stage of seven, a bar, the bytes so far, the time taken and left: see progress_line.h), else a
-// plain line per stage (the byte count printed when the stage ends rather than after every
-// reply line). Messages end the progress output before they are printed.
+// stage of seven, a bar, the bytes so far, the time taken and left: see progress_line.h), cut
+// to the terminal's width; else (a pipe, a file, TERM=dumb, a terminal the system does not
+// know) a plain line per stage (the byte count printed when the stage ends rather than after
+// every reply line), without an escape sequence. Messages end the progress output first.
 #pragma once
 
 #include <condition_variable>
@@ -37,16 +38,21 @@ class ConsoleProgress final : public ProgressSink {
   void Finish();
 
  private:
-  // Under `State`: the line has news for the drawer.
+  // There is something new to write: the drawer writes it, or (without one) the caller now.
   void Changed();
   void DrawLoop();
   void Write(const std::string& text);
-  void FlushCount();
+  // Under `State`: what is to be written now, the queued lines and the line redrawn.
+  std::string Taken();
+  // Under `State`: what redraws the line in place.
+  std::string Redraw() const;
+  // Under `State`: the last "N bytes read." of the stage into the queue.
+  void QueueCount();
 
   bool Quiet;
   std::FILE* Stream;
   bool InPlace;
-  bool Ticking = false;  // the drawer thread draws the line
+  bool Ticking = false;  // the drawer thread writes to the terminal
 
   // What the line shows, and whether it is on the screen. Writes to the stream are under
   // `Writing`, taken before `State` where both are held.
@@ -60,5 +66,6 @@ class ConsoleProgress final : public ProgressSink {
   bool Ending = false;
   std::string Count;  // the last "N bytes read."
   bool PendingCount = false;
+  std::string Queue;  // plain lines not yet written
   std::thread Drawer;
 };

@@ -8,8 +8,14 @@
 // error text). Call first thing in main. Nothing to do on Windows.
 void EnsureStandardStreamsOpen();
 
-// True when `stream` is an interactive terminal (status lines may then be redrawn in place).
+// True when `stream` is an interactive terminal.
 bool IsTerminal(std::FILE* stream);
+// True when `stream` is a terminal that takes the escape sequences of a line redrawn in place
+// (carriage return, erase to the end of the line): not TERM=dumb, not a terminal the system's
+// terminal database does not know.
+bool CanRedrawInPlace(std::FILE* stream);
+// The terminal's width in columns now (it may change while the program runs); 0 when unknown.
+int TerminalColumns(std::FILE* stream);
 
 // A write to a pipe whose reader has gone fails (EPIPE) instead of ending the program, so
 // that the program ends it the way it chooses.

@@ -128,8 +128,7 @@ std::string QuotedName(std::string_view name) {
 void AppendForTerminal(std::string& out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
-    const bool lineEnd =
-        c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+    const bool lineEnd = c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
     if ((c >= 0x20 && c < 0x7F) || lineEnd) {
       out.push_back(static_cast<char>(c));
       ++at;
@@ -155,7 +154,10 @@ std::size_t UnfinishedTail(std::string_view text) {
   for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
     const auto c = static_cast<unsigned char>(text[text.size() - back]);
     if ((c & 0xC0) == 0x80) continue;
-    const std::size_t wants = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    const std::size_t wants = (c & 0xE0) == 0xC0   ? 2
+                              : (c & 0xF0) == 0xE0 ? 3
+                              : (c & 0xF8) == 0xF0 ? 4
+                                                   : 1;
     return wants > back ? back : 0;
   }
   return 0;

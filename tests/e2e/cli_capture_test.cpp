@@ -282,7 +282,9 @@ TEST_F(CliCapture, ProgressOnATerminalIsOneLineRedrawnInPlace) {
   const std::string command =
       std::string(QUORVANE_CLI_PATH) + " -d '" + device + "' -o '" + ReportPath + "'";
   const auto start = std::chrono::steady_clock::now();
-  Child cli({"/usr/bin/script", "-qfec", command, "/dev/null"}, Scratch / "script", Environment());
+  std::vector<std::string> environment = Environment();
+  environment.push_back("TERM=xterm");
+  Child cli({"/usr/bin/script", "-qfec", command, "/dev/null"}, Scratch / "script", environment);
   const Finished done = cli.Wait(std::chrono::seconds(90));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
@@ -319,4 +321,35 @@ TEST_F(CliCapture, ProgressOnATerminalIsOneLineRedrawnInPlace) {
   EXPECT_GE(tickedInAPause, 7u) << "the time moves on while the logger is silent";
   sim.Signal(SIGTERM);
   sim.Wait();
+}
+
+// A terminal of 30 columns: every redraw fits in 29, so none wraps and leaves a copy behind.
+// TERM=dumb, or a terminal the system does not know: plain lines, no escape sequence at all.
+TEST_F(CliCapture, ProgressFitsANarrowTerminalAndADumbOneGetsPlainLines) {
+  for (const std::string term : {"xterm", "dumb", "no-such-terminal"}) {
+    Child sim = StartSim({});
+    const std::string device = sim.FirstLine();
+    const std::string command = "stty cols 30 rows 10; exec " + std::string(QUORVANE_CLI_PATH) +
+                                " -d '" + device + "' -o '" + ReportPath + "'";
+    std::vector<std::string> environment = Environment();
+    environment.push_back("TERM=" + term);
+    Child cli({"/usr/bin/script", "-qfec", command, "/dev/null"}, Scratch / "script", environment);
+    const Finished done = cli.Wait(std::chrono::seconds(90));
+    ASSERT_EQ(done.ExitStatus, 0) << term << done.Out << done.Err;
+    if (term == "xterm") {
+      const std::regex redraw("\r([^\r\n\x1b]*)\x1b\\[K");
+      std::size_t redraws = 0;
+      for (std::sregex_iterator it(done.Out.begin(), done.Out.end(), redraw), end; it != end;
+           ++it, ++redraws) {
+        EXPECT_LE((*it)[1].length(), 29u) << (*it)[1];
+      }
+      EXPECT_GT(redraws, 20u);
+    } else {
+      EXPECT_EQ(done.Out.find('\x1b'), std::string::npos) << term << ": " << done.Out;
+      EXPECT_NE(done.Out.find("Reading PDAC (9600).\r\n"), std::string::npos) << done.Out;
+      EXPECT_NE(done.Out.find(" bytes read.\r\n"), std::string::npos) << done.Out;
+    }
+    sim.Signal(SIGTERM);
+    sim.Wait();
+  }
 }

@@ -77,16 +77,21 @@ TEST_F(Hostile, OutputToPipesNobodyReadsNeitherEndsNorChangesTheCapture) {
 
 // quorvane-cli on a terminal of its own whose output is stopped (Ctrl+S) in stage 2: the
 // progress line waits for the terminal, the capture does not. The whole report is written
-// while the terminal is still stopped; Ctrl+Q lets the line and "Done." out.
-TEST_F(Hostile, AStoppedTerminalHoldsUpTheProgressLineNotTheCapture) {
+// while the terminal is still stopped; Ctrl+Q lets the line and "Done." out. The same for the
+// plain lines of a terminal that takes no escape sequences.
+class StoppedTerminal : public Hostile, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedTerminal, HoldsUpTheProgressNotTheCapture) {
   Child sim = StartSim();
   const std::string device = sim.FirstLine();
   const std::string configHome = "XDG_CONFIG_HOME=" + Scratch / "config";
+  const std::string term = std::string("TERM=") + GetParam();
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     putenv(const_cast<char*>(configHome.c_str()));
+    putenv(const_cast<char*>(term.c_str()));
     execl(QUORVANE_CLI_PATH, QUORVANE_CLI_PATH, "-d", device.c_str(), "-o", ReportPath.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -149,6 +154,8 @@ TEST_F(Hostile, AStoppedTerminalHoldsUpTheProgressLineNotTheCapture) {
   EXPECT_EQ(AfterHeader(before, std::time(nullptr)),
             e2e::ExpectedReplyLines(Scenario{}, kAllStages) + e2e::ExpectedAuditSection());
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, StoppedTerminal, testing::Values("xterm", "dumb"));
 
 class Interrupted : public Hostile, public testing::WithParamInterface<int> {};
 
@@ -291,7 +298,8 @@ bool DrivesATerminal(const std::string& text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) return true;
-    if (c == 0xC2 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0x80) {
+    if (c == 0xC2 && at + 1 < text.size() &&
+        (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0x80) {
       return true;
     }
   }
@@ -303,9 +311,11 @@ bool DrivesATerminal(const std::string& text) {
 TEST_F(Hostile, DataOnATerminalCarriesNoControlCharacterRaw) {
   const std::string folder = Scratch / "reports";
   std::filesystem::create_directory(folder);
-  const std::string text = "\x1b]0;pwn\x07\x1b[2J\x9b" "1m";
-  const std::string line = "2024-03-07 09:05In ,  5, 12,A,  0,  1,255,1000," +
-                           std::string(16 - text.size(), ' ') + text;
+  const std::string text =
+      "\x1b]0;pwn\x07\x1b[2J\x9b"
+      "1m";
+  const std::string line =
+      "2024-03-07 09:05In ,  5, 12,A,  0,  1,255,1000," + std::string(16 - text.size(), ' ') + text;
   const std::string report =
       e2e::CaptureBlock(0).substr(0, e2e::CaptureBlock(0).find("Audit Log.\r\n") + 12) + line +
       "\r\n";
