@@ -7,6 +7,7 @@
 #include "text/byte_text.h"
 #include "text/csv_text.h"
 #include "text/json_text.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr std::string_view kColumns =
 class CsvWriter final : public ReportEvents {
  public:
   CsvWriter(TextOutput& out, const std::string& file)
-      : Out(out), FileCell(file.empty() ? std::string() : CsvTextField(file) + ",") {}
+      : Out(out),
+        FileCell(file.empty() ? std::string() : CsvTextField(NameAsUnicode(file)) + ",") {}
 
   void BlockBegins(const LineView&, const std::optional<UtcDateTime>& time) override {
     BlockTime = time ? IsoUtcTime(*time) : std::string();

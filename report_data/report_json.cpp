@@ -100,7 +100,7 @@ class BlockJson {
     Json.BeginObject();
     if (!File.empty()) {
       Json.Key("file");
-      Json.Text(File);
+      Json.Name(File);
     }
     Watch.BlockBegins(time);
     UnplacedLines = JsonWriter(Json.Layout(), Json.Depth());
@@ -239,7 +239,7 @@ class JsonDocumentWriter final : public ReportEvents {
     Json.Key("schemaVersion");
     Json.Number(kReportSchemaVersion);
     Json.Key("file");
-    Json.Text(file);
+    Json.Name(file);
     Json.Key("leading");
     Json.BeginArray();
     HandOn(Json, Out);
@@ -323,7 +323,7 @@ void ReportsJsonDocument::End() {
   for (const SkippedFile& skipped : Passed) {
     Json->BeginInlineObject();
     Json->Key("file");
-    Json->Text(skipped.File);
+    Json->Name(skipped.File);
     Json->Key("reason");
     Json->Text(skipped.Reason);
     Json->Key("readable");

@@ -1,6 +1,7 @@
 #include "text/json_writer.h"
 
 #include "text/json_text.h"
+#include "text/utf8.h"
 
 JsonWriter::JsonWriter(JsonLayout layout, std::size_t arrayDepth)
     : Shape(layout), BaseDepth(arrayDepth) {
@@ -72,6 +73,8 @@ void JsonWriter::Text(std::string_view utf8) {
   BeforeValue();
   AppendJsonText(Out, utf8);
 }
+
+void JsonWriter::Name(std::string_view name) { Text(NameAsUnicode(name)); }
 
 void JsonWriter::Number(std::uint64_t value) {
   BeforeValue();

@@ -36,8 +36,10 @@ class JsonWriter {
 
   // A report's bytes, each byte the character of the same code point.
   void Bytes(std::string_view bytes);
-  // UTF-8 text (the program's own words, a name as given).
+  // UTF-8 text (the program's own words, a device's description).
   void Text(std::string_view utf8);
+  // A file's name, every byte kept (NameAsUnicode in text/utf8.h).
+  void Name(std::string_view name);
   void Number(std::uint64_t value);
   // A number with one decimal, given in tenths: 43 is 4.3.
   void Tenths(std::uint64_t tenths);

@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <algorithm>
+
 std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, unsigned& code) {
   const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t length = 0;
@@ -33,4 +35,38 @@ std::size_t PrintableUtf8Length(std::string_view text, std::size_t at) {
   const bool c1 = code >= 0x80 && code <= 0x9F;
   const bool separator = code == 0x2028 || code == 0x2029;
   return length == 0 || c1 || separator ? 0 : length;
+}
+
+namespace {
+
+constexpr unsigned kFirstByteCharacter = 0xEF80;
+constexpr unsigned kLastByteCharacter = 0xEFFF;
+
+void AppendUtf8(std::string& out, unsigned code) {
+  out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+  out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+}  // namespace
+
+std::string NameAsUnicode(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    unsigned code = 0;
+    const std::size_t length = lead < 0x80 ? 1 : Utf8CharacterAt(name, at, code);
+    if (length > 0 && (code < kFirstByteCharacter || code > kLastByteCharacter)) {
+      text.append(name.substr(at, length));
+      at += length;
+      continue;
+    }
+    // A byte that is no UTF-8, or one of a character that stands for bytes: itself a byte.
+    for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
+      AppendUtf8(text, 0xEF00U + static_cast<unsigned char>(name[at + i]));
+    }
+    at += std::max<std::size_t>(length, 1);
+  }
+  return text;
 }

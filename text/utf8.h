@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The length (2 to 4) of the valid UTF-8 character of more than one byte at `at`, its code
@@ -12,3 +13,10 @@ std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, unsigned& cod
 
 // The same for a character that also prints: no C1 control, no line or paragraph separator.
 std::size_t PrintableUtf8Length(std::string_view text, std::size_t at);
+
+// A file's name as Unicode text that keeps every byte, for data that other programs read
+// (JSON, CSV): a name that is UTF-8 is itself; a byte that is no UTF-8, and each byte of a
+// character from U+EF80 to U+EFFF, becomes the character U+EF00 + the byte (U+EF80 to U+EFFF,
+// private use). Read back, each character of U+EF80 to U+EFFF is one byte and every other
+// character its UTF-8 bytes, so two names never give one text.
+std::string NameAsUnicode(std::string_view name);

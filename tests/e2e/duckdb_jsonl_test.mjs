@@ -40,6 +40,12 @@ try {
   put("site4/logger-b.txt", Buffer.concat([block(2), erased, erased]));
   put("site7/logger-c.txt", Buffer.concat([block(3, 2), block(9).subarray(0, 900)]));
   put("site7/notes.txt", "no report here\r\n");
+  // Two names that are no UTF-8, told apart only by one byte: two reports, two files in DuckDB.
+  fs.mkdirSync(path.join(fleet, "site9"));
+  for (const byte of [0xfe, 0xff]) {
+    fs.writeFileSync(Buffer.concat([Buffer.from(path.join(fleet, "site9/x")), Buffer.from([byte]),
+                                    Buffer.from(".txt")]), block(4));
+  }
 
   const lines = path.join(work, "blocks.jsonl");
   fs.writeFileSync(lines, execFileSync(cli, ["--read", fleet, "--jsonl"], { stdio: ["ignore", "pipe", "ignore"] }));
@@ -73,7 +79,7 @@ try {
   if (sorted(duckCodes) !== sorted(findingsPerCode)) {
     fail(`findings per code: DuckDB ${sorted(duckCodes)}, Quorvane ${sorted(findingsPerCode)}`);
   }
-  if (Object.keys(duckFiles).length !== 3 || !duckCodes.erased || !duckCodes.gone) {
+  if (Object.keys(duckFiles).length !== 5 || !duckCodes.erased || !duckCodes.gone) {
     fail(`not the folder's reports and findings: ${JSON.stringify(duckFiles)} ${JSON.stringify(duckCodes)}`);
   }
   console.log(`PASS: DuckDB read ${perFile.length} reports' JSON Lines: ${JSON.stringify(duckFiles)}, ` +
