@@ -93,6 +93,7 @@ struct Occurrence {
   OptionId Id;
   std::string Spelled;  // as the user wrote it: "-p", "--dev"
   std::optional<std::string> Value;
+  bool Glued = false;  // the value in the same word: -p3, --port=3
 };
 
 struct Words {
@@ -169,11 +170,11 @@ class WordReader {
         Result.Error = "option '--" + std::string(known->Long) + "' takes no value here";
         return;
       }
-      Result.Options.push_back({known->Id, spelled, std::nullopt});
+      Result.Options.push_back({known->Id, spelled, std::nullopt, false});
       return;
     }
     if (equals != std::string::npos) {
-      Result.Options.push_back({known->Id, spelled, text.substr(equals + 1)});
+      Result.Options.push_back({known->Id, spelled, text.substr(equals + 1), true});
       return;
     }
     TakeNextWordAsValue(*known, spelled);
@@ -188,12 +189,12 @@ class WordReader {
         return;
       }
       if (!TakesValue(*known, Capturing)) {
-        Result.Options.push_back({known->Id, spelled, std::nullopt});
+        Result.Options.push_back({known->Id, spelled, std::nullopt, false});
         continue;
       }
       // The rest of the word is the value, or else the next word.
       if (i + 1 < word.size()) {
-        Result.Options.push_back({known->Id, spelled, word.substr(i + 1)});
+        Result.Options.push_back({known->Id, spelled, word.substr(i + 1), true});
       } else {
         TakeNextWordAsValue(*known, spelled);
       }
@@ -206,7 +207,7 @@ class WordReader {
       Result.Error = "option '" + spelled + "' needs a value";
       return;
     }
-    Result.Options.push_back({known.Id, spelled, Arguments[++At]});
+    Result.Options.push_back({known.Id, spelled, Arguments[++At], false});
   }
 
   const std::vector<std::string>& Arguments;
@@ -269,8 +270,19 @@ CliOptions ReadOptions(const Words& words) {
   if (int{json} + int{jsonLines} + int{csv} > 1) {
     return UsageError("--json, --jsonl and --csv: choose one");
   }
-  if (Has(words, OptionId::Output)) {
-    return UsageError("--read takes no -o: it reads, it captures nothing");
+  // The capture's options would do nothing here: said, rather than taken silently.
+  for (const Occurrence& o : words.Options) {
+    if (o.Id != OptionId::Output && o.Id != OptionId::Port && o.Id != OptionId::Device &&
+        o.Id != OptionId::Quiet) {
+      continue;
+    }
+    std::string message = "--read takes no " + o.Spelled + ": it reads, it captures nothing";
+    // -dash.txt read as -d with ash.txt: a file whose name begins with a dash.
+    if (o.Value && o.Spelled.size() == 2 && o.Glued) {
+      message += " (a file named '" + o.Spelled + *o.Value + "'? name it ./" + o.Spelled +
+                 *o.Value + " or after --)";
+    }
+    return UsageError(message);
   }
   for (const std::string& path : options.ReadPaths) {
     if (path.empty()) return UsageError("the report to read is missing (--read REPORT)");

@@ -172,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("AmbiguousAbbreviation", {"--read", "r.txt", "--js"},
                 "option '--js' is ambiguous; possibilities: '--json' '--jsonl'"),
         Refuses("ReadWithOutput", {"--read", "r.txt", "-o", "x"}, "--read takes no -o"),
+        Refuses("ReadWithAPort", {"--read", "r.txt", "-p", "3"}, "--read takes no -p"),
+        Refuses("ReadWithADevice", {"--read", "r.txt", "--dev=/dev/ttyS0"},
+                "--read takes no --dev"),
+        Refuses("ReadQuietly", {"-q", "--read", "r.txt"}, "--read takes no -q"),
+        Refuses("ReadAFileNamedLikeAnOption", {"--read", "a.txt", "-dash.txt", "--csv"},
+                "--read takes no -d: it reads, it captures nothing (a file named '-dash.txt'? "
+                "name it ./-dash.txt or after --)"),
         Refuses("ReadWithoutPath", {"--read="}, "report to read is missing"),
         Refuses("CsvWithoutRead", {"-o", "r.txt", "--csv"}, "go with --read"),
         Refuses("JsonLinesWithoutRead", {"-o", "r.txt", "--jsonl"}, "go with --read"),
