@@ -12,8 +12,8 @@ constexpr std::int64_t kLeft = 60, kWidth = 880, kHeight = 70, kGap = 26;
 constexpr std::int64_t kMostDotted = 120;
 
 std::string Chart(const ViewModel& model) {
-  const auto count = static_cast<std::int64_t>(model.Captures.size());
   const HistoryModel& highs = model.History;
+  const auto count = static_cast<std::int64_t>(highs.Bars.size());
   const auto x = [&](std::int64_t index) { return kLeft + index * kWidth / count; };
   const std::int64_t barWidth = std::max<std::int64_t>(1, kWidth / count - 1);
   const std::int64_t entriesTop = 10 + kHeight + kGap;
@@ -22,7 +22,7 @@ std::string Chart(const ViewModel& model) {
   SvgPath line;
   SvgPath dots;
   for (std::int64_t i = 0; i < count; ++i) {
-    const CaptureSummary& c = model.Captures[static_cast<std::size_t>(i)];
+    const HistoryBar& c = highs.Bars[static_cast<std::size_t>(i)];
     const auto height = static_cast<std::int64_t>(
         c.Characters * static_cast<std::uint64_t>(kHeight) / highs.MostCharacters);
     if (height > 0) bars.Rectangle(x(i), 10 + kHeight - height, barWidth, height);
@@ -63,6 +63,25 @@ std::string FindingsOf(const CaptureSummary& capture) {
   return capture.Complete ? FindingsInBrief(capture.Findings) : "-";
 }
 
+// The captures older than those listed, in one row: how many, when, and how they went.
+std::string EarlierCaptures(const ViewModel& model, std::size_t earlier) {
+  std::size_t complete = 0;
+  std::size_t withFindings = 0;
+  for (std::size_t i = 0; i < earlier; ++i) {
+    const CaptureSummary& c = model.Captures[i];
+    complete += c.Complete ? 1 : 0;
+    withFindings += c.Complete && !c.Findings.empty() ? 1 : 0;
+  }
+  return "<tr class=\"earlier\"><td class=\"number\">1 to " + GroupedNumber(earlier) +
+         "</td><td colspan=\"6\">" + GroupedNumber(earlier) + " earlier captures, " +
+         HtmlText(ShownTime(model.Captures.front())) + " to " +
+         HtmlText(ShownTime(model.Captures[earlier - 1])) + ": " + GroupedNumber(complete) +
+         " complete, " + GroupedNumber(earlier - complete) + " incomplete, " +
+         GroupedNumber(withFindings) +
+         " with findings (not listed one by one; the data of "
+         "--read --json, --jsonl and --csv carry every capture)</td></tr>\n";
+}
+
 }  // namespace
 
 void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
@@ -71,10 +90,14 @@ void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
     out.Write("<p>None.</p>\n</section>\n");
     return;
   }
-  out.Write(Chart(model) +
-            "</svg>\n<figcaption id=\"captures-caption\">Each capture of the file from the first "
-            "to the last: its characters (bars, above) and its audit entries (line, "
-            "below).</figcaption>\n</figure>\n");
+  const std::string each = model.History.OneBarACapture
+                               ? "Each capture of the file"
+                               : "The " + GroupedNumber(model.Captures.size()) +
+                                     " captures of the file, each bar the highest of the captures "
+                                     "it stands for,";
+  out.Write(Chart(model) + "</svg>\n<figcaption id=\"captures-caption\">" + each +
+            " from the first to the last: its characters (bars, above) and its audit entries "
+            "(line, below).</figcaption>\n</figure>\n");
   out.Write(
       "<ul class=\"legend\"><li class=\"k-bar\">characters of the reply lines</li><li "
       "class=\"k-series\">audit entries</li></ul>\n");
@@ -85,7 +108,9 @@ void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
       "scope=\"col\" class=\"number\">New entries</th><th scope=\"col\">Findings</th></tr>"
       "</thead>\n<tbody>\n");
   std::string row;
-  for (auto c = model.Captures.rbegin(); c != model.Captures.rend(); ++c) {
+  const std::size_t listed = std::min(model.Captures.size(), kMostCapturesListed);
+  for (auto c = model.Captures.rbegin();
+       c != model.Captures.rbegin() + static_cast<std::ptrdiff_t>(listed); ++c) {
     row = "<tr><td class=\"number\">" + std::to_string(c->Number) + "</td><td>" +
           HtmlText(ShownTime(*c)) + "</td><td>" +
           (c->Complete ? "complete" : "incomplete (no audit section)") +
@@ -95,5 +120,7 @@ void WriteCapturesSection(const ViewModel& model, TextOutput& out) {
           "</td><td>" + FindingsOf(*c) + "</td></tr>\n";
     out.Write(row);
   }
+  if (listed < model.Captures.size())
+    out.Write(EarlierCaptures(model, model.Captures.size() - listed));
   out.Write("</tbody>\n</table>\n</div>\n</section>\n");
 }

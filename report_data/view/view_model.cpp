@@ -184,8 +184,16 @@ void ComputeFigures(ViewModel& model, const StageSplit* memory) {
     model.Memory.Capture = model.LastComplete ? model.LastComplete : model.Newest.back();
     if (memory != nullptr) FillMemoryModel(model.Memory, *memory);
   }
-  for (const CaptureSummary& c : model.Captures) {
-    model.History.MostCharacters = std::max(model.History.MostCharacters, c.Characters);
-    model.History.MostEntries = std::max(model.History.MostEntries, c.AuditEntries);
+  HistoryModel& history = model.History;
+  const std::size_t count = model.Captures.size();
+  history.OneBarACapture = count <= kHistoryChartWidth;
+  history.Bars.assign(history.OneBarACapture ? count : kHistoryChartWidth, HistoryBar{});
+  for (std::size_t i = 0; i < count; ++i) {
+    const CaptureSummary& c = model.Captures[i];
+    HistoryBar& bar = history.Bars[history.OneBarACapture ? i : i * kHistoryChartWidth / count];
+    bar.Characters = std::max(bar.Characters, c.Characters);
+    bar.AuditEntries = std::max(bar.AuditEntries, c.AuditEntries);
+    history.MostCharacters = std::max(history.MostCharacters, c.Characters);
+    history.MostEntries = std::max(history.MostEntries, c.AuditEntries);
   }
 }

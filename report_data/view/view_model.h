@@ -137,11 +137,23 @@ struct MemoryModel {
   std::size_t Filled = 0;
 };
 
-// The highs of the chart of every capture.
+// The chart of every capture: a bar a capture, or, when there are more captures than the
+// chart is wide, a bar for each run of captures that shares a pixel (the highest of them).
+inline constexpr std::size_t kHistoryChartWidth = 880;
+struct HistoryBar {
+  std::uint64_t Characters = 0;
+  std::size_t AuditEntries = 0;
+};
 struct HistoryModel {
   std::uint64_t MostCharacters = 1;
   std::size_t MostEntries = 1;
+  std::vector<HistoryBar> Bars;
+  bool OneBarACapture = true;
 };
+
+// The table of captures lists the newest this many; the earlier ones are counted in a line of
+// their own (the data formats carry every one).
+inline constexpr std::size_t kMostCapturesListed = 1000;
 
 struct ViewModel {
   std::string ReportName;  // without its folder: the same on every system

@@ -343,4 +343,42 @@ TEST(ReportViewPage, EmptyFileGivesAPageThatSaysSo) {
   EXPECT_EQ(html::ElementCounts(page).at("script"), 1u);
 }
 
+// A report of very many captures: the chart has a bar for each pixel, not each capture, and
+// the table lists the newest ones and counts the rest, so the page stays the size of a few.
+std::string OneLineBlocks(std::size_t count) {
+  std::string report;
+  char block[96];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(block, sizeof block,
+                  "\r\nLogger Diagnostic Data %02zu\\%02zu\\%04zu %02zu:%02zu:00\r\nREADY %zu\r\n",
+                  1 + i % 28, 1 + (i / 28) % 12, 2000 + (i / 336) % 100, (i / 60) % 24, i % 60, i);
+    report += block;
+  }
+  return report;
+}
+
+TEST(ReportViewPage, AVeryLongReportListsTheNewestCapturesAndCountsTheRest) {
+  const std::string some = View(OneLineBlocks(800));
+  const std::string many = View(OneLineBlocks(2000));
+  const std::string more = View(OneLineBlocks(30000));
+  const auto rows = [](const std::string& page) {
+    const std::string table = page.substr(page.find("<section id=\"captures\""));
+    std::size_t count = 0;
+    for (auto at = table.find("<tr><td class=\"number\">"); at != std::string::npos;
+         at = table.find("<tr><td class=\"number\">", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(rows(some), 800u);
+  EXPECT_EQ(some.find("earlier captures"), std::string::npos);
+  EXPECT_EQ(rows(many), kMostCapturesListed);
+  EXPECT_NE(many.find("1 to 1,000</td><td colspan=\"6\">1,000 earlier captures, 2000-01-01 "
+                      "00:00:00 UTC to "),
+            std::string::npos);
+  EXPECT_NE(more.find("29,000 earlier captures"), std::string::npos);
+  EXPECT_NE(more.find("The 30,000 captures of the file, each bar the highest"), std::string::npos);
+  EXPECT_LT(more.size(), many.size() + many.size() / 10) << "bounded, whatever the count";
+}
+
 }  // namespace
