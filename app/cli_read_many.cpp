@@ -82,8 +82,9 @@ class ManyReports {
       }
       for (FolderEntry& entry : FilesBelow(path)) {
         if (entry.What == FolderEntry::Kind::File) {
-          std::string found = entry.Path;
-          std::string shown = entry.Relative;
+          // The names move out of the entry: a deep tree's paths are long, and kept once.
+          std::string found = std::move(entry.Path);
+          std::string shown = std::move(entry.Relative);
           Files.push_back({std::move(found), std::move(shown), std::move(entry), {}});
         } else {
           Passed.push_back(entry);

@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
 cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
-  audit_log_bench parallel_capture_bench report_read_bench overview_bench quorvane-cli logger-sim \
+  audit_log_bench parallel_capture_bench report_read_bench overview_bench deep_folders_bench \
+  quorvane-cli logger-sim \
   >/dev/null
 bin=build/linux
 status=0
@@ -23,6 +24,9 @@ echo "== --html over a report of 2,050 captures, 30 MB"
 echo
 echo "== --read FOLDER --html OUT over 1,000 reports of ten captures, 146 MB (about 15 s)"
 "$bin/bench/overview_bench" "$bin/app/quorvane-cli" || status=1
+echo
+echo "== --read FOLDER over folders nested 1,000 to 5,000 deep (about 10 s)"
+"$bin/bench/deep_folders_bench" "$bin/app/quorvane-cli" || status=1
 echo
 echo "== the overview of 10,000 reports in headless Chromium (about 40 s, 700 MB of pages)"
 /usr/bin/python3 bench/overview_browser_bench.py "$bin/bench/overview_bench" "$bin/app/quorvane-cli" ||

@@ -20,29 +20,12 @@
 // The folders of one walk that are open now: a few at a time, the least recently used let go.
 class FolderTree {
  public:
-  // Under the lock: the folder's descriptor, opened again from the nearest open folder above
-  // it when it was let go; -1 with errno when that fails or another folder stands there now.
+  // Under the lock: the folder's descriptor, opened again when it was let go: through ".." of
+  // an open folder a few levels below it (the walk and the reader come back up a deep tree),
+  // or else down from the nearest open folder above it. -1 with errno when that fails or
+  // another folder stands there now.
   int DescriptorOf(FoundFolder& folder) {
-    std::vector<FoundFolder*> closed;
-    FoundFolder* at = &folder;
-    for (; at != nullptr && at->Descriptor < 0; at = at->Parent.get()) closed.push_back(at);
-    int above = at != nullptr ? at->Descriptor : AT_FDCWD;
-    for (auto next = closed.rbegin(); next != closed.rend(); ++next) {
-      FoundFolder& opening = **next;
-      const int fd = RetryInterrupted(
-          [&] { return openat(above, opening.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-      if (fd < 0) return -1;
-      struct stat facts {};
-      if (fstat(fd, &facts) != 0 || facts.st_dev != opening.DeviceNumber ||
-          facts.st_ino != opening.InodeNumber) {
-        close(fd);
-        errno = ESTALE;
-        return -1;
-      }
-      opening.Descriptor = fd;
-      Open.push_back(&opening);
-      above = fd;
-    }
+    if (folder.Descriptor < 0 && !OpenUpwards(folder) && !OpenDownwards(folder)) return -1;
     Touch(folder);
     LetGoOfTheOldest(folder);
     return folder.Descriptor;
@@ -68,6 +51,70 @@ class FolderTree {
   // again only where the order of the names leaves it.
   static constexpr std::size_t kMostOpen = 64;
 
+  static bool IsTheOneFound(int fd, const FoundFolder& folder) {
+    struct stat facts {};
+    return fstat(fd, &facts) == 0 && facts.st_dev == folder.DeviceNumber &&
+           facts.st_ino == folder.InodeNumber;
+  }
+
+  // From the open folder nearest below `folder`, when that is nearer than the nearest open
+  // folder above it, one ".." at a time. False when there is none, or a ".." leads elsewhere (a
+  // folder that was reached through a link).
+  bool OpenUpwards(FoundFolder& folder) {
+    std::size_t nearest = 0;
+    for (const FoundFolder* at = folder.Parent.get(); at != nullptr && at->Descriptor < 0;
+         at = at->Parent.get()) {
+      ++nearest;
+    }
+    FoundFolder* below = nullptr;
+    for (FoundFolder* open : Open) {
+      if (open->Level <= folder.Level || open->Level - folder.Level > nearest) continue;
+      const FoundFolder* at = open;
+      while (at->Level > folder.Level) at = at->Parent.get();
+      if (at == &folder) {
+        below = open;
+        nearest = open->Level - folder.Level;
+      }
+    }
+    for (FoundFolder* at = below; at != nullptr && at != &folder; at = at->Parent.get()) {
+      FoundFolder& above = *at->Parent;
+      if (above.Descriptor >= 0) continue;
+      const int fd = RetryInterrupted(
+          [&] { return openat(at->Descriptor, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) return false;
+      if (!IsTheOneFound(fd, above)) {
+        close(fd);
+        return false;
+      }
+      above.Descriptor = fd;
+      Open.push_back(&above);
+    }
+    return below != nullptr;
+  }
+
+  // Down from the nearest open folder above `folder` (or from the folder named), by name.
+  bool OpenDownwards(FoundFolder& folder) {
+    std::vector<FoundFolder*> closed;
+    FoundFolder* at = &folder;
+    for (; at != nullptr && at->Descriptor < 0; at = at->Parent.get()) closed.push_back(at);
+    int above = at != nullptr ? at->Descriptor : AT_FDCWD;
+    for (auto next = closed.rbegin(); next != closed.rend(); ++next) {
+      FoundFolder& opening = **next;
+      const int fd = RetryInterrupted(
+          [&] { return openat(above, opening.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) return false;
+      if (!IsTheOneFound(fd, opening)) {
+        close(fd);
+        errno = ESTALE;
+        return false;
+      }
+      opening.Descriptor = fd;
+      Open.push_back(&opening);
+      above = fd;
+    }
+    return true;
+  }
+
   void Touch(FoundFolder& folder) {
     const auto found = std::find(Open.begin(), Open.end(), &folder);
     if (found != Open.end()) std::rotate(found, found + 1, Open.end());
@@ -89,6 +136,7 @@ FoundFolder::FoundFolder(std::shared_ptr<FolderTree> tree, std::shared_ptr<Found
                          std::string name, dev_t device, ino_t inode)
     : Tree(std::move(tree)),
       Parent(std::move(parent)),
+      Level(Parent ? Parent->Level + 1 : 0),
       Name(std::move(name)),
       DeviceNumber(device),
       InodeNumber(inode) {}

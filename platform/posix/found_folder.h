@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,7 @@ class FoundFolder {
   friend class FolderTree;
   std::shared_ptr<FolderTree> Tree;
   std::shared_ptr<FoundFolder> Parent;  // none for the folder named
+  std::size_t Level;                    // 0 for the folder named
   std::string Name;                     // the folder named: its path as named
   dev_t DeviceNumber;
   ino_t InodeNumber;

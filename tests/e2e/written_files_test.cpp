@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/deep_folders.h"
 #include "tests/support/program_test.h"
 
 namespace {
@@ -231,6 +232,31 @@ TEST_F(WrittenFiles, FilesThatNeverEndAreNoReportsAndNothingWaitsOnThem) {
       << done.Err;
   EXPECT_NE(done.Err.find("fifo.txt: not a regular file"), std::string::npos) << done.Err;
   EXPECT_NE(done.Err.find("to-fifo.txt: not a regular file"), std::string::npos) << done.Err;
+}
+
+}  // namespace
+
+namespace {
+
+// 5,000 folders nested in each other (a path of 10,000 characters, longer than any system
+// call takes), a report every 1,000 of them and at the bottom: every one is read, the deepest
+// too, in time and memory that grow with what was found, not with its square.
+TEST_F(WrittenFiles, FoldersThousandsDeepAreReadToTheBottom) {
+  const std::string root = Scratch / "deep";
+  std::filesystem::create_directory(root);
+  struct Removed {
+    std::string Root;
+    ~Removed() { e2e::RemoveTree(Root); }
+  } removed{root};
+  const std::size_t reports = e2e::MakeNestedFolders(root, 5000, "d", 1000, e2e::CaptureBlock(0));
+  ASSERT_EQ(reports, 5u);
+  const Finished done = Cli({"--read", root, "--jsonl"}, std::chrono::seconds(60));
+  ASSERT_EQ(done.ExitStatus, 0) << done.Err.substr(0, 500);
+  EXPECT_EQ(e2e::Occurrences(done.Out, "\n"), reports) << "a block from each report";
+  std::string deepest = root;
+  for (int level = 0; level < 5000; ++level) deepest += "/d";
+  EXPECT_NE(done.Out.find("{\"file\":\"" + deepest + "/report.txt\""), std::string::npos)
+      << "the deepest report, named in full";
 }
 
 }  // namespace
