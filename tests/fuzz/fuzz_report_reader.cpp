@@ -1,7 +1,8 @@
 // Fuzzes the report reader: any file, however its headers, audit lines and line ends are
 // broken, is read without a crash, every line is accounted for, in pieces of any size the same
-// way as whole, its JSON parses, and the findings of its blocks agree with their counts. The
-// first 32 bytes also make an audit record whose line must read back as itself.
+// way as whole, its JSON parses, the findings of its blocks agree with their counts, and its
+// CSV shown on a terminal carries no control character raw. The first 32 bytes also make an
+// audit record whose line must read back as itself.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -87,6 +88,25 @@ void CheckFindingsAgreeWithTheCounts(const nlohmann::json& document) {
   }
 }
 
+// The CSV as a terminal is shown it, in pieces of `size` bytes: not a control character raw
+// (C0 but for the line ends, DEL, C1 as UTF-8), however the pieces split the text.
+void CheckCsvOnATerminal(std::string_view csv, std::size_t size) {
+  StringOutput shown;
+  TerminalSafeOutput terminal(shown);
+  for (std::size_t at = 0; at < csv.size(); at += size) terminal.Write(csv.substr(at, size));
+  terminal.Finish();
+  const std::string& text = shown.Text;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const bool lineEnd = c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+    if ((c < 0x20 && !lineEnd) || c == 0x7F) __builtin_trap();
+    if (c == 0xC2 && at + 1 < text.size() &&
+        (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0x80) {
+      __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '\n' && !quoted) ++rows;
   }
   if (rows != entries + 1) __builtin_trap();
+  CheckCsvOnATerminal(csv, 1 + size % 5);
   CheckAuditLineReadsBack(data, size);
   return 0;
 }
