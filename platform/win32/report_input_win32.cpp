@@ -72,7 +72,8 @@ bool ReportInput::OpenRegularFile(const std::string& path, std::string& reason) 
 }
 
 InputOpening ReportInput::Open(const FolderEntry& entry, std::string& reason) {
-  if (OpenRegularFile(entry.Path, reason)) return InputOpening::Opened;
+  // The walk gives a file on Windows its whole path as its name.
+  if (OpenRegularFile(entry.Name, reason)) return InputOpening::Opened;
   return Descriptor < 0 ? InputOpening::Failed : InputOpening::NoReport;
 }
 
