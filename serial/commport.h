@@ -1,14 +1,16 @@
-// The serial port: a COM port opened by number and configured for the logger.
+// The serial port: a COM port opened by number and configured for the logger. Its device is
+// whatever the name stands for below the communications API (platform/comm.h): the system's
+// serial port, a network connection, a test's device. The records and the handle of that API
+// are the implementation's (commport.cpp) and show nowhere else.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "serial/communicator.h"
 
-class COMMPORT final : public Communicator {
+class COMMPORT final : public PortChannel {
  public:
   COMMPORT();
   ~COMMPORT();
@@ -29,40 +31,27 @@ class COMMPORT final : public Communicator {
   int SetBaudRate(int baudRate) override;
   std::uint32_t GetBaudRate() override;
   int PurgeTransmit() override;
-  int GetTimeouts(COMMTIMEOUTS& timeouts) override;
-  int SetTimeouts(COMMTIMEOUTS timeouts) override;
+  int GetTimeouts(ChannelTimeouts& timeouts) override;
+  int SetTimeouts(ChannelTimeouts timeouts) override;
   void WaitForInput(std::uint32_t ms) override;
   int ConnectionLost() override;
 
   // Opens COM<portNumber> as "COM<n>:", or failing that as "\\.\COM<n>".
-  int OpenPort(std::uint8_t portNumber, int baudRate);
-  // Closes whatever is open, then opens a device by its own name.
-  int OpenDevice(const char* deviceName, int baudRate);
-
-  // Why the last Open failed, from the operating system, or empty.
-  const std::string& OpenFailure() const { return LastOpenFailure; }
+  int OpenPort(std::uint8_t portNumber, int baudRate) override;
+  int OpenDevice(const char* deviceName, int baudRate) override;
+  const std::string& OpenFailure() const override;
 
  private:
+  // The port's state in the communications API's own records (Dcb, DeviceHandle, CommStatus,
+  // CommProperties, PortNumber) and what COMMPORT keeps beside them.
+  struct Channel;
+  std::unique_ptr<Channel> State;
+
   // Opens and configures a device by name: 1 on success, else 0 and the port closed.
   int Open(const char* deviceName, int baudRate);
-  DWORD UpdateCommStatus();
-  std::size_t PendingBytes() const { return PendingTail - PendingHead; }
-  void Fetch(DWORD count, std::uint32_t waitMs);
+  std::uint32_t UpdateCommStatus();
+  void Fetch(std::uint32_t count, std::uint32_t waitMs);
   int ApplyDcb();
-  int Escape(DWORD function);
+  int Escape(std::uint32_t function);
   void MarkLost();
-
-  DCB Dcb;
-  HANDLE DeviceHandle;
-  COMSTAT CommStatus;
-  COMMPROP CommProperties;
-  std::uint8_t PortNumber;
-  bool Lost = false;
-  // Bytes read from the driver that Read has not taken yet: what ended the last wait, or
-  // what one read fetched while the reader takes a byte at a time.
-  std::array<unsigned char, 512> Pending{};
-  std::size_t PendingHead = 0;
-  std::size_t PendingTail = 0;
-  COMMTIMEOUTS CurrentTimeouts{};
-  std::string LastOpenFailure;
 };

@@ -4,8 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "platform/comm.h"
+// A channel's five time-outs in milliseconds, as a serial driver keeps them (the record that
+// GetTimeouts and SetTimeouts carry).
+struct ChannelTimeouts {
+  std::uint32_t ReadIntervalTimeout = 0;
+  std::uint32_t ReadTotalTimeoutMultiplier = 0;
+  std::uint32_t ReadTotalTimeoutConstant = 0;
+  std::uint32_t WriteTotalTimeoutMultiplier = 0;
+  std::uint32_t WriteTotalTimeoutConstant = 0;
+};
 
 class Communicator {
  public:
@@ -23,8 +32,8 @@ class Communicator {
   virtual int SetBaudRate(int baudRate) = 0;
   virtual std::uint32_t GetBaudRate() = 0;
   virtual int PurgeTransmit() = 0;
-  virtual int GetTimeouts(COMMTIMEOUTS& timeouts) = 0;
-  virtual int SetTimeouts(COMMTIMEOUTS timeouts) = 0;
+  virtual int GetTimeouts(ChannelTimeouts& timeouts) = 0;
+  virtual int SetTimeouts(ChannelTimeouts timeouts) = 0;
 
   // Blocks until received bytes are waiting, the device has gone away, or `ms` have passed.
   virtual void WaitForInput(std::uint32_t ms) = 0;
@@ -34,4 +43,18 @@ class Communicator {
  protected:
   // A channel is always destroyed through its own class, never through this interface.
   ~Communicator() = default;
+};
+
+// A channel that is opened by the name of its device, as the capture run opens its port.
+class PortChannel : public Communicator {
+ public:
+  // Opens COM<portNumber>.
+  virtual int OpenPort(std::uint8_t portNumber, int baudRate) = 0;
+  // Closes whatever is open, then opens a device by its own name.
+  virtual int OpenDevice(const char* deviceName, int baudRate) = 0;
+  // Why the last open failed, from the operating system, or empty.
+  virtual const std::string& OpenFailure() const = 0;
+
+ protected:
+  ~PortChannel() = default;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/com_number.h"
+#include "platform/comm.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/home_folder.h"
 
@@ -134,7 +135,7 @@ bool IsLeftBySimulator(const std::string& path) {
   return made && !SimulatorHoldsPty(*made);
 }
 
-std::string CommDevicePath(const char* name) {
+std::string comm::CommDevicePath(const char* name) {
   const std::string text = name != nullptr ? name : "";
   if (const auto number = ComNumberOfName(text)) return ComPortPath(*number);
   return text;

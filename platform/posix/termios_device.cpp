@@ -13,12 +13,15 @@
 #include <memory>
 #include <vector>
 
+#include "platform/comm.h"
 #include "platform/posix/comm_baud.h"
-#include "platform/posix/comm_device.h"
-#include "platform/posix/read_plan.h"
+#include "platform/posix/termios_device.h"
 #include "platform/posix/wait.h"
 
 namespace {
+
+// The Win32 names of the records and values this device works in.
+using namespace comm;
 
 // Modem-line ioctls that a pseudo-terminal (or a three-wire adapter) does not support are
 // not a failure of the port.

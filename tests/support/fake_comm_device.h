@@ -7,9 +7,15 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/comm_device.h"
-#include "platform/posix/read_plan.h"
+#include "platform/comm_device.h"
 #include "tests/support/scripted_line.h"
+
+// The communications API's records and values by their Win32 names, as the device sees them.
+using comm::COMMPROP;
+using comm::COMMTIMEOUTS;
+using comm::COMSTAT;
+using comm::DCB;
+using comm::DWORD;
 
 class FakeCommDevice final : public CommDevice {
  public:

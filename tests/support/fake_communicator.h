@@ -26,8 +26,8 @@ class FakeCommunicator final : public Communicator {
   }
   std::uint32_t GetBaudRate() override { return Baud; }
   int PurgeTransmit() override { return 1; }
-  int GetTimeouts(COMMTIMEOUTS&) override { return 1; }
-  int SetTimeouts(COMMTIMEOUTS) override { return 1; }
+  int GetTimeouts(ChannelTimeouts&) override { return 1; }
+  int SetTimeouts(ChannelTimeouts) override { return 1; }
   void WaitForInput(std::uint32_t ms) override {
     if (Open) {
       Line.Wait(ms);

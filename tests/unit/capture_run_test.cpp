@@ -12,6 +12,7 @@
 
 #include "capture/messages.h"
 #include "mainform/tform1.h"
+#include "platform/comm.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
 #include "tests/support/recording_backend.h"
@@ -95,12 +96,12 @@ TEST_F(CaptureRun, PortIsConfiguredForTheLogger) {
   const DCB& dcb = Devices.Settings[kDevice];
   EXPECT_EQ(dcb.BaudRate, 9600u);
   EXPECT_EQ(dcb.ByteSize, 8);
-  EXPECT_EQ(dcb.Parity, NOPARITY);
-  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_EQ(dcb.Parity, comm::NOPARITY);
+  EXPECT_EQ(dcb.StopBits, comm::ONESTOPBIT);
   EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
   EXPECT_EQ(dcb.fOutX, 0u);
-  EXPECT_EQ(dcb.fDtrControl, DTR_CONTROL_ENABLE);
-  EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_ENABLE);
+  EXPECT_EQ(dcb.fDtrControl, comm::DTR_CONTROL_ENABLE);
+  EXPECT_EQ(dcb.fRtsControl, comm::RTS_CONTROL_ENABLE);
   EXPECT_EQ(dcb.XonChar, 0x11) << "fields the run does not set keep the device's values";
 }
 

@@ -1,77 +1,47 @@
+// COMMPORT over a scripted device in simulated time, on every system: which names it opens,
+// what it does with settings that do not take, a device that goes, waits in the driver.
 #include "serial/commport.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <string>
 
-#include "platform/posix/comm_names.h"
+#include "platform/comm.h"
 #include "tests/support/fake_comm_device.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class PortNames : public testing::Test {
- protected:
-  PortNames() { fs::create_directories(Config / "quorvane/ports"); }
-  ScratchFolder Scratch{"names"};
-  const fs::path& Config = Scratch.Folder();
-  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", Config.string()};
-};
-
-TEST_F(PortNames, ComNumbersMapToTheTtySConventionOrThePortsFolder) {
-  EXPECT_EQ(CommDevicePath("COM1:"), "/dev/ttyS0");
-  EXPECT_EQ(CommDevicePath("\\\\.\\COM12"), "/dev/ttyS11");
-  EXPECT_EQ(CommDevicePath("COM255:"), "/dev/ttyS254");
-  EXPECT_EQ(CommDevicePath("com3:"), "/dev/ttyS2");
-  const fs::path link = Config / "quorvane/ports/com7";
-  fs::create_symlink("/dev/serial/by-id/usb-FTDI_adapter-if00-port0", link);
-  EXPECT_EQ(CommDevicePath("COM7:"), link.string());
-  EXPECT_EQ(CommDevicePath("\\\\.\\COM7"), link.string());
-  EXPECT_EQ(CommDevicePath("COM0:"), (Config / "quorvane/ports/com0").string())
-      << "COM0 has no ttyS; only a link can name it";
-}
-
-TEST_F(PortNames, OtherNamesArePaths) {
-  EXPECT_EQ(CommDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
-  EXPECT_EQ(CommDevicePath("COM1"), "COM1");
-  EXPECT_EQ(CommDevicePath("COMX:"), "COMX:");
-  EXPECT_EQ(CommDevicePath("COM1234:"), "COM1234:");
-}
-
-TEST_F(PortNames, DefaultFolderIsUnderHome) {
-  const ScopedEnvironment noConfigHome("XDG_CONFIG_HOME");
-  const ScopedEnvironment home("HOME", "/home/field");
-  EXPECT_EQ(PortsFolder(), "/home/field/.config/quorvane/ports");
-}
+// The device a COM name stands for on this system: /dev/ttyS<n-1> on POSIX, the name on Windows.
+std::string DeviceOf(const char* name) { return comm::CommDevicePath(name); }
 
 class CommPortFake : public testing::Test {
  protected:
-  ScopedEnvironment ConfigHome{"XDG_CONFIG_HOME", "/nonexistent-quorvane-test"};
+  const std::string Com1 = DeviceOf("COM1:");
   ScopedFakeClock Time;
   ScriptedLine Wire{Time.Fake};
   ScopedFakeDevices Devices;
 };
 
 TEST_F(CommPortFake, SecondNameIsTriedOnlyWhenTheFirstFails) {
-  Devices.Add("/dev/ttyS4", Wire);
+  Devices.Add(DeviceOf("COM5:"), Wire);
   COMMPORT port;
   EXPECT_EQ(port.OpenPort(5, 9600), 1);
-  EXPECT_EQ(Devices.Opens["/dev/ttyS4"], 1);
+  EXPECT_EQ(Devices.Opens[DeviceOf("COM5:")], 1);
+  EXPECT_EQ(Devices.Opens[DeviceOf("\\\\.\\COM5")], DeviceOf("COM5:") == DeviceOf("\\\\.\\COM5") ? 1 : 0)
+      << "the second name is not tried";
   EXPECT_EQ(port.GetBaudRate(), 9600u);
   EXPECT_EQ(port.OpenPort(6, 9600), 0);
-  EXPECT_EQ(Devices.Opens["/dev/ttyS5"], 2);
+  // Both names tried, once each (on POSIX both lead to /dev/ttyS5).
+  const std::string first = DeviceOf("COM6:");
+  const std::string second = DeviceOf("\\\\.\\COM6");
+  EXPECT_EQ(Devices.Opens[first] + (first == second ? 0 : Devices.Opens[second]), 2);
   EXPECT_EQ(port.IsOpen(), 0) << "the open port was closed before the new names were tried";
   EXPECT_EQ(Devices.LiveDevices, 0);
 }
 
 TEST_F(CommPortFake, SettingsThatDoNotTakeLeaveThePortClosed) {
-  Devices.Add("/dev/ttyS0", Wire);
-  Devices.RefuseSettings["/dev/ttyS0"] = true;
+  Devices.Add(Com1, Wire);
+  Devices.RefuseSettings[Com1] = true;
   COMMPORT port;
   EXPECT_EQ(port.OpenPort(1, 9600), 0);
   EXPECT_EQ(port.IsOpen(), 0);
@@ -79,19 +49,19 @@ TEST_F(CommPortFake, SettingsThatDoNotTakeLeaveThePortClosed) {
 }
 
 TEST_F(CommPortFake, BaudRateIsKeptEvenWhenApplyingItFails) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   COMMPORT port;
   ASSERT_EQ(port.OpenPort(1, 9600), 1);
   EXPECT_EQ(port.SetBaudRate(19200), 1);
-  EXPECT_EQ(Devices.Settings["/dev/ttyS0"].BaudRate, 19200u);
-  EXPECT_EQ(Devices.Settings["/dev/ttyS0"].ByteSize, 8);
+  EXPECT_EQ(Devices.Settings[Com1].BaudRate, 19200u);
+  EXPECT_EQ(Devices.Settings[Com1].ByteSize, 8);
   Wire.HangUpAt(Time.Fake.Tick);
   EXPECT_EQ(port.SetBaudRate(38400), 0);
   EXPECT_EQ(port.GetBaudRate(), 38400u);
 }
 
 TEST_F(CommPortFake, DeviceLostBetweenStatusAndReadEndsTheReadAtOnce) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   COMMPORT port;
   ASSERT_EQ(port.OpenPort(1, 9600), 1);
   Wire.DeliverAfter(0, "queued bytes");
@@ -105,7 +75,7 @@ TEST_F(CommPortFake, DeviceLostBetweenStatusAndReadEndsTheReadAtOnce) {
 }
 
 TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   COMMPORT port;
   ASSERT_EQ(port.OpenPort(1, 9600), 1);
   Wire.DeliverAfter(700, "z");
@@ -123,7 +93,7 @@ TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
   EXPECT_EQ(port.Read(&byte, 1), 1);
   EXPECT_EQ(byte, 'z');
   EXPECT_EQ(port.BytesAvailable(), 0);
-  COMMTIMEOUTS timeouts{};
+  ChannelTimeouts timeouts{};
   ASSERT_EQ(port.GetTimeouts(timeouts), 1);
   // Every read ends a moment after the last byte that came, or within a quarter second
   // without one.
@@ -136,7 +106,7 @@ TEST_F(CommPortFake, WaitingForInputHappensInTheDriverAndKeepsTheByte) {
 
 // As the reader takes a reply: a byte at a time, and a wait whenever none is reported.
 TEST_F(CommPortFake, ReplyThatStreamsInIsTakenInRunsAndItsEndSeenSoon) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   COMMPORT port;
   ASSERT_EQ(port.OpenPort(1, 9600), 1);
   const std::string reply(100, 'r');
@@ -175,7 +145,7 @@ TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
   EXPECT_EQ(port.SetBaudRate(19200), 0);
   EXPECT_EQ(port.GetBaudRate(), 19200u);
   EXPECT_EQ(port.PurgeTransmit(), 0);
-  COMMTIMEOUTS timeouts{};
+  ChannelTimeouts timeouts{};
   EXPECT_EQ(port.GetTimeouts(timeouts), 0);
   EXPECT_EQ(port.ConnectionLost(), 0);
   port.Close();
@@ -183,7 +153,7 @@ TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
 }
 
 TEST_F(CommPortFake, DestructionClosesTheDevice) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   {
     COMMPORT port;
     ASSERT_EQ(port.OpenPort(1, 9600), 1);
@@ -193,7 +163,7 @@ TEST_F(CommPortFake, DestructionClosesTheDevice) {
 }
 
 TEST_F(CommPortFake, LostDeviceReadsAsNoBytesAndIsVisible) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   COMMPORT port;
   ASSERT_EQ(port.OpenPort(1, 9600), 1);
   Wire.DeliverAfter(0, "abc");
@@ -207,13 +177,13 @@ TEST_F(CommPortFake, LostDeviceReadsAsNoBytesAndIsVisible) {
 }
 
 TEST_F(CommPortFake, TimeoutsReachTheCaller) {
-  Devices.Add("/dev/ttyS0", Wire);
+  Devices.Add(Com1, Wire);
   COMMPORT port;
   ASSERT_EQ(port.OpenPort(1, 9600), 1);
-  EXPECT_EQ(port.SetTimeouts({MAXDWORD, 0, 0, 5, 500}), 1);
-  COMMTIMEOUTS read{};
+  EXPECT_EQ(port.SetTimeouts({comm::MAXDWORD, 0, 0, 5, 500}), 1);
+  ChannelTimeouts read{};
   EXPECT_EQ(port.GetTimeouts(read), 1);
-  EXPECT_EQ(read.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(read.ReadIntervalTimeout, comm::MAXDWORD);
   EXPECT_EQ(read.WriteTotalTimeoutConstant, 500u);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/posix/read_plan.h"
+#include "platform/comm_device.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,9 @@
 #include <string>
 
 namespace {
+
+using comm::COMMTIMEOUTS;
+using comm::DWORD;
 
 struct PlanCase {
   std::string Name;
@@ -28,7 +31,7 @@ TEST_P(ReadPlanTable, TimeoutsAndCountGiveThePlan) {
   EXPECT_EQ(plan.EndsWithFirstBytes, row.EndsWithFirstBytes);
 }
 
-constexpr DWORD kNone = MAXDWORD;
+constexpr DWORD kNone = comm::kMaxDword;
 
 INSTANTIATE_TEST_SUITE_P(
     Win32Semantics, ReadPlanTable,

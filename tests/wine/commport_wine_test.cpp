@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "serial/command_exchange.h"
+#include "platform/win32_lean.h"
 #include "serial/commport.h"
 
 namespace {
