@@ -11,6 +11,7 @@
 #include "platform/stop_request.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_view.h"
+#include "serial/commport.h"
 
 namespace {
 
@@ -70,12 +71,12 @@ int RunCaptureCommand(const CliOptions& options) {
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
   CaptureState state;
-  CaptureEngine engine(state.Port, state.Memory, state.BytesRead, progress);
-  engine.SetPortAdviser(
-      [](const PortChoice& port) { return PortAdvice(port.ComPort, port.DeviceName); });
+  CaptureEngine engine(state.Port, state.Memory, state.BytesRead);
+  engine.AddListener(progress);
+  engine.SetPortAdviser(PortAdviceFor);
   CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
                                               : options.Device);
-  if (!options.RecordPath.empty()) engine.SetObserver(&record);
+  if (!options.RecordPath.empty()) engine.AddListener(record);
   const CaptureResult result = engine.Capture({options.Port, options.Device}, options.Output);
   state.Port.Close();
   int status = ExitStatusOf(result.Outcome);

@@ -32,33 +32,32 @@ ConsoleProgress::~ConsoleProgress() {
   if (Drawer.joinable()) Drawer.join();
 }
 
-void ConsoleProgress::ShowStatus(const char* text) {
+void ConsoleProgress::StageStarted(const CaptureStage& stage, std::uint32_t /*baudRate*/) {
   if (Quiet) return;
   {
     const std::lock_guard<std::mutex> hold(State);
     if (InPlace) {
-      Line.StageBegins(text, TickCount());
+      Line.StageBegins(stage, TickCount());
       Active = true;
     } else {
       // The count of the stage before, then the new stage.
       QueueCount();
-      Queue.append(text).append("\n");
+      Queue.append(stage.StatusText).append("\n");
     }
   }
   Changed();
 }
 
-void ConsoleProgress::ShowBytesRead(const char* text) {
+void ConsoleProgress::BytesRead(int total) {
   if (Quiet) return;
   {
     const std::lock_guard<std::mutex> hold(State);
-    Count = text;
+    Count = total;
     if (!InPlace) {
       PendingCount = true;
       return;
     }
-    // "N bytes read."
-    Line.BytesRead(std::strtoull(text, nullptr, 10), TickCount());
+    Line.BytesRead(static_cast<std::uint64_t>(total), TickCount());
   }
   Changed();
 }
@@ -153,7 +152,8 @@ void ConsoleProgress::Message(const std::string& text, bool isError) {
   std::fflush(stream);
 }
 
+// The window's text for the count, on a line of its own.
 void ConsoleProgress::QueueCount() {
-  if (PendingCount) Queue.append(Count).append("\n");
+  if (PendingCount) Queue.append(std::to_string(Count)).append(" bytes read.\n");
   PendingCount = false;
 }

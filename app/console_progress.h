@@ -14,7 +14,7 @@
 #include "app/progress_line.h"
 #include "capture/capture_engine.h"
 
-class ConsoleProgress final : public ProgressSink {
+class ConsoleProgress final : public CaptureObserver {
  public:
   // `quiet`: print errors only. The lines go to standard error. On a terminal a thread of its
   // own draws the line, at most 20 times a second and at least every half second: its times
@@ -28,8 +28,8 @@ class ConsoleProgress final : public ProgressSink {
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
-  void ShowStatus(const char* text) override;
-  void ShowBytesRead(const char* text) override;
+  void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
+  void BytesRead(int total) override;
 
   // Ends the progress output, then prints `text` on standard output (but when quiet) or, for
   // an error, on standard error.
@@ -64,7 +64,7 @@ class ConsoleProgress final : public ProgressSink {
   bool Drawn = false;
   bool News = false;
   bool Ending = false;
-  std::string Count;  // the last "N bytes read."
+  int Count = 0;  // the characters so far
   bool PendingCount = false;
   std::string Queue;  // plain lines not yet written
   std::thread Drawer;

@@ -204,3 +204,7 @@ std::string ChangeInWords(const ComMappingChange& change, int number, bool mappi
   }
   return words;
 }
+
+std::string PortAdviceFor(const PortChoice& port) {
+  return PortAdvice(port.ComPort, port.DeviceName);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_engine.h"
 #include "platform/serial_ports.h"
 
 // One line: description, IDs, maker, serial number, location, driver, stable name.
@@ -23,6 +24,9 @@ std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports
 // What COM `number` (or the device given by name) stood for, the ports found and how to use
 // one: the detail for the "could not open" and "logger said nothing" messages.
 std::string PortAdvice(int number, const std::string& deviceName);
+// The same for the port a capture was told to open: the adviser of the window and of
+// quorvane-cli alike.
+std::string PortAdviceFor(const PortChoice& port);
 
 std::string ProblemInWords(const PortsFolderProblem& problem);
 

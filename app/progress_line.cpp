@@ -18,19 +18,6 @@ std::uint64_t PausesOf(const CaptureStage& stage) {
   return std::strlen(stage.Command) * kPauseMs + kSilenceMs;
 }
 
-// "Reading Memory 0300 (3/7)" as the line shows it: the stage's number stands before it.
-std::string WithoutStageNumber(std::string text) {
-  char tailText[16];
-  std::snprintf(tailText, sizeof tailText, "/%d)", kStageCount);
-  const std::string tail = tailText;
-  const std::size_t open = text.rfind(" (");
-  if (open != std::string::npos && text.size() >= tail.size() &&
-      text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
-    text.erase(open);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string ClockTime(std::uint64_t milliseconds) {
@@ -47,14 +34,12 @@ std::string ClockTime(std::uint64_t milliseconds) {
   return text;
 }
 
-void CaptureProgressLine::StageBegins(const std::string& statusText, std::uint32_t now) {
+void CaptureProgressLine::StageBegins(const CaptureStage& stage, std::uint32_t now) {
   if (!Began) Began = now;
   StageStart = now;
   LastLine.reset();
-  Status = statusText;
-  for (std::size_t row = 0; row < kStageTableRows; ++row) {
-    if (statusText == kCaptureStages[row].StatusText) Row = row;
-  }
+  Title = stage.Title;
+  Row = TableRowOf(stage).value_or(0);
 }
 
 void CaptureProgressLine::BytesRead(std::uint64_t total, std::uint32_t now) {
@@ -102,7 +87,7 @@ std::string CaptureProgressLine::Text(std::uint32_t now) const {
   char stage[32];
   std::snprintf(stage, sizeof stage, "[%d/%d] ", number, kStageCount);
   std::string text = stage;
-  text.append(WithoutStageNumber(Status));
+  text.append(Title);
   text.append("  ");
   text.append(filled, '#');
   text.append(kBarWidth - std::min(filled, kBarWidth), '.');

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture_stages.h"
+
 class CaptureProgressLine {
  public:
-  // A stage begins, named by its status text, at `now` (ms of the tick counter).
-  void StageBegins(const std::string& statusText, std::uint32_t now);
+  // A stage begins at `now` (ms of the tick counter).
+  void StageBegins(const CaptureStage& stage, std::uint32_t now);
   // All the characters read so far, at `now`: the silence that ends the stage is counted from
   // the last of them.
   void BytesRead(std::uint64_t total, std::uint32_t now);
@@ -28,8 +30,8 @@ class CaptureProgressLine {
   std::optional<std::uint32_t> Began;  // the first stage's start
   std::uint32_t StageStart = 0;
   std::optional<std::uint32_t> LastLine;  // when the stage's last reply line came
-  std::size_t Row = 0;                    // the stage's row of the stage table
-  std::string Status;
+  std::size_t Row = 0;  // the stage's row of the stage table (the first for another stage)
+  std::string Title;
   std::uint64_t Bytes = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/argument_text.h"
+#include "app/port_words.h"
 #include "app/window_views.h"
 #include "capture/messages.h"
 #include "mainform/tform1.h"
@@ -9,6 +10,7 @@ namespace {
 
 void RunCaptureWindow(const std::string& argumentText) {
   Application->CreateForm(Form1);
+  Form1->SetPortAdviser(PortAdviceFor);
   int port = 0;
   if (FindPortOption(argumentText, port)) Form1->SetComPort(port);
   if (AsksForViewAfterCapture(argumentText)) Form1->AfterReport = ShowViewAfterCapture;

@@ -2,7 +2,6 @@
 #include "capture/capture_engine.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "capture/audit_log.h"
@@ -32,9 +31,8 @@ std::string JoinedParagraphs(const std::string& first, const std::string& second
 
 std::string CaptureResult::Text() const { return JoinedParagraphs(Message, Reason); }
 
-CaptureEngine::CaptureEngine(COMMPORT& port, MemoryImageBytes& memory, int& bytesRead,
-                             ProgressSink& progress)
-    : Port(port), Memory(memory), BytesRead(bytesRead), Progress(progress) {}
+CaptureEngine::CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& bytesRead)
+    : Port(port), Memory(memory), BytesRead(bytesRead) {}
 
 CaptureResult CaptureEngine::Capture(const PortChoice& port, const std::string& reportPath) {
   ReportFile report;
@@ -50,7 +48,7 @@ CaptureResult CaptureEngine::Capture(const PortChoice& port, const std::string& 
 }
 
 CaptureResult CaptureEngine::Finish(CaptureResult result) {
-  if (Observer != nullptr) Observer->RunEnded(result);
+  Tell([&](CaptureObserver& listener) { listener.RunEnded(result); });
   return result;
 }
 
@@ -76,7 +74,7 @@ CaptureResult CaptureEngine::RunStages(const PortChoice& port, ReportSink& repor
 
 bool CaptureEngine::WriteHeader(ReportSink& report) {
   const UtcDateTime now = UtcNow();
-  if (Observer != nullptr) Observer->RunStarted(now);
+  Tell([&](CaptureObserver& listener) { listener.RunStarted(now); });
   return report.WriteLine("") && report.WriteLine(ReportHeaderLine(now));
 }
 
@@ -94,15 +92,10 @@ bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
 
 bool CaptureEngine::RunTableStage(const CaptureStage& row, ReportSink& report, int& total) {
   Prepare(row.Preparation);
-  if (Observer != nullptr) Observer->StageStarted(row, Port.GetBaudRate());
   const ReplyLineHandler intoMemory = [this](const char* line) { LoadMemoryLine(line); };
   const StageResult stage =
-      RunStage(row.StatusText, row.Command, report,
-               row.Lines == StageLines::MemoryImage ? intoMemory : ReplyLineHandler());
+      RunStage(row, report, row.Lines == StageLines::MemoryImage ? intoMemory : ReplyLineHandler());
   total = stage.Total;
-  if (Observer != nullptr) {
-    Observer->StageEnded(stage.Total, stage.End, VerdictOf(row, stage.Total, stage.End));
-  }
   if (CutOff(stage, report)) return false;
   return row.Runner == StageRunner::Plain || PassesTheRule(stage.Total);
 }
@@ -121,19 +114,21 @@ void CaptureEngine::Prepare(StagePreparation preparation) {
   }
 }
 
-StageResult CaptureEngine::RunStage(const char* statusText, const char* command, ReportSink& report,
+StageResult CaptureEngine::RunStage(const CaptureStage& stage, ReportSink& report,
                                     const ReplyLineHandler& handler) {
-  Progress.ShowStatus(statusText);
-  SendCommand(Port, command);
-  StageResult stage;
-  if (!ReadReply(report, handler, stage.Total)) {
-    stage.End = StageEnd::ReportNotWritten;
+  Tell([&](CaptureObserver& listener) { listener.StageStarted(stage, Port.GetBaudRate()); });
+  SendCommand(Port, stage.Command);
+  StageResult result;
+  if (!ReadReply(report, handler, result.Total)) {
+    result.End = StageEnd::ReportNotWritten;
   } else if (StopRequested()) {
-    stage.End = StageEnd::Stopped;
+    result.End = StageEnd::Stopped;
   } else if (Port.ConnectionLost()) {
-    stage.End = StageEnd::ConnectionLost;
+    result.End = StageEnd::ConnectionLost;
   }
-  return stage;
+  const StageVerdict verdict = VerdictOf(stage, result.Total, result.End);
+  Tell([&](CaptureObserver& listener) { listener.StageEnded(result.Total, result.End, verdict); });
+  return result;
 }
 
 // Each line to the handler, the observer and the report, and counted.
@@ -143,23 +138,17 @@ bool CaptureEngine::ReadReply(ReportSink& report, const ReplyLineHandler& handle
         ReadLine(Port, LineBuffer, sizeof LineBuffer, kReplySilenceMs, kReplyLineEnds);
     if (count == 0) return true;
     if (handler) handler(LineBuffer);
-    if (Observer != nullptr) Observer->LineReceived(LineBuffer, count);
+    Tell([&](CaptureObserver& listener) { listener.LineReceived(LineBuffer, count); });
     if (!report.WriteLine(LineBuffer)) return false;
     AddSaturating(total, count);
     AddSaturating(BytesRead, count);
-    ShowBytesRead();
+    Tell([&](CaptureObserver& listener) { listener.BytesRead(BytesRead); });
   }
 }
 
-void CaptureEngine::ShowBytesRead() {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d bytes read.", BytesRead);
-  Progress.ShowBytesRead(text);
-}
-
-int CaptureEngine::RunRequiredStage(const char* statusText, const char* command, ReportSink& report,
+int CaptureEngine::RunRequiredStage(const CaptureStage& required, ReportSink& report,
                                     const ReplyLineHandler& handler) {
-  const StageResult stage = RunStage(statusText, command, report, handler);
+  const StageResult stage = RunStage(required, report, handler);
   if (CutOff(stage, report) || !PassesTheRule(stage.Total)) return 0;
   return stage.Total;
 }
@@ -192,13 +181,13 @@ bool CaptureEngine::CutOff(const StageResult& stage, const ReportSink& report) {
 int CaptureEngine::LoadMemoryLine(const char* line) {
   StoredRun run;
   const int whole = LoadHexDumpLine(Memory, line, &run);
-  if (Observer != nullptr && run.Count > 0) Observer->MemoryFilled(Memory, run);
+  if (run.Count > 0) Tell([&](CaptureObserver& listener) { listener.MemoryFilled(Memory, run); });
   return whole;
 }
 
 bool CaptureEngine::WriteAuditLog(ReportSink& report) {
   const int written = WriteAuditSection(Memory, report);
-  if (Observer != nullptr) Observer->AuditSectionWritten(Memory);
+  Tell([&](CaptureObserver& listener) { listener.AuditSectionWritten(Memory); });
   return written != 0;
 }
 

@@ -1,29 +1,19 @@
 // The capture run without a window: the report's header, the port, the stages one after
-// another with their rules, the memory image and the audit section. It works over a port, a
-// report, the two status lines and an observer, shows no message and returns how it ended;
-// the window and quorvane-cli decide what to show.
+// another with their rules, the memory image and the audit section. It works over a channel
+// opened by name, a report and its listeners (the status lines, the progress line, the
+// record), shows no message and returns how it ended; the window and quorvane-cli decide what
+// to show.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "capture/capture_observer.h"
 #include "capture/capture_stages.h"
 #include "capture/memory_image.h"
 #include "capture/report_file.h"
-#include "serial/commport.h"
-
-// The two status lines: the stage above, the running byte count below.
-class ProgressSink {
- public:
-  // The status text of the stage that begins.
-  virtual void ShowStatus(const char* text) = 0;
-  // "N bytes read.", after every reply line.
-  virtual void ShowBytesRead(const char* text) = 0;
-
- protected:
-  ~ProgressSink() = default;
-};
+#include "serial/communicator.h"
 
 // Which port the run opens: COM<ComPort>, or a device by its own name when one is given.
 struct PortChoice {
@@ -47,22 +37,22 @@ struct StageResult {
 class CaptureEngine {
  public:
   // The engine works on the caller's port, memory image and byte count.
-  CaptureEngine(COMMPORT& port, MemoryImageBytes& memory, int& bytesRead, ProgressSink& progress);
+  CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& bytesRead);
 
-  // Tells `observer` (or nobody, for nullptr) how the runs go.
-  void SetObserver(CaptureObserver* observer) { Observer = observer; }
+  // Tells `listener` too how the runs go, from the next event on.
+  void AddListener(CaptureObserver& listener) { Listeners.push_back(&listener); }
   void SetPortAdviser(PortAdviser adviser) { Adviser = std::move(adviser); }
 
   // The whole capture into the report at `reportPath`: opened for appending, the run, closed.
   CaptureResult Capture(const PortChoice& port, const std::string& reportPath);
 
-  // One stage: the status text, the command, the reply lines until two seconds of silence.
-  // `handler` (may be empty) sees each line before the report.
-  StageResult RunStage(const char* statusText, const char* command, ReportSink& report,
+  // One stage: its status text shown, its command sent, the reply lines until two seconds of
+  // silence. `handler` (may be empty) sees each line before the report.
+  StageResult RunStage(const CaptureStage& stage, ReportSink& report,
                        const ReplyLineHandler& handler);
   // A stage held to the 100-character rule: the total, or 0 when the stage failed or was cut
   // off (Failure() says how).
-  int RunRequiredStage(const char* statusText, const char* command, ReportSink& report,
+  int RunRequiredStage(const CaptureStage& stage, ReportSink& report,
                        const ReplyLineHandler& handler);
   // Stores a hex-dump line in the memory image. 1 when it was a whole dump line.
   int LoadMemoryLine(const char* line);
@@ -84,17 +74,19 @@ class CaptureEngine {
   bool ReadReply(ReportSink& report, const ReplyLineHandler& handler, int& total);
   // The 100-character rule: records the failure when `total` breaks it.
   bool PassesTheRule(int total);
-  void ShowBytesRead();
+  template <typename Event>
+  void Tell(Event event) {
+    for (CaptureObserver* listener : Listeners) event(*listener);
+  }
   // Records why the run stops when a stage's reading was cut off; true if it was.
   bool CutOff(const StageResult& stage, const ReportSink& report);
   std::string Advice() const { return Adviser ? Adviser(Chosen) : std::string(); }
   void Fail(CaptureOutcome outcome, const char* message, std::string reason);
 
-  COMMPORT& Port;
+  PortChannel& Port;
   MemoryImageBytes& Memory;
   int& BytesRead;
-  ProgressSink& Progress;
-  CaptureObserver* Observer = nullptr;
+  std::vector<CaptureObserver*> Listeners;
   PortAdviser Adviser;
   PortChoice Chosen;
   char LineBuffer[kLineBufferBytes] = {};

@@ -1,5 +1,7 @@
-// Something that watches a capture run as it goes (quorvane-cli's --json record). The run tells
-// it what happened and when; it changes nothing in the run, the report or the window.
+// Something that watches a capture run as it goes: the window's two status lines, the
+// terminal's progress line, quorvane-cli's --json record. The run tells each what happened and
+// when, as facts (the stage's row, counts as numbers); they change nothing in the run or the
+// report. Each event does nothing unless a listener wants it.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +23,20 @@ struct CaptureResult {
 class CaptureObserver {
  public:
   // The report's header was written with this time.
-  virtual void RunStarted(const UtcDateTime& header) = 0;
-  virtual void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) = 0;
+  virtual void RunStarted(const UtcDateTime& /*header*/) {}
+  // A stage begins at the port's speed: a row of the stage table (TableRowOf tells which), or
+  // a stage the caller made up (the window's RunStage with a status text of its own).
+  virtual void StageStarted(const CaptureStage& /*stage*/, std::uint32_t /*baudRate*/) {}
   // One reply line as the report received it (at most 499 characters) and its full count.
-  virtual void LineReceived(const char* line, int count) = 0;
+  virtual void LineReceived(const char* /*line*/, int /*count*/) {}
+  // The characters of every reply line of the run so far, after each line.
+  virtual void BytesRead(int /*total*/) {}
   // The line just received filled `run` of the memory image.
-  virtual void MemoryFilled(const MemoryImageBytes& image, const StoredRun& run) = 0;
-  virtual void StageEnded(int total, StageEnd end, StageVerdict verdict) = 0;
+  virtual void MemoryFilled(const MemoryImageBytes& /*image*/, const StoredRun& /*run*/) {}
+  virtual void StageEnded(int /*total*/, StageEnd /*end*/, StageVerdict /*verdict*/) {}
   // The image, sorted newest first, from which the audit section was just written.
-  virtual void AuditSectionWritten(const MemoryImageBytes& sorted) = 0;
-  virtual void RunEnded(const CaptureResult& result) = 0;
+  virtual void AuditSectionWritten(const MemoryImageBytes& /*sorted*/) {}
+  virtual void RunEnded(const CaptureResult& /*result*/) {}
 
  protected:
   ~CaptureObserver() = default;

@@ -6,17 +6,28 @@ using enum StageCondition;
 using enum StagePreparation;
 
 const CaptureStage kCaptureStages[kStageTableRows] = {
-    {1, "Reading PDAC (9600).", "...PDAC", Plain, ReportOnly, Always, None},
-    {1, "Reading PDAC (19200).", "...PDAC", Required, ReportOnly, AfterSilence,
-     SwitchToFallbackSpeed},
-    {2, "Reading PDAH. (2/7)", "...PDAH\r", Required, ReportOnly, Always, None},
-    {3, "Reading Memory 0300 (3/7)", "..000300PDADF", Required, MemoryImage, Always,
-     ClearMemoryImage},
-    {4, "Reading Memory 0310 (4/7)", "..000310PDADF", Required, MemoryImage, Always, None},
-    {5, "Reading EEPROM (5/7)", "..0000PDAE3", Required, ReportOnly, Always, None},
-    {6, "Reading Registers. (6/7)", "..0000PDARF", Required, ReportOnly, Always, None},
-    {7, "Reading Data RAM. (7/7)", "..0071PDAD4", Required, ReportOnly, Always, None},
+    {1, "Reading PDAC (9600).", "Reading PDAC (9600).", "...PDAC", Plain, ReportOnly, Always, None},
+    {1, "Reading PDAC (19200).", "Reading PDAC (19200).", "...PDAC", Required, ReportOnly,
+     AfterSilence, SwitchToFallbackSpeed},
+    {2, "Reading PDAH. (2/7)", "Reading PDAH.", "...PDAH\r", Required, ReportOnly, Always, None},
+    {3, "Reading Memory 0300 (3/7)", "Reading Memory 0300", "..000300PDADF", Required, MemoryImage,
+     Always, ClearMemoryImage},
+    {4, "Reading Memory 0310 (4/7)", "Reading Memory 0310", "..000310PDADF", Required, MemoryImage,
+     Always, None},
+    {5, "Reading EEPROM (5/7)", "Reading EEPROM", "..0000PDAE3", Required, ReportOnly, Always,
+     None},
+    {6, "Reading Registers. (6/7)", "Reading Registers.", "..0000PDARF", Required, ReportOnly,
+     Always, None},
+    {7, "Reading Data RAM. (7/7)", "Reading Data RAM.", "..0071PDAD4", Required, ReportOnly, Always,
+     None},
 };
+
+std::optional<std::size_t> TableRowOf(const CaptureStage& stage) {
+  for (std::size_t row = 0; row < kStageTableRows; ++row) {
+    if (&kCaptureStages[row] == &stage) return row;
+  }
+  return std::nullopt;
+}
 
 StageVerdict VerdictOf(const CaptureStage& stage, int total, StageEnd end) {
   if (end != StageEnd::Silence) return StageVerdict::CutOff;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 // Plain: any total is accepted. Required: a total under 100 characters fails the run.
 enum class StageRunner { Plain, Required };
@@ -20,6 +21,8 @@ enum class StageLines { ReportOnly, MemoryImage };
 struct CaptureStage {
   int Number;  // 1 to 7; the repeat of stage 1 at the fallback speed is stage 1 again
   const char* StatusText;
+  // The status text without its "(3/7)", for a line that shows the stage's number itself.
+  const char* Title;
   const char* Command;
   StageRunner Runner;
   StageLines Lines;
@@ -33,6 +36,9 @@ inline constexpr int kStageCount = 7;
 // The stage table, in the order of the run: stage 1 at 9600 baud, stage 1 again at 19200 baud
 // only when the logger said nothing at all, then stages 2 to 7.
 extern const CaptureStage kCaptureStages[kStageTableRows];
+
+// Which row of the stage table `stage` is; nothing for a stage that is not one of them.
+std::optional<std::size_t> TableRowOf(const CaptureStage& stage);
 
 inline constexpr int kFirstBaudRate = 9600;
 inline constexpr int kFallbackBaudRate = 19200;

@@ -13,8 +13,12 @@ std::string ErrorText(int error) { return std::strerror(error != 0 ? error : EIO
 
 }  // namespace
 
-bool ReportFile::WriteLine(std::string_view line) {
-  if (File == nullptr) {
+ReportStream::ReportStream(std::FILE* stream) : Stream(stream) {
+  KnowsWholeLinesEnd = ReportFileSize(Stream, WholeLinesEnd);
+}
+
+bool ReportStream::WriteLine(std::string_view line) {
+  if (Stream == nullptr) {
     LastWriteFailure = ErrorText(EBADF);
     return false;
   }
@@ -23,8 +27,8 @@ bool ReportFile::WriteLine(std::string_view line) {
   Pending.append(kReportLineEnd);
   errno = 0;
   // A full disk can let fwrite and even fflush pass while setting the error flag.
-  const bool written = std::fwrite(Pending.data(), 1, Pending.size(), File) == Pending.size() &&
-                       std::fflush(File) == 0 && std::ferror(File) == 0;
+  const bool written = std::fwrite(Pending.data(), 1, Pending.size(), Stream) == Pending.size() &&
+                       std::fflush(Stream) == 0 && std::ferror(Stream) == 0;
   if (written) {
     WholeLinesEnd += Pending.size();
     return true;
@@ -39,10 +43,17 @@ bool ReportFile::WriteLine(std::string_view line) {
 }
 
 // Cuts off whatever bytes of the failed line reached the file.
-bool ReportFile::TakeBackPartOfALine() {
+bool ReportStream::TakeBackPartOfALine() {
   std::uint64_t size = 0;
-  if (!KnowsWholeLinesEnd || !ReportFileSize(File, size) || size <= WholeLinesEnd) return false;
-  return TruncateReport(File, WholeLinesEnd);
+  if (!KnowsWholeLinesEnd || !ReportFileSize(Stream, size) || size <= WholeLinesEnd) return false;
+  return TruncateReport(Stream, WholeLinesEnd);
+}
+
+bool ReportFile::WriteLine(std::string_view line) { return Lines && Lines->WriteLine(line); }
+
+const std::string& ReportFile::WriteFailure() const {
+  static const std::string notOpen = ErrorText(EBADF);
+  return Lines ? Lines->WriteFailure() : notOpen;
 }
 
 ReportFile::~ReportFile() { Close(); }
@@ -59,7 +70,7 @@ bool ReportFile::Open(const std::string& path) {
   // failed line leaves no bytes behind in a buffer that a later write could still push out.
   std::setvbuf(stream, nullptr, _IONBF, 0);
   File = stream;
-  KnowsWholeLinesEnd = ReportFileSize(File, WholeLinesEnd);
+  Lines = std::make_unique<ReportStream>(File);
   return true;
 }
 
@@ -70,7 +81,7 @@ bool ReportFile::Close() {
   const bool closed = std::fclose(File) == 0;
   const int error = errno;
   File = nullptr;
-  KnowsWholeLinesEnd = false;
+  Lines.reset();
   if (failedBefore || !closed) {
     LastFailure = QuotedName(Path) + ": " + ErrorText(error);
     return false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,25 @@ class ReportSink {
   ~ReportSink() = default;
 };
 
+// The report's lines onto a stream opened for appending, which the caller owns: each line and
+// its CR LF in one write, flushed and checked; a line that failed half-way is taken back.
+class ReportStream final : public ReportSink {
+ public:
+  explicit ReportStream(std::FILE* stream);
+  bool WriteLine(std::string_view line) override;
+  const std::string& WriteFailure() const override { return LastWriteFailure; }
+
+ private:
+  bool TakeBackPartOfALine();
+
+  std::FILE* Stream;
+  std::string Pending;
+  // Where the last whole line ends; nothing when the stream cannot say (a pipe, a device).
+  bool KnowsWholeLinesEnd = false;
+  std::uint64_t WholeLinesEnd = 0;
+  std::string LastWriteFailure;
+};
+
 class ReportFile final : public ReportSink {
  public:
   ReportFile() = default;
@@ -33,21 +53,15 @@ class ReportFile final : public ReportSink {
   // refused at once.
   bool Open(const std::string& path);
   bool WriteLine(std::string_view line) override;
-  const std::string& WriteFailure() const override { return LastWriteFailure; }
+  const std::string& WriteFailure() const override;
   // Closes the file; false when the last bytes could not be written.
   bool Close();
   // The reason of the last failure to open or close, with the path.
   const std::string& Failure() const { return LastFailure; }
 
  private:
-  bool TakeBackPartOfALine();
-
   std::string Path;
   std::FILE* File = nullptr;
-  std::string Pending;
-  // Where the last whole line ends; nothing when the stream cannot say (a pipe, a device).
-  bool KnowsWholeLinesEnd = false;
-  std::uint64_t WholeLinesEnd = 0;
-  std::string LastWriteFailure;
+  std::unique_ptr<ReportStream> Lines;
   std::string LastFailure;
 };

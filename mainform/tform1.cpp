@@ -4,34 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/port_words.h"
 #include "capture/messages.h"
-#include "capture/report_format.h"
+#include "capture/report_file.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// The report as the operations of the stage table get it: a stream opened by their caller.
-class StreamLines final : public ReportSink {
- public:
-  explicit StreamLines(std::FILE* stream) : Stream(stream) {}
-  bool WriteLine(std::string_view line) override {
-    errno = 0;
-    const bool written = Stream != nullptr &&
-                         std::fwrite(line.data(), 1, line.size(), Stream) == line.size() &&
-                         std::fwrite(kReportLineEnd.data(), 1, kReportLineEnd.size(), Stream) ==
-                             kReportLineEnd.size() &&
-                         std::fflush(Stream) == 0;
-    if (!written) Failure = std::strerror(errno != 0 ? errno : EIO);
-    return written;
-  }
-  const std::string& WriteFailure() const override { return Failure; }
-
- private:
-  std::FILE* Stream;
-  std::string Failure;
-};
 
 // Whether the run got as far as a report file: its header at least.
 bool WroteReport(CaptureOutcome outcome) {
@@ -60,8 +38,7 @@ TForm1::TForm1(TObject* owner) : TForm(owner, Form1Description()) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnActivate = [this](TObject* sender) { FormActivate(sender); };
   ComPort = 1;
-  Engine.SetPortAdviser(
-      [](const PortChoice& port) { return PortAdvice(port.ComPort, port.DeviceName); });
+  Engine.AddListener(Progress);
 }
 
 TForm1::~TForm1() { Port.Close(); }
@@ -111,7 +88,13 @@ void TForm1::SetStatus(const char* text) {
   Update();
 }
 
-void TForm1::StatusLines::ShowBytesRead(const char* text) {
+void TForm1::StatusLines::StageStarted(const CaptureStage& stage, std::uint32_t /*baudRate*/) {
+  Form.SetStatus(stage.StatusText);
+}
+
+void TForm1::StatusLines::BytesRead(int total) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d bytes read.", total);
   Form.LabelBytesRead->SetCaption(text);
   Application->ProcessMessages();
 }
@@ -121,19 +104,33 @@ ReplyLineHandler TForm1::HandlerFor(StageLineHandler handler, std::FILE* report)
   return [this, handler, report](const char* line) { (this->*handler)(line, report); };
 }
 
+int TForm1::RunCallersStage(const char* statusText, const char* command, StageRunner runner,
+                            std::FILE* report, StageLineHandler handler) {
+  const CaptureStage stage{0,
+                           statusText,
+                           statusText,
+                           command,
+                           runner,
+                           StageLines::ReportOnly,
+                           StageCondition::Always,
+                           StagePreparation::None};
+  ReportStream lines(report);
+  if (runner == StageRunner::Plain) {
+    return Engine.RunStage(stage, lines, HandlerFor(handler, report)).Total;
+  }
+  const int total = Engine.RunRequiredStage(stage, lines, HandlerFor(handler, report));
+  if (total == 0) ShowResult(Engine.Failure());
+  return total;
+}
+
 int TForm1::RunStage(const char* statusText, const char* command, std::FILE* report,
                      StageLineHandler handler) {
-  StreamLines lines(report);
-  return Engine.RunStage(statusText, command, lines, HandlerFor(handler, report)).Total;
+  return RunCallersStage(statusText, command, StageRunner::Plain, report, handler);
 }
 
 int TForm1::RunRequiredStage(const char* statusText, const char* command, std::FILE* report,
                              StageLineHandler handler) {
-  StreamLines lines(report);
-  const int total =
-      Engine.RunRequiredStage(statusText, command, lines, HandlerFor(handler, report));
-  if (total == 0) ShowResult(Engine.Failure());
-  return total;
+  return RunCallersStage(statusText, command, StageRunner::Required, report, handler);
 }
 
 int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
@@ -141,6 +138,6 @@ int TForm1::LoadMemoryLine(const char* line, std::FILE* /*report*/) {
 }
 
 int TForm1::WriteAuditLog(std::FILE* report) {
-  StreamLines lines(report);
+  ReportStream lines(report);
   return Engine.WriteAuditLog(lines) ? 1 : 0;
 }

@@ -49,6 +49,9 @@ class TForm1 : public TForm {
   // Runs after a capture that wrote a report, complete or not, once its box is gone and before
   // the window closes; it gets the report's name. Unset: nothing runs.
   std::function<void(const std::string& report)> AfterReport;
+  // What a box says of the ports when the port failed or the logger said nothing at all (the
+  // program's words, given by start-up). Unset: nothing is added.
+  void SetPortAdviser(PortAdviser adviser) { Engine.SetPortAdviser(std::move(adviser)); }
 
   MemoryImageBytes MemoryImage = {};
   TLabel* StatusLabel = nullptr;
@@ -60,25 +63,28 @@ class TForm1 : public TForm {
   int BytesRead = 0;
 
  private:
-  // The two labels as the run's status lines; the window repaints and handles its messages
-  // after every reply line.
-  class StatusLines final : public ProgressSink {
+  // The two labels as the run's status lines: the stage's status text above, "N bytes read."
+  // below after every reply line, when the window also handles its messages.
+  class StatusLines final : public CaptureObserver {
    public:
     explicit StatusLines(TForm1& form) : Form(form) {}
-    void ShowStatus(const char* text) override { Form.SetStatus(text); }
-    void ShowBytesRead(const char* text) override;
+    void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
+    void BytesRead(int total) override;
 
    private:
     TForm1& Form;
   };
 
   ReplyLineHandler HandlerFor(StageLineHandler handler, std::FILE* report);
+  // The lines the stage operations are given: a stage of the caller's status text and command.
+  int RunCallersStage(const char* statusText, const char* command, StageRunner runner,
+                      std::FILE* report, StageLineHandler handler);
   // The boxes that end a run, and the close.
   void ShowResult(const CaptureResult& result);
 
   std::string DeviceName;
   StatusLines Progress{*this};
-  CaptureEngine Engine{Port, MemoryImage, BytesRead, Progress};
+  CaptureEngine Engine{Port, MemoryImage, BytesRead};
   CaptureResult LastResult;
 };
 

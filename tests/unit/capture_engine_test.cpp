@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/messages.h"
 #include "report_data/capture_record.h"
+#include "serial/commport.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
 #include "tests/support/recording_backend.h"
@@ -26,12 +28,17 @@ namespace fs = std::filesystem;
 
 const std::string kDevice = "/test/logger";
 
-class RecordedLines final : public ProgressSink {
+// What a listener is told: each stage's status text and the count after each line.
+class RecordedEvents final : public CaptureObserver {
  public:
-  void ShowStatus(const char* text) override { Status.emplace_back(text); }
-  void ShowBytesRead(const char* text) override { Counts.emplace_back(text); }
+  void StageStarted(const CaptureStage& stage, std::uint32_t /*baudRate*/) override {
+    Status.emplace_back(stage.StatusText);
+    Rows.push_back(TableRowOf(stage));
+  }
+  void BytesRead(int total) override { Counts.push_back(total); }
   std::vector<std::string> Status;
-  std::vector<std::string> Counts;
+  std::vector<std::optional<std::size_t>> Rows;
+  std::vector<int> Counts;
 };
 
 class Engine : public testing::Test {
@@ -39,6 +46,7 @@ class Engine : public testing::Test {
   Engine() {
     ResetRecorded();
     Devices.Add(kDevice, Wire);
+    Run.AddListener(Lines);
   }
 
   CaptureResult Capture() { return Run.Capture({1, kDevice}, ReportPath.string()); }
@@ -55,8 +63,8 @@ class Engine : public testing::Test {
   COMMPORT Port;
   MemoryImageBytes Memory = {};
   int BytesRead = 0;
-  RecordedLines Lines;
-  CaptureEngine Run{Port, Memory, BytesRead, Lines};
+  RecordedEvents Lines;
+  CaptureEngine Run{Port, Memory, BytesRead};
 };
 
 TEST_F(Engine, CompleteRunNeedsNoWindowAndShowsNothing) {
@@ -67,7 +75,9 @@ TEST_F(Engine, CompleteRunNeedsNoWindowAndShowsNothing) {
   EXPECT_TRUE(Recorded().LabelHistory[0].empty());
   EXPECT_EQ(Lines.Status.size(), 7u);
   EXPECT_EQ(Lines.Status.front(), "Reading PDAC (9600).");
-  EXPECT_EQ(Lines.Counts.back(), "840 bytes read.");
+  EXPECT_EQ(Lines.Rows, (std::vector<std::optional<std::size_t>>{0, 2, 3, 4, 5, 6, 7}))
+      << "the rows of the table, the fallback's skipped";
+  EXPECT_EQ(Lines.Counts.back(), 840);
   EXPECT_EQ(Report().find("\r\nLogger Diagnostic Data "), 0u);
   EXPECT_NE(Report().find("\r\n\r\nAudit Log.\r\n"), std::string::npos);
 }
@@ -99,7 +109,7 @@ TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
   Logger.Replies["..000300PDADF"] =
       "0000 49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03\r\n" + ReplyLines(2, 60);
   CaptureRecord record("COM1");
-  Run.SetObserver(&record);
+  Run.AddListener(record);
   EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
   const nlohmann::json json = nlohmann::json::parse(record.Text());
   const auto& stages = json["stages"];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/port_words.h"
 #include "capture/messages.h"
 #include "mainform/tform1.h"
 #include "platform/comm.h"
@@ -37,6 +38,8 @@ class CaptureRun : public testing::Test {
     ReportPath = Folder / "report.txt";
     Devices.Add(kDevice, Wire);
     Form.SetDeviceName(kDevice);
+    // The words for ports, as start-up gives the window them.
+    Form.SetPortAdviser(PortAdviceFor);
     Recorded().SaveAnswer = ReportPath.string();
   }
 

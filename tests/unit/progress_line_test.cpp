@@ -13,6 +13,7 @@
 
 #include "app/console_progress.h"
 #include "capture/capture_engine.h"
+#include "serial/commport.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
 #include "tests/support/scratch_folder.h"
@@ -25,7 +26,7 @@ constexpr std::uint64_t kWholeRunMs = 74 * 101 + 7 * 2001;
 TEST(ProgressLine, SaysTheStageTheBarTheBytesAndTheTimes) {
   CaptureProgressLine line;
   EXPECT_EQ(line.MillisecondsLeft(0), kWholeRunMs);
-  line.StageBegins("Reading PDAC (9600).", 1000);
+  line.StageBegins(kCaptureStages[0], 1000);
   EXPECT_EQ(line.MillisecondsLeft(1000), kWholeRunMs) << "the fallback is not foreseen";
   EXPECT_EQ(line.MillisecondsLeft(1500), kWholeRunMs - 500);
   EXPECT_EQ(line.MillisecondsLeft(1707), kWholeRunMs - 7 * 101) << "sent; waiting for silence";
@@ -33,11 +34,11 @@ TEST(ProgressLine, SaysTheStageTheBarTheBytesAndTheTimes) {
   EXPECT_EQ(line.MillisecondsLeft(3000), kWholeRunMs - 7 * 101 - 500)
       << "the silence counts from the last reply line";
   EXPECT_EQ(line.MillisecondsLeft(9000), kWholeRunMs - 7 * 101 - 2001) << "the stage is over";
-  line.StageBegins("Reading Memory 0300 (3/7)", 13000);
+  line.StageBegins(kCaptureStages[3], 13000);
   line.BytesRead(4828, 13000);
   EXPECT_EQ(line.Text(13000),
             "[3/7] Reading Memory 0300  ####......  4,828 bytes  0:12, about 0:15 left");
-  line.StageBegins("Reading PDAC (19200).", 2000);
+  line.StageBegins(kCaptureStages[1], 2000);
   EXPECT_EQ(line.Text(2000).rfind("[1/7] Reading PDAC (19200).  ", 0), 0u);
   EXPECT_EQ(ClockTime(3723000), "1:02:03");
 }
@@ -65,7 +66,8 @@ TEST_F(RecordedLine, TheEstimateIsWhatTheRunStillTakes) {
     COMMPORT port;
     MemoryImageBytes memory = {};
     int bytesRead = 0;
-    CaptureEngine engine(port, memory, bytesRead, progress);
+    CaptureEngine engine(port, memory, bytesRead);
+    engine.AddListener(progress);
     ASSERT_EQ(engine.Capture({1, "/test/logger"}, Scratch / "report.txt").Outcome,
               CaptureOutcome::Complete);
   }
