@@ -7,8 +7,6 @@
 #include "app/cli_common.h"
 #include "app/cli_options.h"
 
-class FolderHandle;
-
 int RunPortsCommand(const CliOptions& options);
 int RunReadCommand(const CliOptions& options);
 // More than one report, or a folder of them: the data of all and the overview.

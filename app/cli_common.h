@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cli_options.h"
+#include "report_data/report_reading.h"
 
 enum ExitStatus {
   kExitComplete = 0,
@@ -21,22 +22,12 @@ enum ExitStatus {
 // "quorvane-cli: MESSAGE" and the pointer to --help; the command-line error's status.
 int UsageError(const std::string& message);
 
-// Where a command's messages go: quorvane-cli's standard error, or whatever the window shows.
-class ReadMessages {
- public:
-  virtual ~ReadMessages() = default;
-  virtual void Problem(const std::string& message) = 0;
-  // The command asks for what cannot be: the status of a command-line error.
-  virtual int Refusal(const std::string& message) {
-    Problem(message);
-    return kExitUsageError;
-  }
-};
-
+// What reading reports says, on quorvane-cli's standard error; a refusal as a command-line
+// error is.
 class StandardErrorMessages final : public ReadMessages {
  public:
   void Problem(const std::string& message) override;
-  int Refusal(const std::string& message) override { return UsageError(message); }
+  void Refusal(const std::string& message) override { UsageError(message); }
 };
 
 // The first of `others` (an empty name is none; "-" is the file standard input reads, if

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
+#include "report_data/read_format.h"
 
-// What --read writes to standard output: a summary for people, the report as data, or
-// nothing (when it writes only the view).
-enum class ReadFormat { Summary, Json, JsonLines, Csv, Nothing };
+enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
 
 struct CliOptions {
   CliAction Action = CliAction::Capture;

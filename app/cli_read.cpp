@@ -9,29 +9,11 @@
 #include "app/cli_common.h"
 #include "platform/report_input.h"
 #include "platform/terminal.h"
-#include "report_data/report_export.h"
-#include "report_data/report_reader.h"
-#include "report_data/report_view.h"
+#include "report_data/report_reading.h"
 #include "report_data/text_output.h"
 #include "text/quoted_name.h"
 
 namespace {
-
-std::unique_ptr<ReportEvents> WriterFor(const CliOptions& options, TextOutput& out) {
-  switch (options.Format) {
-    case ReadFormat::Json:
-      return MakeJsonWriter(out, options.ReadPaths.front());
-    case ReadFormat::JsonLines:
-      return MakeJsonLinesWriter(out);
-    case ReadFormat::Csv:
-      return MakeCsvWriter(out);
-    case ReadFormat::Nothing:
-      return nullptr;
-    case ReadFormat::Summary:
-      break;
-  }
-  return MakeSummaryWriter(out, QuotedName(options.ReadPaths.front()));
-}
 
 int WriteView(const ReportView& view, const std::string& path) {
   std::string reason;
@@ -64,27 +46,23 @@ int RunReadCommand(const CliOptions& options) {
   TerminalSafeOutput onTerminal(out);
   const bool forTerminal = ShowsDataOnATerminal(options);
   TextOutput& data = forTerminal ? static_cast<TextOutput&>(onTerminal) : out;
-  const std::unique_ptr<ReportEvents> writer = WriterFor(options, data);
+  const std::unique_ptr<ReportEvents> writer = WriterOfReport(options.Format, data, path, name);
   std::unique_ptr<ReportView> view;
   if (!options.ViewPath.empty()) {
-    view = std::make_unique<ReportView>(
-        ViewSettings{options.ReadPaths.front(), options.DetailedCaptures});
+    view = std::make_unique<ReportView>(ViewSettings{path, options.DetailedCaptures});
   }
-  EventTee events{writer.get(), view.get()};
-  ReportReader reader(events);
-  const FeedEnd fed = FeedFromInput(input, reader, reason, [&] {
+  const ReadResult read = ReadInto(input, writer.get(), view.get(), [&] {
     // What was found so far goes out now: a pipe's reader sees it as the report streams in.
     out.Flush();
     // Nobody to read the rest: stop now, not at the end of a long file.
     return !out.Failed() && !StandardOutputAbandoned();
   });
-  if (fed == FeedEnd::ReadFailed) {
+  if (read.End == FeedEnd::ReadFailed) {
     out.Flush();
-    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), reason.c_str());
+    std::fprintf(stderr, "quorvane-cli: cannot read %s: %s\n", name.c_str(), read.Reason.c_str());
     return kExitReportError;
   }
-  if (fed == FeedEnd::Stopped && (!out.Failed() || out.ReaderGone())) return kExitOutputClosed;
-  reader.Finish();
+  if (read.End == FeedEnd::Stopped && (!out.Failed() || out.ReaderGone())) return kExitOutputClosed;
   if (forTerminal) onTerminal.Finish();
   if (!out.Flush()) {
     if (out.ReaderGone()) return kExitOutputClosed;
@@ -97,7 +75,7 @@ int RunReadCommand(const CliOptions& options) {
       return status;
     }
   }
-  const ReportTotals& totals = reader.Totals();
+  const ReportTotals& totals = read.Totals;
   const bool dropsLines =
       options.Format == ReadFormat::Csv || options.Format == ReadFormat::JsonLines;
   if (dropsLines && totals.UnplacedCount > 0) {

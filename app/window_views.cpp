@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "app/cli_commands.h"
-#include "mainform/tform1.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
 #include "platform/folder_walk.h"
@@ -11,6 +9,7 @@
 #include "platform/user_folders.h"
 #include "report_data/overview/overview.h"
 #include "report_data/report_reader.h"
+#include "report_data/report_reading.h"
 #include "report_data/report_view.h"
 #include "report_data/view/sha256.h"
 #include "report_data/view/view_page.h"
@@ -24,6 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLongestCachedStem = 60;
 constexpr const char* kIndexName = "index.html";
+// The reports are text files, as the save dialog makes them; any other file may be one too.
+constexpr const char* kOpenDialogFilter = "Diagnostic data (*.txt)|*.txt|All Files (*.*)|*.*";
 
 void ShowProblem(const std::string& text) {
   // Whoever asked the program to stop is not waiting for a box.
@@ -140,13 +141,13 @@ void ShowOverview(const std::vector<std::string>& paths) {
   if (folder.KindOf(kIndexName) == NameKind::File && IsOwnPageOrNothing(folder, kIndexName)) {
     folder.Remove(kIndexName, reason);
   }
-  CliOptions options;
-  options.Action = CliAction::Read;
-  options.ReadPaths = paths;
-  options.Format = ReadFormat::Nothing;
-  options.ViewPath = folder.Path();
+  ManyReportsRequest request;
+  request.Paths = paths;
+  request.Format = ReadFormat::Nothing;
+  // The window waits on nothing: a FIFO named is passed over.
+  request.NamedStreams = false;
   CollectedMessages messages;
-  RunReadOfMany(options, messages, &folder, false);
+  ReadManyReports(request, nullptr, messages, &folder);
   if (folder.KindOf(kIndexName) != NameKind::File) {
     ShowProblem("The overview could not be written:\n\n" + messages.Text);
     return;
@@ -194,7 +195,7 @@ void ShowViewAfterCapture(const std::string& report) {
 
 void ShowReportViews(std::vector<std::string> paths) {
   if (paths.empty()) {
-    TOpenDialog dialog({"Choose diagnostic data to view.", Form1Description().SaveDialog.Filter});
+    TOpenDialog dialog({"Choose diagnostic data to view.", kOpenDialogFilter});
     if (!dialog.Execute()) return;
     paths = dialog.Files();
   }
