@@ -1,5 +1,6 @@
 // #captures: every capture of the file, from the first to the last: a chart of their
 // characters and audit entries, and a table, newest first.
+#include "report_data/view/scale.h"
 #include "report_data/view/svg_path.h"
 #include "report_data/view/view_sections.h"
 #include "report_data/view/view_words.h"
@@ -7,28 +8,28 @@
 
 namespace {
 
-constexpr std::int64_t kLeft = 60, kWidth = 880, kHeight = 70, kGap = 26;
+using L = CapturesChartLayout;
 // Dots on the line of entries only where there is room for them.
 constexpr std::int64_t kMostDotted = 120;
 
 std::string Chart(const ViewModel& model) {
   const HistoryModel& highs = model.History;
   const auto count = static_cast<std::int64_t>(highs.Bars.size());
-  const auto x = [&](std::int64_t index) { return kLeft + index * kWidth / count; };
-  const std::int64_t barWidth = std::max<std::int64_t>(1, kWidth / count - 1);
-  const std::int64_t entriesTop = 10 + kHeight + kGap;
-  const std::int64_t bottom = 10 + 2 * kHeight + kGap;
+  const LinearScale x(0, count, L::Left, L::Width);
+  const std::int64_t barWidth = x.Step(1);
+  const LinearScale characters(0, static_cast<std::int64_t>(highs.MostCharacters), 0, L::Height);
+  const LinearScale entries(0, static_cast<std::int64_t>(highs.MostEntries), 0, L::Height);
+  const std::int64_t entriesTop = L::EntriesTop;
+  const std::int64_t bottom = L::Bottom;
   SvgPath bars;
   SvgPath line;
   SvgPath dots;
   for (std::int64_t i = 0; i < count; ++i) {
     const HistoryBar& c = highs.Bars[static_cast<std::size_t>(i)];
-    const auto height = static_cast<std::int64_t>(
-        c.Characters * static_cast<std::uint64_t>(kHeight) / highs.MostCharacters);
-    if (height > 0) bars.Rectangle(x(i), 10 + kHeight - height, barWidth, height);
-    const std::int64_t y = entriesTop + kHeight -
-                           static_cast<std::int64_t>(c.AuditEntries) * kHeight /
-                               static_cast<std::int64_t>(highs.MostEntries);
+    const std::int64_t height = characters.Extent(static_cast<std::int64_t>(c.Characters));
+    if (height > 0) bars.Rectangle(x(i), 10 + L::Height - height, barWidth, height);
+    const std::int64_t y =
+        entriesTop + L::Height - entries.Extent(static_cast<std::int64_t>(c.AuditEntries));
     const std::int64_t middle = x(i) + barWidth / 2;
     if (i == 0) {
       line.MoveTo(middle, y);
@@ -37,24 +38,26 @@ std::string Chart(const ViewModel& model) {
     }
     if (count <= kMostDotted) dots.MoveTo(middle - 2, y).Horizontal(4);
   }
-  std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(kLeft + kWidth + 20) + " " +
-                    std::to_string(bottom + 24) +
+  std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(L::Left + L::Width + 20) +
+                    " " + std::to_string(bottom + 24) +
                     "\" role=\"img\" aria-labelledby=\"captures-caption\">\n";
-  svg += SvgText(0, 20, GroupedNumber(highs.MostCharacters)) + SvgText(0, 10 + kHeight, "0") + "\n";
+  svg +=
+      SvgText(0, 20, GroupedNumber(highs.MostCharacters)) + SvgText(0, 10 + L::Height, "0") + "\n";
   svg += SvgText(0, entriesTop + 10, GroupedNumber(highs.MostEntries)) + SvgText(0, bottom, "0") +
          "\n";
   svg += bars.Element("bar");
   svg += line.Tag("series") + "\n";
   svg += dots.Element("series", " stroke-width=\"4\"");
   svg += SvgPath()
-             .MoveTo(kLeft, 10 + kHeight)
-             .Horizontal(kWidth)
-             .MoveTo(kLeft, bottom)
-             .Horizontal(kWidth)
+             .MoveTo(L::Left, 10 + L::Height)
+             .Horizontal(L::Width)
+             .MoveTo(L::Left, bottom)
+             .Horizontal(L::Width)
              .Element("axis");
-  svg += SvgText(kLeft, bottom + 18, HtmlText(ShownTime(model.Captures.front()))) +
-         SvgText(kLeft + kWidth, bottom + 18, HtmlText(ShownTime(model.Captures.back())), "end") +
-         "\n";
+  svg +=
+      SvgText(L::Left, bottom + 18, HtmlText(ShownTime(model.Captures.front()))) +
+      SvgText(L::Left + L::Width, bottom + 18, HtmlText(ShownTime(model.Captures.back())), "end") +
+      "\n";
   return svg;
 }
 
@@ -65,13 +68,8 @@ std::string FindingsOf(const CaptureSummary& capture) {
 
 // The captures older than those listed, in one row: how many, when, and how they went.
 std::string EarlierCaptures(const ViewModel& model, std::size_t earlier) {
-  std::size_t complete = 0;
-  std::size_t withFindings = 0;
-  for (std::size_t i = 0; i < earlier; ++i) {
-    const CaptureSummary& c = model.Captures[i];
-    complete += c.Complete ? 1 : 0;
-    withFindings += c.Complete && !c.Findings.empty() ? 1 : 0;
-  }
+  const std::size_t complete = model.History.EarlierComplete;
+  const std::size_t withFindings = model.History.EarlierWithFindings;
   return "<tr class=\"earlier\"><td class=\"number\">1 to " + GroupedNumber(earlier) +
          "</td><td colspan=\"6\">" + GroupedNumber(earlier) + " earlier captures, " +
          HtmlText(ShownTime(model.Captures.front())) + " to " +

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "capture/calendar.h"
+#include "report_data/view/scale.h"
 #include "report_data/view/svg_path.h"
 #include "report_data/view/view_sections.h"
 #include "report_data/view/view_words.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-constexpr std::int64_t kLeft = 48, kWidth = 900, kTop = 10, kBars = 60, kLaneHeight = 26;
-constexpr std::int64_t kLanesTop = kTop + kBars + 8;
-constexpr std::int64_t kAxis = kLanesTop + 3 * kLaneHeight;
-// With entries beyond the break: the axis ends short of the edge, the break, then their room.
-constexpr std::int64_t kBreakGap = 30, kBeyondWidth = 60;
+using L = TimelineLayout;
 
 constexpr std::array<AuditDirection, 3> kLanes = {AuditDirection::In, AuditDirection::Out,
                                                   AuditDirection::Neither};
@@ -26,78 +23,79 @@ std::string Moment(std::int64_t minutes) {
 }
 
 std::int64_t LaneTop(std::size_t lane) {
-  return kLanesTop + static_cast<std::int64_t>(lane) * kLaneHeight;
+  return L::LanesTop + static_cast<std::int64_t>(lane) * L::LaneHeight;
 }
 
 // The entries beyond the break, spread over their room, and the break's mark across the lanes
 // and the axis.
 std::string BeyondTheBreak(const TimelineModel& t, std::int64_t axisEnd) {
-  const std::int64_t breakAt = axisEnd + kBreakGap / 2;
-  const std::int64_t room = kLeft + kWidth - kBeyondWidth;
+  const std::int64_t breakAt = axisEnd + L::BreakGap / 2;
+  const std::int64_t room = L::Left + L::Width - L::BeyondWidth;
   std::string svg;
   SvgPath mark;
   for (const std::int64_t x : {breakAt - 4, breakAt + 2}) {
-    mark.MoveTo(x - 3, kLanesTop).Line(6, -8).MoveTo(x - 3, kAxis + 6).Line(6, -12);
+    mark.MoveTo(x - 3, L::LanesTop).Line(6, -8).MoveTo(x - 3, L::Axis + 6).Line(6, -12);
   }
   svg += mark.Element("break");
   std::array<SvgPath, kLanes.size()> ticks;
   SvgPath fresh;
+  // Each entry in the middle of its share of the room.
   const auto count = static_cast<std::int64_t>(t.Beyond.size());
+  const LinearScale share(0, 2 * count, room, L::BeyondWidth);
   for (std::int64_t i = 0; i < count; ++i) {
     const BeyondPoint& p = t.Beyond[static_cast<std::size_t>(i)];
-    const std::int64_t at = room + (2 * i + 1) * kBeyondWidth / (2 * count);
-    ticks[p.Lane].MoveTo(at, LaneTop(p.Lane) + 4).Vertical(kLaneHeight - 8);
+    const std::int64_t at = share(2 * i + 1);
+    ticks[p.Lane].MoveTo(at, LaneTop(p.Lane) + 4).Vertical(L::LaneHeight - 8);
     if (p.New) fresh.MoveTo(at, LaneTop(p.Lane) + 3).Line(-4, -7).Horizontal(8).Close();
   }
   for (const SvgPath& path : ticks) svg += path.Element("tick-beyond");
   svg += fresh.Element("tick-new");
-  svg += SvgText(room + kBeyondWidth / 2, kAxis + 18, "beyond", "middle") + "\n";
+  svg += SvgText(room + L::BeyondWidth / 2, L::Axis + 18, "beyond", "middle") + "\n";
   return svg;
 }
 
 std::string Picture(const TimelineModel& t) {
   const bool beyond = !t.Beyond.empty();
-  const std::int64_t axisWidth = beyond ? kWidth - kBeyondWidth - kBreakGap : kWidth;
-  const std::int64_t span = t.To - t.From;
-  const auto x = [&](std::int64_t minutes) {
-    return kLeft + (minutes - t.From) * axisWidth / span;
-  };
-  std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(kLeft + kWidth + 20) + " " +
-                    std::to_string(kAxis + 34) +
+  const std::int64_t axisWidth = beyond ? L::Width - L::BeyondWidth - L::BreakGap : L::Width;
+  const LinearScale x(t.From, t.To, L::Left, axisWidth);
+  std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(L::Left + L::Width + 20) +
+                    " " + std::to_string(L::Axis + 34) +
                     "\" role=\"img\" aria-labelledby=\"timeline-caption\">\n";
-  svg += SvgText(0, kTop + 10, "per " + HtmlText(DurationInWords(t.MinutesPerBin))) + "\n";
+  svg += SvgText(0, L::Top + 10, "per " + HtmlText(DurationInWords(t.MinutesPerBin))) + "\n";
   const auto bins = static_cast<std::int64_t>(t.Bins.size());
+  const LinearScale binAt(0, bins, L::Left, axisWidth);
+  const LinearScale height(0, static_cast<std::int64_t>(t.MostInABin), 0, L::Bars);
   SvgPath bars;
   for (std::int64_t bin = 0; bin < bins; ++bin) {
     const std::size_t count = t.Bins[static_cast<std::size_t>(bin)];
     if (count == 0) continue;
-    const std::int64_t height = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(count) * kBars / static_cast<std::int64_t>(t.MostInABin));
-    const std::int64_t width = std::max<std::int64_t>(1, axisWidth / bins - 1);
-    bars.Rectangle(kLeft + bin * axisWidth / bins, kTop + kBars - height, width, height);
+    const std::int64_t tall =
+        std::max<std::int64_t>(1, height.Extent(static_cast<std::int64_t>(count)));
+    bars.Rectangle(binAt(bin), L::Top + L::Bars - tall, binAt.Step(1), tall);
   }
   svg += bars.Tag("bar") + "\n";
   for (std::size_t lane = 0; lane < kLanes.size(); ++lane) {
-    svg += SvgRect("lane", kLeft, LaneTop(lane) + 2, kWidth, kLaneHeight - 4) + "\n" +
-           SvgText(0, LaneTop(lane) + kLaneHeight / 2 + 4, HtmlText(DirectionName(kLanes[lane]))) +
-           "\n";
+    svg +=
+        SvgRect("lane", L::Left, LaneTop(lane) + 2, L::Width, L::LaneHeight - 4) + "\n" +
+        SvgText(0, LaneTop(lane) + L::LaneHeight / 2 + 4, HtmlText(DirectionName(kLanes[lane]))) +
+        "\n";
   }
   std::array<SvgPath, kLanes.size()> ticks;
   SvgPath fresh;
   for (const TimelinePoint& p : t.Points) {
     const std::int64_t at = x(p.At);
-    ticks[p.Lane].MoveTo(at, LaneTop(p.Lane) + 4).Vertical(kLaneHeight - 8);
+    ticks[p.Lane].MoveTo(at, LaneTop(p.Lane) + 4).Vertical(L::LaneHeight - 8);
     if (p.New) fresh.MoveTo(at, LaneTop(p.Lane) + 3).Line(-4, -7).Horizontal(8).Close();
   }
   for (const SvgPath& path : ticks) svg += path.Element("tick");
   svg += fresh.Element("tick-new");
-  svg += SvgPath().MoveTo(kLeft, kAxis).Horizontal(axisWidth).Element("axis");
+  svg += SvgPath().MoveTo(L::Left, L::Axis).Horizontal(axisWidth).Element("axis");
   for (const AxisTick& tick : t.Ticks) {
     const std::int64_t at = x(tick.Minutes);
-    svg += SvgPath().MoveTo(at, kAxis).Vertical(5).Tag("axis") +
-           SvgText(at, kAxis + 18, HtmlText(tick.Label), "middle") + "\n";
+    svg += SvgPath().MoveTo(at, L::Axis).Vertical(5).Tag("axis") +
+           SvgText(at, L::Axis + 18, HtmlText(tick.Label), "middle") + "\n";
   }
-  if (beyond) svg += BeyondTheBreak(t, kLeft + axisWidth);
+  if (beyond) svg += BeyondTheBreak(t, L::Left + axisWidth);
   return svg;
 }
 

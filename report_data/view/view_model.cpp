@@ -195,5 +195,9 @@ void ComputeFigures(ViewModel& model, const StageSplit* memory) {
     bar.AuditEntries = std::max(bar.AuditEntries, c.AuditEntries);
     history.MostCharacters = std::max(history.MostCharacters, c.Characters);
     history.MostEntries = std::max(history.MostEntries, c.AuditEntries);
+    if (i + kMostCapturesListed < count) {
+      history.EarlierComplete += c.Complete ? 1 : 0;
+      history.EarlierWithFindings += c.Complete && !c.Findings.empty() ? 1 : 0;
+    }
   }
 }

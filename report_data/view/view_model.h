@@ -2,7 +2,8 @@
 // capture of the file, the newest captures in detail with where their stages lie, which
 // entries are new since the capture before, and the figures of the pictures (the timeline's
 // bins, its longest silence and busiest day, the memory's kinds of bytes, the captures'
-// highs). The page's sections only lay the model out; none of them computes a figure.
+// chart). The page's sections only lay the model out: they place what the model holds, by the
+// scales of report_data/view/scale.h, and compute no figure of their own.
 #pragma once
 
 #include <array>
@@ -139,7 +140,7 @@ struct MemoryModel {
 
 // The chart of every capture: a bar a capture, or, when there are more captures than the
 // chart is wide, a bar for each run of captures that shares a pixel (the highest of them).
-inline constexpr std::size_t kHistoryChartWidth = 880;
+inline constexpr std::size_t kHistoryChartWidth = 880;  // CapturesChartLayout::Width
 struct HistoryBar {
   std::uint64_t Characters = 0;
   std::size_t AuditEntries = 0;
@@ -149,6 +150,9 @@ struct HistoryModel {
   std::size_t MostEntries = 1;
   std::vector<HistoryBar> Bars;
   bool OneBarACapture = true;
+  // Of the captures older than the table lists: the complete ones, those with findings.
+  std::size_t EarlierComplete = 0;
+  std::size_t EarlierWithFindings = 0;
 };
 
 // The table of captures lists the newest this many; the earlier ones are counted in a line of
