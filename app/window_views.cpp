@@ -11,9 +11,7 @@
 #include "report_data/report_reader.h"
 #include "report_data/report_reading.h"
 #include "report_data/report_view.h"
-#include "report_data/view/sha256.h"
 #include "report_data/view/view_page.h"
-#include "text/byte_text.h"
 #include "text/quoted_name.h"
 #include "ui/ui.h"
 
@@ -21,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLongestCachedStem = 60;
+// A cached name's parts: well within every system's 255 bytes.
+constexpr std::size_t kLongestCachedPart = 200;
 constexpr const char* kIndexName = "index.html";
 // The reports are text files, as the save dialog makes them; any other file may be one too.
 constexpr const char* kOpenDialogFilter = "Diagnostic data (*.txt)|*.txt|All Files (*.*)|*.*";
@@ -39,19 +38,18 @@ std::string FullPath(const std::string& path) {
   return error ? path : Utf8OfPath(full);
 }
 
-std::string ShortHash(const std::string& text) {
-  const auto digest = Sha256(text);
-  return HexOf(std::string_view(reinterpret_cast<const char*>(digest.data()), 4));
-}
-
-// The name's safe characters as they are, any other as '_'.
-std::string SafeStem(const std::string& name) {
-  std::string stem;
-  for (const char c : name) {
-    stem += IsSafeInAName(c) ? c : '_';
-    if (stem.size() == kLongestCachedStem) break;
+// The folders below `cache` that `parts` name but for the last, each made the user's own; the
+// innermost in `folder`. False with the reason.
+bool OwnFoldersFor(const FolderHandle& cache, const std::vector<std::string>& parts,
+                   FolderHandle& folder, std::string& reason) {
+  FolderHandle at;
+  const FolderHandle* above = &cache;
+  for (std::size_t part = 0; part + 1 < parts.size(); ++part) {
+    if (!above->OwnFolder(parts[part], at, reason)) return false;
+    folder = std::move(at);
+    above = &folder;
   }
-  return stem.empty() ? "report" : stem;
+  return true;
 }
 
 bool CacheFolder(FolderHandle& folder) {
@@ -107,10 +105,15 @@ bool WriteViewOf(const std::string& report, const FolderHandle& folder, const st
 void ShowCachedView(const std::string& report) {
   FolderHandle cache;
   if (!CacheFolder(cache)) return;
-  const std::string name = CachedViewName(report);
+  const std::vector<std::string> parts = CachedViewName(report);
+  FolderHandle folder;
   std::string problem;
-  if (WriteViewOf(report, cache, name, problem)) {
-    OpenInBrowser(cache, name);
+  if (!OwnFoldersFor(cache, parts, folder, problem)) {
+    ShowProblem("The view could not be written: " + problem);
+    return;
+  }
+  if (WriteViewOf(report, folder, parts.back(), problem)) {
+    OpenInBrowser(folder, parts.back());
   } else {
     ShowProblem(problem);
   }
@@ -131,9 +134,12 @@ void ShowOverview(const std::vector<std::string>& paths) {
   if (!CacheFolder(cache)) return;
   std::string everything;
   for (const std::string& path : paths) everything += FullPath(path) + '\n';
+  // The folder of this set of reports, the index in it.
+  std::vector<std::string> parts = CachedNameParts("overviews", everything);
+  parts.push_back(kIndexName);
   FolderHandle folder;
   std::string reason;
-  if (!cache.OwnFolder("overview-" + ShortHash(everything), folder, reason)) {
+  if (!OwnFoldersFor(cache, parts, folder, reason)) {
     ShowProblem("The overview could not be written:\n\n" + reason);
     return;
   }
@@ -169,9 +175,28 @@ std::string ViewBesideReport(const std::string& report) {
   return Utf8OfPath(fs::path(PathFromUtf8(report)).replace_extension(".html"));
 }
 
-std::string CachedViewName(const std::string& report) {
-  const std::string stem = Utf8OfPath(PathFromUtf8(report).stem());
-  return SafeStem(stem) + "-" + ShortHash(FullPath(report)) + ".html";
+std::vector<std::string> CachedNameParts(const std::string& folder, const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string safe;
+  for (const char c : text) {
+    if (c != '_' && IsSafeInAName(c)) {
+      safe.push_back(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      safe.append({'_', kHex[byte >> 4], kHex[byte & 0xF]});
+    }
+  }
+  std::vector<std::string> parts = {folder};
+  for (std::size_t at = 0; at < safe.size() || at == 0; at += kLongestCachedPart) {
+    parts.push_back(safe.substr(at, kLongestCachedPart));
+  }
+  return parts;
+}
+
+std::vector<std::string> CachedViewName(const std::string& report) {
+  std::vector<std::string> parts = CachedNameParts("views", FullPath(report));
+  parts.back() += ".html";
+  return parts;
 }
 
 void ShowViewAfterCapture(const std::string& report) {

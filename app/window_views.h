@@ -13,10 +13,14 @@ bool AsksForReportView(const std::vector<std::string>& arguments);
 // Where the view of a report goes after a capture: beside it, with ".html" in place of its
 // extension.
 std::string ViewBesideReport(const std::string& report);
-// A name for the view of `report` in the user's cache: the report's own name, made safe,
-// and a part of the hash of its full path, so that two reports of one name in different
-// folders keep a view each.
-std::string CachedViewName(const std::string& report);
+// Names in the user's cache that stand for `text` alone, stable from run to run: below
+// `folder`, the text with letters, digits, '.' and '-' as they are and every other byte as '_'
+// and its two hexadecimal digits, cut into names of at most 200 characters (folders, and the
+// last). Two texts never give the same names.
+std::vector<std::string> CachedNameParts(const std::string& folder, const std::string& text);
+// Where the view of `report` goes in the user's cache: "views", then the parts of the report's
+// full path, the last with ".html"; so that every report keeps a view of its own.
+std::vector<std::string> CachedViewName(const std::string& report);
 
 // After a capture: the view written beside the report (or into the cache when that is the
 // report itself or cannot be written) and opened in the browser; an error box when it cannot.

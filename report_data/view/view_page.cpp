@@ -3,7 +3,6 @@
 #include <string>
 
 #include "quorvane_version.h"
-#include "report_data/view/sha256.h"
 #include "report_data/view/view_assets.h"
 #include "report_data/view/view_sections.h"
 #include "text/html_text.h"
@@ -13,7 +12,7 @@ void WritePageHead(const std::string& title, TextOutput& out) {
   // Nothing is loaded from anywhere: only the page's own style and script, by their hashes.
   static const std::string policy =
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
-      CspHashSource(kViewStyle) + "; script-src " + CspHashSource(kViewScript) +
+      std::string(kViewStyleHash) + "; script-src " + std::string(kViewScriptHash) +
       "; img-src 'none'; font-src 'none'; connect-src 'none'; base-uri 'none'; form-action "
       "'none'\">\n";
   out.Write(policy);

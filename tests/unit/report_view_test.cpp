@@ -11,7 +11,6 @@
 
 #include "capture/audit_log.h"
 #include "report_data/report_reader.h"
-#include "report_data/view/sha256.h"
 #include "report_data/view/view_assets.h"
 #include "tests/support/html_scan.h"
 #include "text/html_text.h"
@@ -129,15 +128,6 @@ TEST(HtmlText, ReportBytesBecomeVisibleTextOnly) {
   EXPECT_EQ(name, "Отчёт &lt;1&gt;\\x1B\\xC2\\x9B.txt") << "UTF-8 kept, controls shown";
 }
 
-TEST(Sha256, KnownDigests) {
-  EXPECT_EQ(CspHashSource(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  EXPECT_EQ(CspHashSource("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
-  const std::string million(1'000'000, 'a');
-  const auto digest = Sha256(million);
-  EXPECT_EQ(digest[0], 0xcd);
-  EXPECT_EQ(digest[31], 0xd0);
-}
-
 class HostileReport : public testing::Test {
  protected:
   HostileReport() {
@@ -210,8 +200,8 @@ TEST_F(HostileReport, EveryEntryIsOneRowAndEveryByteIsVisible) {
 TEST_F(HostileReport, ThePolicyAdmitsOnlyThePagesOwnStyleAndScript) {
   const std::string policy = Page.substr(Page.find("Content-Security-Policy"), 400);
   EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
-  EXPECT_NE(policy.find("script-src " + CspHashSource(kViewScript)), std::string::npos);
-  EXPECT_NE(policy.find("style-src " + CspHashSource(kViewStyle)), std::string::npos);
+  EXPECT_NE(policy.find("script-src " + std::string(kViewScriptHash)), std::string::npos);
+  EXPECT_NE(policy.find("style-src " + std::string(kViewStyleHash)), std::string::npos);
   const std::size_t script = Page.find("<script>") + 8;
   EXPECT_EQ(Page.substr(script, Page.find("</script>", script) - script), kViewScript);
   const std::size_t style = Page.find("<style>") + 7;

@@ -46,14 +46,21 @@ TEST(WindowViews, TheViewBesideAReportTakesTheReportsNameWithHtml) {
   EXPECT_EQ(ViewBesideReport("/data/report.html"), "/data/report.html");
 }
 
+// A cached view's name stands for the report's full path alone, in safe names: two reports
+// never share a view, one report named two ways has one.
 TEST(WindowViews, ACachedViewIsNamedSafelyAndOnePerFile) {
-  const std::string hostile = CachedViewName("/a/<b>\n'x'.txt");
-  EXPECT_EQ(hostile.rfind("_b___x_-", 0), 0u) << hostile;
-  EXPECT_EQ(hostile.size(), std::string("_b___x_-").size() + 8 + 5) << hostile;
+  const std::vector<std::string> hostile = CachedViewName("/a/<b>\n'x'.txt");
+  EXPECT_EQ(hostile, (std::vector<std::string>{"views", "_2Fa_2F_3Cb_3E_0A_27x_27.txt.html"}));
   EXPECT_NE(CachedViewName("/a/report.txt"), CachedViewName("/b/report.txt"));
   EXPECT_EQ(CachedViewName("/a/report.txt"), CachedViewName("/a/./report.txt"));
-  EXPECT_EQ(CachedViewName("/a/.txt").rfind(".txt-", 0), 0u) << "a name that is all extension";
-  EXPECT_EQ(CachedViewName(std::string(300, 'r')).size(), 60u + 1 + 8 + 5);
+  EXPECT_NE(CachedViewName("/a/x_y.txt"), CachedViewName("/a/x/y.txt")) << "'_' is escaped too";
+  EXPECT_NE(CachedViewName("/a/x y.txt"), CachedViewName("/a/x_y.txt"));
+  const std::vector<std::string> deep = CachedViewName("/" + std::string(700, 'r'));
+  ASSERT_EQ(deep.size(), 1u + 4u) << "cut into names of at most 200 characters";
+  for (const std::string& part : deep) EXPECT_LE(part.size(), 205u);
+  std::string joined;
+  for (std::size_t part = 1; part < deep.size(); ++part) joined += deep[part];
+  EXPECT_EQ(joined, "_2F" + std::string(700, 'r') + ".html");
 }
 
 class WindowView : public testing::Test {
@@ -140,7 +147,7 @@ TEST_F(WindowView, TheViewGoesToTheCacheWhenItCannotGoBesideTheReport) {
   Recorded().SaveAnswer = Scratch / "report.html";
   Start("-p1 --view");
   ASSERT_EQ(Opened().size(), 1u);
-  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache / "views");
   EXPECT_EQ(ReadWholeFile(Scratch / "report.html").rfind("\r\nLogger Diagnostic Data ", 0), 0u)
       << "the report is still the report";
   const auto mode = fs::status(Cache).permissions();
@@ -152,7 +159,7 @@ TEST_F(WindowView, TheViewGoesToTheCacheWhenItCannotGoBesideTheReport) {
   Recorded().SaveAnswer = Scratch / "second.txt";
   Start("-p1 --view");
   ASSERT_EQ(Opened().size(), 1u);
-  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache / "views");
   EXPECT_TRUE(fs::is_empty(Scratch / "second.html"));
 
   // A page of the user's own with the view's name is left as it is; a view of ours is renewed.
@@ -162,7 +169,7 @@ TEST_F(WindowView, TheViewGoesToTheCacheWhenItCannotGoBesideTheReport) {
   Recorded().SaveAnswer = Scratch / "third.txt";
   Start("-p1 --view");
   ASSERT_EQ(Opened().size(), 1u);
-  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache / "views");
   EXPECT_EQ(ReadWholeFile(Scratch / "third.html"), own);
 
   ResetRecorded();
@@ -199,7 +206,9 @@ TEST_F(WindowView, AReportIsViewedFromTheCache) {
   ResetRecorded();
   StartViewer({Report});
   ASSERT_EQ(Opened().size(), 1u) << (Recorded().Boxes.empty() ? "" : Recorded().Boxes[0].Text);
-  EXPECT_EQ(Opened().front(), (Cache / CachedViewName(Report)).string());
+  fs::path page = Cache;
+  for (const std::string& part : CachedViewName(Report)) page /= part;
+  EXPECT_EQ(Opened().front(), page.string());
   EXPECT_TRUE(Recorded().Boxes.empty());
   EXPECT_FALSE(fs::exists(Scratch / "report.html")) << "nothing beside the report";
 }
@@ -238,7 +247,7 @@ TEST_F(WindowView, TheDialogAsksWhenNoFileIsGivenAndSeveralGiveTheOverview) {
   StartViewer({});
   ASSERT_EQ(Opened().size(), 1u) << (Recorded().Boxes.empty() ? "" : Recorded().Boxes[0].Text);
   EXPECT_EQ(fs::path(Opened().front()).filename(), "index.html");
-  EXPECT_EQ(fs::path(Opened().front()).parent_path().parent_path(), Cache);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path().parent_path(), Cache / "overviews");
   const std::string index = ReadWholeFile(Opened().front());
   EXPECT_NE(index.find("second.txt"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(Opened().front()).parent_path()),
@@ -280,7 +289,9 @@ TEST_F(WindowView, TheBrowserIsGivenThePagesRealPath) {
   ResetRecorded();
   StartViewer({Report});
   ASSERT_EQ(Opened().size(), 1u);
-  EXPECT_EQ(Opened().front(), Scratch / ("real-cache/quorvane/" + CachedViewName(Report)));
+  fs::path page = Scratch.Folder() / "real-cache/quorvane";
+  for (const std::string& part : CachedViewName(Report)) page /= part;
+  EXPECT_EQ(Opened().front(), page.string());
 }
 
 // A FIFO without a writer, a device that never ends: a box at once, nothing waited on.
@@ -311,7 +322,7 @@ TEST_F(WindowView, ALinkWhereTheViewWouldGoSendsTheViewToTheCache) {
   fs::create_symlink(Scratch / "secret", Scratch / "report.html");
   Start("-p1 --view");
   ASSERT_EQ(Opened().size(), 1u);
-  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache);
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache / "views");
   EXPECT_EQ(ReadWholeFile(Scratch / "secret"), "root's own\n");
   EXPECT_TRUE(fs::is_symlink(Scratch / "report.html"));
 }
@@ -347,7 +358,7 @@ TEST_F(WindowView, AnotherUsersPageBesideTheReportIsLeftToThem) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     Start("-p1 --view");
     const bool cached = Opened().size() == 1 && fs::path(Opened().front()).parent_path() ==
-                                                    Scratch / "nobody-cache/quorvane";
+                                                    Scratch / "nobody-cache/quorvane/views";
     if (!cached) {
       for (const auto& box : Recorded().Boxes) std::fprintf(stderr, "box: %s\n", box.Text.c_str());
       for (const auto& page : Opened()) std::fprintf(stderr, "opened: %s\n", page.c_str());
