@@ -132,14 +132,11 @@ class CollectedMessages final : public ReadMessages {
 void ShowOverview(const std::vector<std::string>& paths) {
   FolderHandle cache;
   if (!CacheFolder(cache)) return;
-  std::string everything;
-  for (const std::string& path : paths) everything += FullPath(path) + '\n';
-  // The folder of this set of reports, the index in it.
-  std::vector<std::string> parts = CachedNameParts("overviews", everything);
-  parts.push_back(kIndexName);
+  // One folder for the overview of whatever was asked last: it is the program's own, so the
+  // pages of reports not asked for this time are removed from it.
   FolderHandle folder;
   std::string reason;
-  if (!OwnFoldersFor(cache, parts, folder, reason)) {
+  if (!cache.OwnFolder("overview", folder, reason)) {
     ShowProblem("The overview could not be written:\n\n" + reason);
     return;
   }

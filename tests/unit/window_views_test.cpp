@@ -247,7 +247,7 @@ TEST_F(WindowView, TheDialogAsksWhenNoFileIsGivenAndSeveralGiveTheOverview) {
   StartViewer({});
   ASSERT_EQ(Opened().size(), 1u) << (Recorded().Boxes.empty() ? "" : Recorded().Boxes[0].Text);
   EXPECT_EQ(fs::path(Opened().front()).filename(), "index.html");
-  EXPECT_EQ(fs::path(Opened().front()).parent_path().parent_path(), Cache / "overviews");
+  EXPECT_EQ(fs::path(Opened().front()).parent_path(), Cache / "overview");
   const std::string index = ReadWholeFile(Opened().front());
   EXPECT_NE(index.find("second.txt"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(Opened().front()).parent_path()),

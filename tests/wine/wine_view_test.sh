@@ -46,7 +46,7 @@ cmp "$page" "$gui_work/cli.html" || fail "the window's view differs from quorvan
 timeout 120 "$WINE" "$QUORVANE_EXE" --view-report "$(windows_path "$folder/report.txt")" \
   >>"$gui_work/quorvane.log" 2>&1 || fail "--view-report of the report: exit status $?"
 page=$(opened_path 2)
-[[ "$page" == *"/AppData/Local/Quorvane/report-"*.html ]] || fail "opened $page, not in LOCALAPPDATA"
+[[ "$page" == *"/AppData/Local/Quorvane/views/"*"_5Creport.txt.html" ]] || fail "opened $page, not in LOCALAPPDATA"
 cmp "$page" "$gui_work/cli.html" || fail "--view-report's view differs from quorvane-cli.exe's"
 
 # Two reports picked at once in the open dialog: the overview of both. The dialog is first
