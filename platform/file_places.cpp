@@ -1,7 +1,7 @@
 #include "platform/file_places.h"
 
 #ifdef _WIN32
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

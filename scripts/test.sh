@@ -22,11 +22,15 @@ cmake --build --preset windows -j "$jobs"
 (cd build/windows && cpack -G NSIS >/dev/null)
 
 step "linux build"
-cmake --preset linux -DQUORVANE_BENCH=ON -DQUORVANE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
-cmake --build --preset linux -j "$jobs"
+# The ci preset is the linux one with the benchmarks and the Windows build's Wine tests; it
+# says which test suites it leaves out, and why.
+mkdir -p build
+cmake --preset ci >build/ci-configure.log
+grep -E "^-- Left out" build/ci-configure.log || true
+cmake --build --preset ci -j "$jobs"
 
 step "linux tests (unit, pty, end-to-end, window, wine)"
-ctest --preset linux
+ctest --preset ci
 
 step "sanitizer build and tests (address, undefined)"
 cmake --preset sanitize >/dev/null

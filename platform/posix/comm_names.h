@@ -4,14 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/simulator_links.h"
+
 // The number in "COM<n>:" or "\\.\COM<n>", or nothing for any other name.
 std::optional<int> ComNumberOfName(const std::string& name);
-// $XDG_CONFIG_HOME/quorvane/ports (default ~/.config/quorvane/ports, the home from $HOME or
-// else the password database); empty when the user has no home at all.
-std::string PortsFolder();
-// The ports-folder link that gives a device the number COM<n>: PortsFolder()/com<n>; empty
-// without a ports folder.
-std::string ComLinkPath(int number);
 
 enum class ComLinkState {
   None,             // no com<n> in the ports folder
@@ -22,8 +18,6 @@ enum class ComLinkState {
 };
 // What com<n> in the ports folder is; `target` gets a link's target.
 ComLinkState StateOfComLink(int number, std::string* target);
-// Where a symbolic link leads, as it is written; empty for no link.
-std::string LinkTarget(const std::string& link);
 
 // The ports-folder entry com<n> when there is one, else /dev/ttyS<n-1>.
 std::string ComPortPath(int number);
@@ -35,9 +29,6 @@ struct SimulatorLink {
   long Pid;
   int PtyIndex;
 };
-std::string SimulatorLinkTarget(long pid, const std::string& ptySlave);
 std::optional<SimulatorLink> ParseSimulatorLink(const std::string& target);
 // True while that logger-sim runs and holds that pseudo-terminal.
 bool SimulatorHoldsPty(const SimulatorLink& link);
-// True when `path` is a link of a logger-sim that no longer holds its terminal.
-bool IsLeftBySimulator(const std::string& path);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/comm_device.h"
-#include "platform/win32/wide_text.h"
 #include "platform/win32_lean.h"
+#include "platform/win32_wide_text.h"
 
 static_assert(sizeof(comm::DCB) == sizeof(::DCB));
 static_assert(sizeof(comm::COMSTAT) == sizeof(::COMSTAT));
@@ -23,8 +23,7 @@ std::string SystemWords(DWORD code) {
                                       nullptr, code, 0, text, 512, nullptr);
   std::string words =
       length > 0 ? Utf8FromWide(std::wstring(text, length)) : "error " + std::to_string(code);
-  while (!words.empty() &&
-         (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
     words.pop_back();
   }
   if (code == ERROR_ACCESS_DENIED) words += " (is another program using the port?)";

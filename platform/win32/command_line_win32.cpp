@@ -6,7 +6,7 @@
 // clang-format on
 
 #include "platform/command_line.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 
 const char* RawCommandLine() { return GetCommandLineA(); }
 

@@ -7,7 +7,7 @@
 
 #include "platform/folder.h"
 #include "platform/unpredictable_name.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 #include "text/quoted_name.h"
 
 namespace {

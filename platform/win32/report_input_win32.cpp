@@ -9,7 +9,7 @@
 
 #include "platform/folder_walk.h"
 #include "platform/report_input.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 
 ReportInput::~ReportInput() {
   if (Owned && Descriptor >= 0) _close(Descriptor);

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/report_open.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 
 namespace {
 

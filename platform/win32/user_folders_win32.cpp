@@ -7,7 +7,7 @@
 // clang-format on
 
 #include "platform/user_folders.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 
 bool UserCacheFolder(FolderHandle& folder, std::string& reason) {
   PWSTR local = nullptr;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/com_number.h"
-#include "platform/posix/comm_names.h"
+#include "platform/simulator_links.h"
 #include "platform/terminal.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/pty_line.h"

@@ -14,8 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/posix/comm_baud.h"
-#include "platform/posix/comm_names.h"
+#include "platform/simulator_links.h"
 #include "text/quoted_name.h"
 
 namespace loggersim {

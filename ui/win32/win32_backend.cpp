@@ -4,7 +4,7 @@
 // clang-format off
 // <windows.h> first: the other system headers build on it.
 #include "platform/win32_lean.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32_wide_text.h"
 #include <commdlg.h>
 #include <shellapi.h>
 // clang-format on

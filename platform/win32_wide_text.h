@@ -1,5 +1,6 @@
-// Inside the Windows layers: text is UTF-8 in the program and UTF-16 at the system's wide API,
-// so that names outside the ANSI code page (a folder in Cyrillic on a Western system) work.
+// For the Windows layers (platform, the Win32 window): text is UTF-8 in the program and UTF-16
+// at the system's wide API, so that names outside the ANSI code page (a folder in Cyrillic on a
+// Western system) work.
 #pragma once
 
 #include <string>

@@ -1,0 +1,50 @@
+# Each library shows the others its public headers only. A library sees its own folder whole
+# (an include folder of its own that links to it) and, of every library it links, the public
+# headers that library names (an include folder of that library's, with a link to each of
+# them under its own path). A header of another library that is not public cannot be
+# included: the build fails. Tests and benchmarks see the whole source tree.
+#
+#   quorvane_library_headers(TARGET FOLDER [PUBLIC header...])
+#     FOLDER  the library's folder below the source root (app, tools/logger-sim)
+#     PUBLIC  its public headers, relative to the source root (globs allowed)
+function(quorvane_library_headers target folder)
+  cmake_parse_arguments(arg "" "" "PUBLIC" ${ARGN})
+  set(own ${CMAKE_BINARY_DIR}/include-own/${target})
+  if(NOT EXISTS ${own}/${folder})
+    get_filename_component(parent ${own}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${own}/${folder} SYMBOLIC)
+  endif()
+  set(public ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${public})
+  file(MAKE_DIRECTORY ${public})
+  set(headers "")
+  foreach(pattern ${arg_PUBLIC})
+    file(GLOB found RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
+    list(APPEND headers ${found})
+  endforeach()
+  foreach(header ${headers})
+    get_filename_component(parent ${public}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${header} ${public}/${header} SYMBOLIC)
+  endforeach()
+  # Its own folder first, so that its own headers are always found there.
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${public})
+  else()
+    target_include_directories(${target} BEFORE PRIVATE ${own})
+    target_include_directories(${target} PUBLIC ${public})
+  endif()
+endfunction()
+
+# An executable of the program's: its own folder, and the public headers of what it links.
+function(quorvane_program_headers target folder)
+  set(own ${CMAKE_BINARY_DIR}/include-own/${target})
+  if(NOT EXISTS ${own}/${folder})
+    get_filename_component(parent ${own}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${own}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} BEFORE PRIVATE ${own})
+endfunction()
