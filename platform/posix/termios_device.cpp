@@ -1,5 +1,7 @@
 // The terminal device behind a communications handle: speeds, raw mode, the receive queue,
 // reads and writes with Win32 time-outs, and the modem lines, over termios.
+#include "platform/posix/termios_device.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,7 +17,6 @@
 
 #include "platform/comm.h"
 #include "platform/posix/comm_baud.h"
-#include "platform/posix/termios_device.h"
 #include "platform/posix/wait.h"
 
 namespace {

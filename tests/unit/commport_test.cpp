@@ -27,7 +27,8 @@ TEST_F(CommPortFake, SecondNameIsTriedOnlyWhenTheFirstFails) {
   COMMPORT port;
   EXPECT_EQ(port.OpenPort(5, 9600), 1);
   EXPECT_EQ(Devices.Opens[DeviceOf("COM5:")], 1);
-  EXPECT_EQ(Devices.Opens[DeviceOf("\\\\.\\COM5")], DeviceOf("COM5:") == DeviceOf("\\\\.\\COM5") ? 1 : 0)
+  EXPECT_EQ(Devices.Opens[DeviceOf("\\\\.\\COM5")],
+            DeviceOf("COM5:") == DeviceOf("\\\\.\\COM5") ? 1 : 0)
       << "the second name is not tried";
   EXPECT_EQ(port.GetBaudRate(), 9600u);
   EXPECT_EQ(port.OpenPort(6, 9600), 0);

@@ -1,9 +1,9 @@
-#include "platform/comm_device.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "platform/comm_device.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "serial/command_exchange.h"
 #include "platform/win32_lean.h"
+#include "serial/command_exchange.h"
 #include "serial/commport.h"
 
 namespace {
