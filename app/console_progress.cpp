@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/network_address.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -30,6 +31,24 @@ ConsoleProgress::~ConsoleProgress() {
   }
   Wake.notify_all();
   if (Drawer.joinable()) Drawer.join();
+}
+
+// A device server is named once connected; a serial port needs no line of its own.
+void ConsoleProgress::PortOpened(const std::string& device) {
+  if (LooksLikeNetworkAddress(device)) Say("Connected to " + device + ".");
+}
+
+void ConsoleProgress::PortNote(const std::string& note) { Say("Note: " + note + "."); }
+
+void ConsoleProgress::Say(const std::string& line) {
+  if (Quiet) return;
+  {
+    const std::lock_guard<std::mutex> hold(State);
+    if (!InPlace) QueueCount();
+    // In place, the line drawn so far is cleared first.
+    Queue.append(InPlace && Drawn ? "\r\x1b[K" : "").append(line).append("\n");
+  }
+  Changed();
 }
 
 void ConsoleProgress::StageStarted(const CaptureStage& stage, std::uint32_t /*baudRate*/) {

@@ -28,6 +28,8 @@ class ConsoleProgress final : public CaptureObserver {
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
+  void PortOpened(const std::string& device) override;
+  void PortNote(const std::string& note) override;
   void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
   void BytesRead(int total) override;
 
@@ -48,6 +50,8 @@ class ConsoleProgress final : public CaptureObserver {
   std::string Redraw() const;
   // Under `State`: the last "N bytes read." of the stage into the queue.
   void QueueCount();
+  // A line of its own above the progress (or among the plain lines), then the drawing goes on.
+  void Say(const std::string& line);
 
   bool Quiet;
   std::FILE* Stream;

@@ -37,12 +37,12 @@ CaptureEngine::CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& b
 CaptureResult CaptureEngine::Capture(const PortChoice& port, const std::string& reportPath) {
   ReportFile report;
   if (!report.Open(reportPath)) {
-    return Finish({CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure()});
+    return Finish({CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}});
   }
   CaptureResult result = RunStages(port, report);
   // Only now is it certain that the last line reached the disk.
   if (!report.Close() && result.Outcome == CaptureOutcome::Complete) {
-    result = {CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure()};
+    result = {CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes};
   }
   return Finish(result);
 }
@@ -54,6 +54,7 @@ CaptureResult CaptureEngine::Finish(CaptureResult result) {
 
 CaptureResult CaptureEngine::RunStages(const PortChoice& port, ReportSink& report) {
   Failed = {};
+  Notes.clear();
   BytesRead = 0;
   if (!WriteHeader(report)) {
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
@@ -69,7 +70,7 @@ CaptureResult CaptureEngine::RunStages(const PortChoice& port, ReportSink& repor
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
     return Failed;
   }
-  return {CaptureOutcome::Complete, {}, {}};
+  return {CaptureOutcome::Complete, {}, {}, Notes};
 }
 
 bool CaptureEngine::WriteHeader(ReportSink& report) {
@@ -86,8 +87,12 @@ bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
   if (!opened) {
     Fail(CaptureOutcome::PortNotOpened, kPortOpenError,
          JoinedParagraphs(Port.OpenFailure(), Advice()));
+    return false;
   }
-  return opened != 0;
+  const std::string device = Port.DeviceName();
+  Tell([&](CaptureObserver& listener) { listener.PortOpened(device); });
+  PassOnNotes();
+  return true;
 }
 
 bool CaptureEngine::RunTableStage(const CaptureStage& row, ReportSink& report, int& total) {
@@ -107,6 +112,7 @@ void CaptureEngine::Prepare(StagePreparation preparation) {
     case StagePreparation::SwitchToFallbackSpeed:
       // Its result does not matter: a port that kept its speed fails the stage instead.
       Port.SetBaudRate(kFallbackBaudRate);
+      PassOnNotes();
       break;
     case StagePreparation::ClearMemoryImage:
       std::memset(Memory, 0, sizeof Memory);
@@ -171,9 +177,12 @@ bool CaptureEngine::CutOff(const StageResult& stage, const ReportSink& report) {
       // Whoever asked the program to stop is not waiting for a message.
       Fail(CaptureOutcome::Stopped, "", "");
       return true;
-    case StageEnd::ConnectionLost:
-      Fail(CaptureOutcome::ConnectionLost, kLoggerError, kConnectionLostDetail);
+    case StageEnd::ConnectionLost: {
+      const std::string detail = Port.LossDetail();
+      Fail(CaptureOutcome::ConnectionLost, kLoggerError,
+           detail.empty() ? std::string(kConnectionLostDetail) : detail);
       return true;
+    }
   }
   return false;
 }
@@ -191,6 +200,17 @@ bool CaptureEngine::WriteAuditLog(ReportSink& report) {
   return written != 0;
 }
 
+void CaptureEngine::PassOnNotes() {
+  for (const std::string& note : Port.TakeNotes()) {
+    Notes.push_back(note);
+    Tell([&](CaptureObserver& listener) { listener.PortNote(note); });
+  }
+}
+
 void CaptureEngine::Fail(CaptureOutcome outcome, const char* message, std::string reason) {
-  Failed = {outcome, message, std::move(reason)};
+  // What the device said may be why the logger did not answer (a speed the server refused).
+  if (outcome == CaptureOutcome::LoggerNotAnswering || outcome == CaptureOutcome::ConnectionLost) {
+    for (const std::string& note : Notes) reason = JoinedParagraphs(reason, note + ".");
+  }
+  Failed = {outcome, message, std::move(reason), Notes};
 }

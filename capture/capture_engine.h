@@ -82,6 +82,8 @@ class CaptureEngine {
   bool CutOff(const StageResult& stage, const ReportSink& report);
   std::string Advice() const { return Adviser ? Adviser(Chosen) : std::string(); }
   void Fail(CaptureOutcome outcome, const char* message, std::string reason);
+  // Hands what the port's device said to the listeners, and keeps it for a failure's reason.
+  void PassOnNotes();
 
   PortChannel& Port;
   MemoryImageBytes& Memory;
@@ -90,5 +92,6 @@ class CaptureEngine {
   PortAdviser Adviser;
   PortChoice Chosen;
   char LineBuffer[kLineBufferBytes] = {};
+  std::vector<std::string> Notes;
   CaptureResult Failed;
 };

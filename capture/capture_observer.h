@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/capture_stages.h"
 #include "capture/memory_image.h"
@@ -16,6 +17,8 @@ struct CaptureResult {
   CaptureOutcome Outcome = CaptureOutcome::NotRun;
   std::string Message;
   std::string Reason;
+  // What the port's device said during the run (also in Reason for a failure of the logger).
+  std::vector<std::string> Notes;
   // The message and, after an empty line, the reason: what a message box or a terminal shows.
   std::string Text() const;
 };
@@ -24,6 +27,10 @@ class CaptureObserver {
  public:
   // The report's header was written with this time.
   virtual void RunStarted(const UtcDateTime& /*header*/) {}
+  // The port is open: the device its name stood for (a path, an address).
+  virtual void PortOpened(const std::string& /*device*/) {}
+  // What the port's device had to say (a device server that set another speed than asked).
+  virtual void PortNote(const std::string& /*note*/) {}
   // A stage begins at the port's speed: a row of the stage table (TableRowOf tells which), or
   // a stage the caller made up (the window's RunStage with a status text of its own).
   virtual void StageStarted(const CaptureStage& /*stage*/, std::uint32_t /*baudRate*/) {}

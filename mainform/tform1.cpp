@@ -57,7 +57,7 @@ void TForm1::ShowError(const char* message) {
 
 void TForm1::FormActivate(TObject* /*sender*/) {
   if (!SaveDialog1->Execute()) {
-    LastResult = {CaptureOutcome::Cancelled, {}, {}};
+    LastResult = {CaptureOutcome::Cancelled, {}, {}, {}};
     Close();
     return;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/comm_types.h"
 
@@ -102,5 +103,12 @@ std::string CommDevicePath(const char* name);
 // Why the last communications call of this thread failed, in words for the operator, with the
 // device it was about.
 std::string LastCommErrorText();
+// What the device behind `handle` has to say of itself since it was last asked (a device
+// server that set another speed than asked, a link that sets none); nothing for a port.
+std::vector<std::string> TakeCommNotes(HANDLE handle);
+// The device that `handle` was opened on, as CommDevicePath gave it.
+std::string CommDeviceName(HANDLE handle);
+// Why the device behind `handle` went, where it says more than that it went (a network link).
+std::string CommLossWords(HANDLE handle);
 
 }  // namespace comm

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/comm_types.h"
 
@@ -30,6 +31,12 @@ class CommDevice {
   // New time-outs for the handle: a device whose driver keeps them (kernel32's) is told; the
   // others read them from each Read and Write.
   virtual bool SetTimeouts(const comm::COMMTIMEOUTS& /*timeouts*/) { return true; }
+  // What the device has to say of itself since it was last asked, for the operator and the
+  // record (a device server that set another speed, a link that sets none).
+  virtual std::vector<std::string> TakeNotes() { return {}; }
+  // Once a call failed because the device went: why, in a sentence of its own; empty where the
+  // program's own words for a lost device say it (a port that went away).
+  virtual std::string LossWords() const { return {}; }
 };
 
 // Opens the device that a resolved name stands for (CommDevicePath); nullptr, with the reason

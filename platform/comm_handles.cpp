@@ -39,13 +39,15 @@ BOOL FailFromErrno(int error) {
 struct HandleEntry {
   std::unique_ptr<CommDevice> Device;
   COMMTIMEOUTS Timeouts{};
+  std::string Name;
 };
 
 class HandleTable {
  public:
-  HANDLE Add(std::unique_ptr<CommDevice> device) {
+  HANDLE Add(std::unique_ptr<CommDevice> device, std::string name) {
     auto entry = std::make_unique<HandleEntry>();
     entry->Device = std::move(device);
+    entry->Name = std::move(name);
     HANDLE handle = entry.get();
     const std::lock_guard<std::mutex> lock(Guard);
     Entries.emplace(handle, std::move(entry));
@@ -120,7 +122,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     return INVALID_HANDLE_VALUE;
   }
   last = {};
-  return Handles().Add(std::move(device));
+  return Handles().Add(std::move(device), name);
 }
 
 BOOL CloseHandle(HANDLE handle) { return Handles().Remove(handle) ? 1 : FailFromErrno(EBADF); }
@@ -218,6 +220,21 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
   const int written = std::vsnprintf(buffer, 1025, format, arguments);
   va_end(arguments);
   return written;
+}
+
+std::vector<std::string> TakeCommNotes(HANDLE handle) {
+  HandleEntry* open = Handles().Find(handle);
+  return open == nullptr ? std::vector<std::string>() : open->Device->TakeNotes();
+}
+
+std::string CommDeviceName(HANDLE handle) {
+  HandleEntry* open = Handles().Find(handle);
+  return open == nullptr ? std::string() : open->Name;
+}
+
+std::string CommLossWords(HANDLE handle) {
+  HandleEntry* open = Handles().Find(handle);
+  return open == nullptr ? std::string() : open->Device->LossWords();
 }
 
 std::string LastCommErrorText() {

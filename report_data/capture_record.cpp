@@ -92,6 +92,10 @@ void CaptureRecord::AuditSectionWritten(const MemoryImageBytes& sorted) {
   }
 }
 
+void CaptureRecord::PortOpened(const std::string& device) { Device = device; }
+
+void CaptureRecord::PortNote(const std::string& note) { Notes.push_back(note); }
+
 void CaptureRecord::RunEnded(const CaptureResult& result) {
   Finished = UtcNow();
   Result = result;
@@ -115,6 +119,16 @@ std::string CaptureRecord::Text() const {
   json.EndObject();
   json.Key("port");
   json.Bytes(Port);
+  json.Key("device");
+  if (Device) {
+    json.Bytes(*Device);
+  } else {
+    json.Null();
+  }
+  json.Key("notes");
+  json.BeginArray();
+  for (const std::string& note : Notes) json.Bytes(note);
+  json.EndArray();
   json.Key("start");
   TimeOrNull(json, Start);
   json.Key("end");

@@ -18,6 +18,8 @@ class CaptureRecord final : public CaptureObserver {
   explicit CaptureRecord(std::string port) : Port(std::move(port)) {}
 
   void RunStarted(const UtcDateTime& header) override;
+  void PortOpened(const std::string& device) override;
+  void PortNote(const std::string& note) override;
   void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
   void LineReceived(const char* line, int count) override;
   void MemoryFilled(const MemoryImageBytes& image, const StoredRun& run) override;
@@ -42,6 +44,8 @@ class CaptureRecord final : public CaptureObserver {
   };
 
   std::string Port;
+  std::optional<std::string> Device;
+  std::vector<std::string> Notes;
   std::optional<UtcDateTime> Start;
   std::optional<UtcDateTime> Finished;
   std::vector<StageRun> Stages;

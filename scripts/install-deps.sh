@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
-  socat desktop-file-utils dpkg-dev file lintian appstream
+  socat ser2net vde2 iproute2 desktop-file-utils dpkg-dev file lintian appstream
   nlohmann-json3-dev python3-jsonschema jq nsis
   qemu-system-x86 busybox-static cpio
   libreoffice-calc-nogui chromium chromium-driver python3-selenium

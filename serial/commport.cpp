@@ -250,6 +250,14 @@ int COMMPORT::OpenDevice(const char* deviceName, int baudRate) {
 
 const std::string& COMMPORT::OpenFailure() const { return State->LastOpenFailure; }
 
+std::string COMMPORT::DeviceName() { return IsOpen() ? CommDeviceName(State->DeviceHandle) : ""; }
+
+std::vector<std::string> COMMPORT::TakeNotes() {
+  return IsOpen() ? TakeCommNotes(State->DeviceHandle) : std::vector<std::string>();
+}
+
+std::string COMMPORT::LossDetail() { return IsOpen() ? CommLossWords(State->DeviceHandle) : ""; }
+
 std::uint32_t COMMPORT::UpdateCommStatus() {
   DWORD errors = 0;
   if (!ClearCommError(State->DeviceHandle, &errors, &State->CommStatus)) {

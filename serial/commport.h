@@ -40,6 +40,9 @@ class COMMPORT final : public PortChannel {
   int OpenPort(std::uint8_t portNumber, int baudRate) override;
   int OpenDevice(const char* deviceName, int baudRate) override;
   const std::string& OpenFailure() const override;
+  std::string DeviceName() override;
+  std::vector<std::string> TakeNotes() override;
+  std::string LossDetail() override;
 
  private:
   // The port's state in the communications API's own records (Dcb, DeviceHandle, CommStatus,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A channel's five time-outs in milliseconds, as a serial driver keeps them (the record that
 // GetTimeouts and SetTimeouts carry).
@@ -54,6 +55,14 @@ class PortChannel : public Communicator {
   virtual int OpenDevice(const char* deviceName, int baudRate) = 0;
   // Why the last open failed, from the operating system, or empty.
   virtual const std::string& OpenFailure() const = 0;
+  // What the open channel's device is, as its name was resolved (the device behind COM<n>, an
+  // address).
+  virtual std::string DeviceName() = 0;
+  // What the device had to say since it was last asked: a device server that set another
+  // speed, a link that sets none.
+  virtual std::vector<std::string> TakeNotes() = 0;
+  // Once the connection was lost: why, where the device says more than that it went.
+  virtual std::string LossDetail() = 0;
 
  protected:
   ~PortChannel() = default;

@@ -6,10 +6,12 @@
 
 #include "platform/comm.h"
 #include "platform/comm_device.h"
+#include "platform/network_device.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/termios_device.h"
 
 std::unique_ptr<CommDevice> OpenSystemCommDevice(const std::string& name) {
+  if (LooksLikeNetworkAddress(name)) return ConnectNetworkDevice(name);
   // Through a dead simulator's link lies somebody else's terminal, or nothing.
   if (IsLeftBySimulator(name)) {
     errno = ENOENT;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/comm_device.h"
+#include "platform/network_device.h"
 #include "platform/win32_lean.h"
 #include "platform/win32_wide_text.h"
 
@@ -110,6 +111,7 @@ class Kernel32Port final : public CommDevice {
 }  // namespace
 
 std::unique_ptr<CommDevice> OpenSystemCommDevice(const std::string& name) {
+  if (LooksLikeNetworkAddress(name)) return ConnectNetworkDevice(name);
   HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

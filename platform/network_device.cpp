@@ -1,0 +1,488 @@
+#include "platform/network_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/telnet.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+using namespace comm;
+
+// The bytes from the server that the client keeps before it reads on: the rest waits in the
+// connection, so that memory stays bounded whatever the server sends.
+constexpr std::size_t kMostKept = 64 * 1024;
+
+// RFC 2217's values for the line's settings.
+unsigned char ParityValue(BYTE parity) {
+  switch (parity) {
+    case ODDPARITY:
+      return 2;
+    case EVENPARITY:
+      return 3;
+    case MARKPARITY:
+      return 4;
+    case SPACEPARITY:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+unsigned char StopSizeValue(BYTE stopBits) {
+  return stopBits == TWOSTOPBITS ? 2 : stopBits == ONE5STOPBITS ? 3 : 1;
+}
+
+DCB DefaultDcb() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = 9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.ByteSize = 8;
+  return dcb;
+}
+
+// What a server said before it closed the connection, as a person would read it: its printable
+// text, quoted as names are.
+std::string WordsOf(const std::string& text) {
+  std::string words;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!words.empty() && words.back() != ' ') words.push_back(' ');
+      continue;
+    }
+    words.push_back(c);
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words.size() > 200 ? words.substr(0, 200) : words;
+}
+
+class NetworkDevice final : public CommDevice {
+ public:
+  NetworkDevice(const NetworkAddress& address, std::unique_ptr<NetConnection> connection)
+      : Address(address), Link(std::move(connection)), Dcb(DefaultDcb()) {}
+
+  // The start of the conversation; false with the reason set when the server refused.
+  bool Start() {
+    if (Address.What == NetworkAddress::Kind::Raw) {
+      Notes.push_back(Address.Text +
+                      ": a raw TCP link sets no line speed; the logger gets the device "
+                      "server's own");
+      // A busy server says so and closes at once: give it the moment to.
+      const std::uint32_t start = TickCount();
+      while (!Closed && TickCount() - start <= kRawLinkSettleMs) {
+        Link->WaitForBytes(kRawLinkSettleMs - std::min(kRawLinkSettleMs, TickCount() - start) + 1);
+        Pump();
+      }
+      return !Closed || Refused();
+    }
+    using namespace telnet;
+    if (!SendAll(Negotiation(WILL, COM_PORT_OPTION) + Negotiation(DO, BINARY) +
+                 Negotiation(WILL, BINARY) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
+                 Negotiation(WILL, SUPPRESS_GO_AHEAD))) {
+      return Refused();
+    }
+    SentWill[COM_PORT_OPTION] = SentWill[BINARY] = SentWill[SUPPRESS_GO_AHEAD] = true;
+    SentDo[BINARY] = SentDo[SUPPRESS_GO_AHEAD] = true;
+    AwaitUntil(kDeviceServerAnswerMs, [this] { return ComPort.has_value(); });
+    if (Closed) return Refused();
+    if (!ComPort) {
+      ComPort = false;
+      Notes.push_back(Address.Text +
+                      ": the device server did not take up the Com Port Control option "
+                      "(RFC 2217): used as a raw link, without line settings");
+    }
+    return true;
+  }
+
+  bool GetProperties(COMMPROP& properties) override {
+    if (!Alive()) return false;
+    properties = {};
+    properties.wPacketLength = sizeof(COMMPROP);
+    properties.wPacketVersion = 2;
+    properties.dwServiceMask = SP_SERIALCOMM;
+    properties.dwMaxBaud = BAUD_USER;
+    properties.dwProvSubType = PST_RS232;
+    properties.dwCurrentRxQueue = static_cast<DWORD>(kMostKept);
+    return true;
+  }
+
+  bool Setup(DWORD, DWORD) override { return Alive(); }
+
+  bool GetState(DCB& dcb) override {
+    if (!Alive()) return false;
+    const DWORD length = dcb.DCBlength;
+    dcb = Dcb;
+    if (length != 0) dcb.DCBlength = length;
+    return true;
+  }
+
+  bool SetState(const DCB& dcb) override {
+    if (!Alive()) return false;
+    const bool first = !Applied;
+    const bool newSpeed = first || dcb.BaudRate != Dcb.BaudRate;
+    if (!UsesComPort()) {
+      if (!first && dcb.BaudRate != Dcb.BaudRate) {
+        Notes.push_back(
+            Address.Text + ": the speed cannot be changed to " + std::to_string(dcb.BaudRate) +
+            " baud over " +
+            (Address.What == NetworkAddress::Kind::Raw ? "a raw TCP link" : "this link") +
+            "; the device server's own stays");
+      }
+      Dcb = dcb;
+      Applied = Configured = true;
+      return true;
+    }
+    using namespace telnet;
+    std::string requests;
+    if (newSpeed) requests += ComPortRequest(SET_BAUDRATE, FourBytes(dcb.BaudRate));
+    if (first || dcb.ByteSize != Dcb.ByteSize) {
+      requests += ComPortRequest(SET_DATASIZE, std::string(1, static_cast<char>(dcb.ByteSize)));
+    }
+    if (first || dcb.Parity != Dcb.Parity) {
+      requests +=
+          ComPortRequest(SET_PARITY, std::string(1, static_cast<char>(ParityValue(dcb.Parity))));
+    }
+    if (first || dcb.StopBits != Dcb.StopBits) {
+      requests += ComPortRequest(SET_STOPSIZE,
+                                 std::string(1, static_cast<char>(StopSizeValue(dcb.StopBits))));
+    }
+    const bool softwareFlow = dcb.fOutX != 0 || dcb.fInX != 0;
+    const bool hardwareFlow = dcb.fOutxCtsFlow != 0 || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    const char flow = static_cast<char>(hardwareFlow ? 3 : softwareFlow ? 2 : 1);
+    if (first || softwareFlow != (Dcb.fOutX != 0 || Dcb.fInX != 0) ||
+        hardwareFlow != (Dcb.fOutxCtsFlow != 0 || Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)) {
+      requests += ComPortRequest(SET_CONTROL, std::string(1, flow));
+    }
+    if (first || dcb.fDtrControl != Dcb.fDtrControl) {
+      const char dtr = static_cast<char>(dcb.fDtrControl == DTR_CONTROL_DISABLE ? 9 : 8);
+      requests += ComPortRequest(SET_CONTROL, std::string(1, dtr));
+    }
+    if (!hardwareFlow && (first || dcb.fRtsControl != Dcb.fRtsControl)) {
+      const char rts = static_cast<char>(dcb.fRtsControl == RTS_CONTROL_DISABLE ? 12 : 11);
+      requests += ComPortRequest(SET_CONTROL, std::string(1, rts));
+    }
+    Answers.erase(kServerAnswer + SET_BAUDRATE);
+    if (!requests.empty() && !SendAll(requests)) return Lost();
+    Dcb = dcb;
+    Applied = true;
+    if (newSpeed) AwaitSpeedAnswer(dcb.BaudRate);
+    if (Closed) return Lost();
+    Configured = true;
+    return true;
+  }
+
+  bool ClearError(DWORD& errors, COMSTAT& status) override {
+    errors = 0;
+    status = {};
+    Pump();
+    if (Buffered() == 0 && Closed) return Lost();
+    status.cbInQue = static_cast<DWORD>(Buffered());
+    return true;
+  }
+
+  bool Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOUTS& timeouts) override {
+    read = 0;
+    const ReadPlan plan = PlanRead(timeouts, count);
+    const std::uint32_t start = TickCount();
+    const std::uint64_t total = plan.TotalMs.value_or(kAcknowledgementLimitMs);
+    auto* out = static_cast<unsigned char*>(buffer);
+    for (;;) {
+      Pump();
+      const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
+      std::memcpy(out + read, Received.data() + Head, take);
+      Head += take;
+      read += static_cast<DWORD>(take);
+      if (read == count || (plan.EndsWithFirstBytes && read > 0)) break;
+      if (read == 0 && !plan.WaitsForFirstByte) break;
+      if (Closed) return read > 0 || Lost();
+      const std::uint32_t used = TickCount() - start;
+      if (used >= total) break;
+      const std::uint64_t left = total - used;
+      const std::uint64_t wait =
+          read > 0 && plan.QuietMs ? std::min<std::uint64_t>(*plan.QuietMs, left) : left;
+      const std::size_t before = Buffered();
+      Link->WaitForBytes(static_cast<std::uint32_t>(wait));
+      Pump();
+      // Quiet for the interval after a byte: the read ends with what it has.
+      if (read > 0 && plan.QuietMs && Buffered() == before && !Closed) break;
+    }
+    return true;
+  }
+
+  bool Write(const void* buffer, DWORD count, DWORD& written, const COMMTIMEOUTS&) override {
+    written = 0;
+    if (!Alive()) return false;
+    const std::string_view bytes(static_cast<const char*>(buffer), count);
+    if (!SendAll(UsesTelnet() ? telnet::Escaped(bytes) : std::string(bytes))) return Lost();
+    // The pause before the next byte counts from here: once the server has the byte.
+    if (!Link->WaitUntilAcknowledged(kAcknowledgementLimitMs)) {
+      Closed = true;
+      CloseReason = "the device server stopped answering (no acknowledgement of a byte in " +
+                    std::to_string(kAcknowledgementLimitMs / 1000) + " s)";
+      return Lost();
+    }
+    written = count;
+    return true;
+  }
+
+  bool Escape(DWORD function) override {
+    if (!Alive()) return false;
+    if (!UsesComPort()) {
+      SetCommFailure(ERROR_NOT_SUPPORTED, "a raw TCP link has no modem lines and no break");
+      return false;
+    }
+    char control = 0;
+    switch (function) {
+      case SETBREAK:
+        control = 5;
+        break;
+      case CLRBREAK:
+        control = 6;
+        break;
+      case SETDTR:
+        control = 8;
+        break;
+      case CLRDTR:
+        control = 9;
+        break;
+      case SETRTS:
+        control = 11;
+        break;
+      case CLRRTS:
+        control = 12;
+        break;
+      case SETXOFF:
+        return SendAll(telnet::ComPortRequest(telnet::FLOWCONTROL_SUSPEND, {})) || Lost();
+      case SETXON:
+        return SendAll(telnet::ComPortRequest(telnet::FLOWCONTROL_RESUME, {})) || Lost();
+      default:
+        SetCommFailure(ERROR_INVALID_PARAMETER, "no such line function");
+        return false;
+    }
+    return SendAll(telnet::ComPortRequest(telnet::SET_CONTROL, std::string(1, control))) || Lost();
+  }
+
+  bool Purge(DWORD flags) override {
+    if (!Alive()) return false;
+    const bool transmit = (flags & (PURGE_TXCLEAR | PURGE_TXABORT)) != 0;
+    const bool receive = (flags & (PURGE_RXCLEAR | PURGE_RXABORT)) != 0;
+    if (receive) {
+      Received.clear();
+      Head = 0;
+    }
+    if (!UsesComPort() || (!transmit && !receive)) return true;
+    // 1: the server's buffer of what the line received, 2: of what it is to transmit.
+    const char which = static_cast<char>(transmit && receive ? 3 : transmit ? 2 : 1);
+    return SendAll(telnet::ComPortRequest(telnet::PURGE_DATA, std::string(1, which))) || Lost();
+  }
+
+  std::string LossWords() const override {
+    if (!Closed) return {};
+    return "The connection to the device server " + Address.Text +
+           " was lost: " + (CloseReason.empty() ? std::string("it ended") : CloseReason) + ".";
+  }
+
+  std::vector<std::string> TakeNotes() override {
+    std::vector<std::string> notes;
+    notes.swap(Notes);
+    return notes;
+  }
+
+ private:
+  bool UsesTelnet() const { return Address.What == NetworkAddress::Kind::Rfc2217; }
+  bool UsesComPort() const { return UsesTelnet() && ComPort.value_or(false); }
+  std::size_t Buffered() const { return Received.size() - Head; }
+
+  bool Alive() { return !Closed || Lost(); }
+
+  // Fails the call with why the connection ended; while the line is first set up, a server
+  // that closes is one that refused.
+  bool Lost() {
+    if (!Configured) return Refused();
+    SetCommFailure(ERROR_DEVICE_NOT_CONNECTED, CloseReason.empty()
+                                                   ? "the connection to the device server was lost"
+                                                   : CloseReason);
+    return false;
+  }
+
+  // The server's refusal at the start: what it said before it closed, quoted.
+  bool Refused() {
+    std::string said = WordsOf(Received.substr(Head));
+    SetCommFailure(
+        ERROR_ACCESS_DENIED,
+        said.empty()
+            ? (CloseReason.empty() ? "the device server closed the connection" : CloseReason)
+            : "the device server said " + QuotedName(said) + " and closed the connection");
+    return false;
+  }
+
+  bool SendAll(const std::string& bytes) {
+    std::string reason;
+    if (Link->Send(bytes, reason)) return true;
+    Closed = true;
+    CloseReason = reason;
+    return false;
+  }
+
+  // Takes what has arrived: data into the receive queue, the server's commands answered.
+  void Pump() {
+    if (Closed || Buffered() >= kMostKept) return;
+    Incoming.clear();
+    std::string reason;
+    if (!Link->Receive(Incoming, reason)) {
+      Closed = true;
+      CloseReason = reason;
+    }
+    if (Head > 0 && Head == Received.size()) {
+      Received.clear();
+      Head = 0;
+    }
+    if (!UsesTelnet()) {
+      Received += Incoming;
+      return;
+    }
+    Events.clear();
+    Decoder.Feed(Incoming, Received, Events);
+    for (const telnet::Event& event : Events) Handle(event);
+  }
+
+  // The server's negotiation, answered only where it changes what was agreed, so that a server
+  // that repeats itself is never answered in a loop.
+  void Handle(const telnet::Event& event) {
+    using namespace telnet;
+    using Kind = telnet::Event::Kind;
+    const unsigned char option = event.Option;
+    const bool wanted = option == BINARY || option == SUPPRESS_GO_AHEAD;
+    switch (event.What) {
+      case Kind::Will:
+        if (wanted && !SentDo[option]) {
+          SentDo[option] = true;
+          SendAll(Negotiation(DO, option));
+        } else if (!wanted && !SentDont[option]) {
+          SentDont[option] = true;
+          SendAll(Negotiation(DONT, option));
+        }
+        break;
+      case Kind::Wont:
+        if (SentDo[option]) {
+          SentDo[option] = false;
+          SendAll(Negotiation(DONT, option));
+        }
+        break;
+      case Kind::Do:
+        if (option == COM_PORT_OPTION) {
+          if (!ComPort) ComPort = true;
+        } else if (wanted && !SentWill[option]) {
+          SentWill[option] = true;
+          SendAll(Negotiation(WILL, option));
+        } else if (!wanted && !SentWont[option]) {
+          SentWont[option] = true;
+          SendAll(Negotiation(WONT, option));
+        }
+        break;
+      case Kind::Dont:
+        if (option == COM_PORT_OPTION && ComPort.value_or(true)) {
+          const bool saidBefore = ComPort.has_value();
+          ComPort = false;
+          if (!saidBefore) {
+            Notes.push_back(Address.Text +
+                            ": the device server refused the Com Port Control option (RFC 2217): "
+                            "used as a raw link, without line settings");
+          }
+        } else if (SentWill[option]) {
+          SentWill[option] = false;
+          SendAll(Negotiation(WONT, option));
+        }
+        break;
+      case Kind::Subnegotiation:
+        if (option == COM_PORT_OPTION && !event.Payload.empty() && !event.Cut) {
+          const auto command = static_cast<unsigned char>(event.Payload[0]);
+          if (command >= kServerAnswer) Answers[command] = event.Payload.substr(1);
+        }
+        break;
+      case Kind::Command:
+        break;
+    }
+  }
+
+  template <typename Done>
+  void AwaitUntil(std::uint32_t ms, Done done) {
+    const std::uint32_t start = TickCount();
+    Pump();
+    while (!done() && !Closed) {
+      const std::uint32_t used = TickCount() - start;
+      if (used > ms) break;
+      Link->WaitForBytes(ms - used + 1);
+      Pump();
+    }
+  }
+
+  // The server's answer to SET-BAUDRATE is advice: another speed, or none, is said.
+  void AwaitSpeedAnswer(DWORD asked) {
+    const unsigned char answer = telnet::kServerAnswer + telnet::SET_BAUDRATE;
+    AwaitUntil(kDeviceServerAnswerMs, [&] { return Answers.count(answer) != 0; });
+    if (Closed) return;
+    const auto found = Answers.find(answer);
+    if (found == Answers.end()) {
+      Notes.push_back(Address.Text + ": the device server did not confirm " +
+                      std::to_string(asked) + " baud");
+      return;
+    }
+    const std::uint32_t set = telnet::ValueOfFourBytes(found->second);
+    if (set != asked) {
+      Notes.push_back(Address.Text + ": the device server set " + std::to_string(set) +
+                      " baud, not " + std::to_string(asked));
+    }
+  }
+
+  NetworkAddress Address;
+  std::unique_ptr<NetConnection> Link;
+  DCB Dcb;
+  bool Applied = false;
+  bool Configured = false;      // the line was set up once: a close after it is a lost connection
+  std::optional<bool> ComPort;  // the server took up the option; nothing yet: not known
+  std::map<unsigned char, bool> SentWill, SentWont, SentDo, SentDont;
+  std::map<unsigned char, std::string> Answers;
+  telnet::Decoder Decoder;
+  std::string Incoming;
+  std::vector<telnet::Event> Events;
+  std::string Received;
+  std::size_t Head = 0;
+  bool Closed = false;
+  std::string CloseReason;
+  std::vector<std::string> Notes;
+};
+
+}  // namespace
+
+std::unique_ptr<CommDevice> OpenNetworkDevice(const NetworkAddress& address,
+                                              std::unique_ptr<NetConnection> connection) {
+  auto device = std::make_unique<NetworkDevice>(address, std::move(connection));
+  if (!device->Start()) return nullptr;
+  return device;
+}
+
+std::unique_ptr<CommDevice> ConnectNetworkDevice(const std::string& name) {
+  std::string reason;
+  const std::optional<NetworkAddress> address = ParseNetworkAddress(name, reason);
+  if (!address) {
+    SetCommFailure(ERROR_BAD_DEVICE, "not an address: " + reason);
+    return nullptr;
+  }
+  std::unique_ptr<NetConnection> connection = ConnectTo(*address, kConnectLimitMs, reason);
+  if (!connection) {
+    SetCommFailure(ERROR_FILE_NOT_FOUND, reason);
+    return nullptr;
+  }
+  return OpenNetworkDevice(*address, std::move(connection));
+}
