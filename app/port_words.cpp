@@ -38,6 +38,9 @@ std::string WhatComIs(int number) {
       return com + " is " + QuotedName(meaning.Link) +
              ", which is not a link: remove it, then give " + com +
              " a device with quorvane-cli --map " + std::to_string(number) + " DEVICE.";
+    case ComPortMeaning::Kind::Address:
+      return com + " is the device server " + QuotedName(meaning.Target) + " (mapped by " +
+             QuotedName(meaning.Link) + ")." + unmap;
   }
   return com + ".";
 }
@@ -187,6 +190,8 @@ std::string ChangeInWords(const ComMappingChange& change, int number, bool mappi
       return kNoPortsFolder;
     case Outcome::NotATerminal:
       return QuotedName(change.Target) + " is not a serial port (no terminal device of that name)";
+    case Outcome::NotAnAddress:
+      return QuotedName(change.Target) + " is not an address: " + change.Reason;
     case Outcome::NoLink:
       return Com(number) + " has no link in " + QuotedName(change.PortsFolder);
     case Outcome::NotALink:

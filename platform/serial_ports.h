@@ -28,8 +28,12 @@ struct SerialPortInfo {
   bool DescriptionFromDevice = false;
 };
 
-// A port once for every COM number that leads to it (a port without one once, unnamed).
+// A port once for every COM number that leads to it (a port without one once, unnamed); the
+// addresses of device servers mapped to COM numbers too (kind "network").
 std::vector<SerialPortInfo> ListSerialPorts();
+// The row of a device server's address mapped to COM `number` (by `mappedBy`).
+SerialPortInfo DeviceServerPort(int number, const std::string& address,
+                                const std::string& mappedBy);
 
 // True where the system itself numbers the COM ports (Windows: Device Manager); false where
 // the ports folder does (Linux).
@@ -53,6 +57,7 @@ struct ComPortMeaning {
     NoPortsFolder,    // the user has no home: the /dev/ttyS convention only
     Convention,       // no link in the ports folder: /dev/ttyS<n-1>
     Link,             // a ports-folder link to a device
+    Address,          // the address of a device server (Target), mapped to the number
     DanglingLink,     // a link to nothing
     LeftBySimulator,  // a link of a logger-sim that has ended
     NotALink,         // a file or folder where the link would be
@@ -72,6 +77,7 @@ struct ComMappingChange {
     NotOnThisSystem,  // Windows: Device Manager numbers the ports
     NoPortsFolder,
     NotATerminal,  // the device to map is no serial port
+    NotAnAddress,  // an address to map that does not parse (Reason)
     NoLink,        // nothing to unmap
     NotALink,      // something else is where the link would be
     Failed,        // the system refused (Error)
@@ -82,7 +88,10 @@ struct ComMappingChange {
   std::string Before;  // where the link led before, if it was there
   std::string PortsFolder;
   int Error = 0;
+  std::string Reason;
 };
-// Makes the link for COM `number` to `device` (its stable by-id name when it has one).
+// Makes the link for COM `number` to `device` (its stable by-id name when it has one), or to
+// the address of a device server (rfc2217://HOST:PORT, tcp://HOST:PORT; on Windows too, in
+// the program's own mapping).
 ComMappingChange MapComPort(int number, const std::string& device);
 ComMappingChange UnmapComPort(int number);

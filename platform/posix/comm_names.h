@@ -4,16 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/com_number.h"
 #include "platform/simulator_links.h"
-
-// The number in "COM<n>:" or "\\.\COM<n>", or nothing for any other name.
-std::optional<int> ComNumberOfName(const std::string& name);
 
 enum class ComLinkState {
   None,             // no com<n> in the ports folder
   Leads,            // a link to something that exists
   Dangling,         // a link to nothing
   LeftBySimulator,  // a link that a logger-sim made and outlived
+  Address,          // a link whose target is the address of a device server
   NotALink,         // a file or folder of that name
 };
 // What com<n> in the ports folder is; `target` gets a link's target.

@@ -12,30 +12,9 @@
 
 #include "platform/com_number.h"
 #include "platform/comm.h"
+#include "platform/network_address.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/home_folder.h"
-
-namespace {
-
-bool StartsWithComIgnoringCase(const std::string& text, std::size_t at) {
-  if (text.size() < at + 3) return false;
-  return std::toupper(static_cast<unsigned char>(text[at])) == 'C' &&
-         std::toupper(static_cast<unsigned char>(text[at + 1])) == 'O' &&
-         std::toupper(static_cast<unsigned char>(text[at + 2])) == 'M';
-}
-
-}  // namespace
-
-std::optional<int> ComNumberOfName(const std::string& name) {
-  static const std::string kDevicePrefix = "\\\\.\\";
-  if (name.rfind(kDevicePrefix, 0) == 0 && StartsWithComIgnoringCase(name, 4)) {
-    return ParseComNumber(name.substr(7));
-  }
-  if (StartsWithComIgnoringCase(name, 0) && name.size() > 4 && name.back() == ':') {
-    return ParseComNumber(name.substr(3, name.size() - 4));
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -72,6 +51,7 @@ ComLinkState StateOfComLink(int number, std::string* target) {
   if (const auto made = ParseSimulatorLink(to); made && !SimulatorHoldsPty(*made)) {
     return ComLinkState::LeftBySimulator;
   }
+  if (LooksLikeNetworkAddress(to)) return ComLinkState::Address;
   if (stat(link.c_str(), &info) != 0) return ComLinkState::Dangling;
   return ComLinkState::Leads;
 }
@@ -137,6 +117,15 @@ bool IsLeftBySimulator(const std::string& path) {
 
 std::string comm::CommDevicePath(const char* name) {
   const std::string text = name != nullptr ? name : "";
-  if (const auto number = ComNumberOfName(text)) return ComPortPath(*number);
+  if (const auto number = ComNumberOfName(text)) {
+    if (const auto address = AddressOfComNumber(*number)) return *address;
+    return ComPortPath(*number);
+  }
   return text;
+}
+
+std::optional<std::string> AddressOfComNumber(int number) {
+  std::string target;
+  if (StateOfComLink(number, &target) != ComLinkState::Address) return std::nullopt;
+  return target;
 }

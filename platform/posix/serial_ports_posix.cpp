@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/com_number.h"
+#include "platform/network_address.h"
 #include "platform/posix/comm_names.h"
 #include "platform/posix/port_list.h"
 #include "platform/serial_ports.h"
@@ -183,6 +184,7 @@ struct PortsFolderContents {
   std::vector<ComMapping> Mappings;
   std::vector<int> Taken;  // every COM number with an entry, whatever the entry is
   std::vector<PortsFolderProblem> Problems;
+  std::vector<ComMapping> Addresses;  // links whose target is a device server's address
 };
 
 PortsFolderContents ReadPortsFolder(const std::string& folder) {
@@ -203,6 +205,11 @@ PortsFolderContents ReadPortsFolder(const std::string& folder) {
                                    *number,
                                    path,
                                    {}});
+      continue;
+    }
+    // An address is no device of this machine: the list shows it as mapped.
+    if (LooksLikeNetworkAddress(LinkTarget(path))) {
+      contents.Addresses.push_back({*number, path, LinkTarget(path)});
       continue;
     }
     const std::string real = IsLeftBySimulator(path) ? std::string() : RealPath(path);
@@ -270,6 +277,9 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const SystemFolders& system) {
     port.MappedBy = mapping.Link;
     rows.push_back(port);
   }
+  for (const ComMapping& mapping : folder.Addresses) {
+    rows.push_back(DeviceServerPort(mapping.Number, mapping.Device, mapping.Link));
+  }
   return rows;
 }
 
@@ -303,6 +313,10 @@ ComPortMeaning MeaningOfComPort(int number) {
       break;
     case ComLinkState::NotALink:
       meaning.What = ComPortMeaning::Kind::NotALink;
+      break;
+    case ComLinkState::Address:
+      meaning.What = ComPortMeaning::Kind::Address;
+      meaning.Device = meaning.Target;
       break;
   }
   return meaning;
@@ -338,12 +352,19 @@ ComMappingChange MapComPort(int number, const std::string& device) {
   const SystemFolders system;
   ComMappingChange change = Change(Outcome::Done);
   change.Target = device;
-  if (!IsTerminalDevice(device, system)) {
+  if (LooksLikeNetworkAddress(device)) {
+    // The link's target is the address itself: nothing on this machine, opened as a device
+    // server by the name the link gives.
+    if (const auto address = ParseNetworkAddress(device, change.Reason); !address) {
+      change.What = Outcome::NotAnAddress;
+      return change;
+    }
+  } else if (!IsTerminalDevice(device, system)) {
     change.What = Outcome::NotATerminal;
     return change;
   }
   if (change.PortsFolder.empty()) return Change(Outcome::NoPortsFolder);
-  change.Target = NameToLink(device, system);
+  if (!LooksLikeNetworkAddress(device)) change.Target = NameToLink(device, system);
   change.Link = ComLinkPath(number);
   std::error_code error;
   std::filesystem::create_directories(change.PortsFolder, error);
