@@ -198,7 +198,8 @@ std::string ChangeInWords(const ComMappingChange& change, int number, bool mappi
       return QuotedName(change.Link) + (mapping ? " exists and is not a link; not replacing it"
                                                 : " is not a link; not removing it");
     case Outcome::Failed:
-      return QuotedName(change.Link) + ": " + std::strerror(change.Error);
+      return change.Reason.empty() ? QuotedName(change.Link) + ": " + std::strerror(change.Error)
+                                   : change.Reason;
     case Outcome::Done:
       break;
   }

@@ -14,6 +14,6 @@ std::optional<int> ComNumberOfName(const std::string& name);
 
 // COM numbers given to the addresses of device servers (quorvane-cli --map N ADDRESS): on
 // POSIX a link in the ports folder whose target is the address, on Windows a file of the
-// program's own holding it (%LOCALAPPDATA%\Quorvane\ports\com<n>), used for the numbers
-// mapped only. The address COM `number` stands for, or nothing.
+// program's own holding it (%LOCALAPPDATA%\Quorvane\ports\address-of-com<n>),
+// used for the numbers mapped only. The address COM `number` stands for, or nothing.
 std::optional<std::string> AddressOfComNumber(int number);

@@ -6,10 +6,16 @@
 #include <setupapi.h>
 // clang-format on
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/com_number.h"
+#include "platform/folder.h"
+#include "platform/network_address.h"
 #include "platform/serial_ports.h"
+#include "platform/win32/address_map.h"
+#include "platform/win32_wide_text.h"
 
 namespace {
 
@@ -94,7 +100,13 @@ std::vector<SerialPortInfo> FromDosDevices() {
 
 std::vector<SerialPortInfo> ListSerialPorts() {
   std::vector<SerialPortInfo> ports = FromSetupApi();
-  return ports.empty() ? FromDosDevices() : ports;
+  if (ports.empty()) ports = FromDosDevices();
+  for (int number = 0; number <= kHighestComNumber; ++number) {
+    if (const auto address = AddressOfComNumber(number)) {
+      ports.push_back(DeviceServerPort(number, *address, AddressMapFile(number)));
+    }
+  }
+  return ports;
 }
 
 std::vector<PortsFolderProblem> PortsFolderProblems() { return {}; }
@@ -105,13 +117,62 @@ ComPortMeaning MeaningOfComPort(int number) {
   ComPortMeaning meaning;
   meaning.What = ComPortMeaning::Kind::SystemName;
   meaning.Device = "COM" + std::to_string(number);
+  if (const auto address = AddressOfComNumber(number)) {
+    meaning.What = ComPortMeaning::Kind::Address;
+    meaning.Device = meaning.Target = *address;
+    meaning.Link = AddressMapFile(number);
+  }
   return meaning;
 }
 
-ComMappingChange MapComPort(int, const std::string&) {
+// Only a device server's address can be given a COM number here: the system numbers its ports.
+ComMappingChange MapComPort(int number, const std::string& device) {
   ComMappingChange change;
-  change.What = ComMappingChange::Outcome::NotOnThisSystem;
+  change.Target = device;
+  if (!LooksLikeNetworkAddress(device)) {
+    change.What = ComMappingChange::Outcome::NotOnThisSystem;
+    return change;
+  }
+  if (!ParseNetworkAddress(device, change.Reason)) {
+    change.What = ComMappingChange::Outcome::NotAnAddress;
+    return change;
+  }
+  change.PortsFolder = AddressMapFolder(true);
+  if (change.PortsFolder.empty()) {
+    change.What = ComMappingChange::Outcome::NoPortsFolder;
+    return change;
+  }
+  change.Link = AddressMapFile(number);
+  change.Before = AddressOfComNumber(number).value_or("");
+  FolderHandle folder;
+  std::string name;
+  std::string reason;
+  FileReplacement file;
+  const std::string line = device + "\r\n";
+  if (!FolderHandle::OpenHolderOf(change.Link, folder, name, reason) ||
+      !file.Create(folder, name, reason) || !file.Write(line.data(), line.size()) ||
+      !file.Commit(reason)) {
+    change.What = ComMappingChange::Outcome::Failed;
+    change.Error = EIO;
+    change.Reason = reason;
+  }
   return change;
 }
 
-ComMappingChange UnmapComPort(int number) { return MapComPort(number, {}); }
+ComMappingChange UnmapComPort(int number) {
+  ComMappingChange change;
+  change.Link = AddressMapFile(number);
+  change.PortsFolder = AddressMapFolder(false);
+  const auto address = AddressOfComNumber(number);
+  if (!address) {
+    // Nothing of the program's: the system's own port.
+    change.What = ComMappingChange::Outcome::NotOnThisSystem;
+    return change;
+  }
+  change.Before = *address;
+  if (!DeleteFileW(WideFromUtf8(change.Link).c_str())) {
+    change.What = ComMappingChange::Outcome::Failed;
+    change.Error = EIO;
+  }
+  return change;
+}
