@@ -8,6 +8,7 @@
 #include "app/port_words.h"
 #include "capture/capture_engine.h"
 #include "capture/messages.h"
+#include "platform/network_address.h"
 #include "platform/stop_request.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_view.h"
@@ -35,6 +36,13 @@ int ExitStatusOf(CaptureOutcome outcome) {
   return kExitLoggerError;
 }
 
+// The device a capture's port stood for, once it was open.
+class OpenedDevice final : public CaptureObserver {
+ public:
+  void PortOpened(const std::string& device) override { Device = device; }
+  std::string Device;
+};
+
 // What a capture needs: the port, the memory image and the count the engine works on.
 struct CaptureState {
   COMMPORT Port;
@@ -56,6 +64,11 @@ void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
   }
 }
 
+// The device server a capture went through, for its view; empty for a port of this machine.
+std::string DeviceServerOf(const std::string& device) {
+  return LooksLikeNetworkAddress(device) ? device : std::string();
+}
+
 }  // namespace
 
 int RunCaptureCommand(const CliOptions& options) {
@@ -73,6 +86,8 @@ int RunCaptureCommand(const CliOptions& options) {
   CaptureState state;
   CaptureEngine engine(state.Port, state.Memory, state.BytesRead);
   engine.AddListener(progress);
+  OpenedDevice opened;
+  engine.AddListener(opened);
   engine.SetPortAdviser(PortAdviceFor);
   CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
                                               : options.Device);
@@ -86,7 +101,8 @@ int RunCaptureCommand(const CliOptions& options) {
   // The view of the report as it is now, the new capture first: also after a failed capture.
   const bool viewed = options.ViewPath.empty() ||
                       WriteViewOfReport(options.Output, options.ViewPath,
-                                        ViewSettings{options.Output, options.DetailedCaptures},
+                                        ViewSettings{options.Output, options.DetailedCaptures,
+                                                     DeviceServerOf(opened.Device)},
                                         viewReason) == ViewWriting::Written;
   // "Done." only when the whole job is done, the record and the view included.
   if ((recorded && viewed) || result.Outcome != CaptureOutcome::Complete) {

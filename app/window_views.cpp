@@ -5,6 +5,7 @@
 #include "platform/file_places.h"
 #include "platform/folder.h"
 #include "platform/folder_walk.h"
+#include "platform/network_address.h"
 #include "platform/stop_request.h"
 #include "platform/user_folders.h"
 #include "report_data/overview/overview.h"
@@ -72,7 +73,7 @@ void OpenInBrowser(const FolderHandle& folder, const std::string& name) {
 // The view of one report written as `name` into `folder`; false with the problem in words (a
 // file that is no report, cannot be read, a page that cannot be written).
 bool WriteViewOf(const std::string& report, const FolderHandle& folder, const std::string& name,
-                 std::string& problem) {
+                 const std::string& capturedThrough, std::string& problem) {
   std::string reason;
   switch (CheckForReport(report, reason)) {
     case ReportCheck::Report:
@@ -87,7 +88,8 @@ bool WriteViewOf(const std::string& report, const FolderHandle& folder, const st
       problem = "Cannot read " + QuotedName(report) + ": " + reason;
       return false;
   }
-  switch (WriteViewOfReport(report, folder, name, ViewSettings{report, 1}, reason)) {
+  switch (WriteViewOfReport(report, folder, name, ViewSettings{report, 1, capturedThrough},
+                            reason)) {
     case ViewWriting::Written:
       return true;
     case ViewWriting::ReportUnreadable:
@@ -102,7 +104,7 @@ bool WriteViewOf(const std::string& report, const FolderHandle& folder, const st
 }
 
 // The view in the cache, opened in the browser; a box when it cannot be written.
-void ShowCachedView(const std::string& report) {
+void ShowCachedView(const std::string& report, const std::string& capturedThrough) {
   FolderHandle cache;
   if (!CacheFolder(cache)) return;
   const std::vector<std::string> parts = CachedViewName(report);
@@ -112,7 +114,7 @@ void ShowCachedView(const std::string& report) {
     ShowProblem("The view could not be written: " + problem);
     return;
   }
-  if (WriteViewOf(report, folder, parts.back(), problem)) {
+  if (WriteViewOf(report, folder, parts.back(), capturedThrough, problem)) {
     OpenInBrowser(folder, parts.back());
   } else {
     ShowProblem(problem);
@@ -196,7 +198,8 @@ std::vector<std::string> CachedViewName(const std::string& report) {
   return parts;
 }
 
-void ShowViewAfterCapture(const std::string& report) {
+void ShowViewAfterCapture(const std::string& report, const std::string& device) {
+  const std::string through = LooksLikeNetworkAddress(device) ? device : std::string();
   if (StopRequested()) return;
   FolderHandle beside;
   std::string name;
@@ -208,11 +211,11 @@ void ShowViewAfterCapture(const std::string& report) {
       FolderHandle::OpenHolderOf(ViewBesideReport(report), beside, name, reason) &&
       !SameFile(beside.PathOf(name), report) && IsOwnPageOrNothing(beside, name) &&
       (beside.KindOf(name) == NameKind::Nothing || beside.UserMayWrite(name));
-  if (besideIt && WriteViewOf(report, beside, name, problem)) {
+  if (besideIt && WriteViewOf(report, beside, name, through, problem)) {
     OpenInBrowser(beside, name);
     return;
   }
-  ShowCachedView(report);
+  ShowCachedView(report, through);
 }
 
 void ShowReportViews(std::vector<std::string> paths) {
@@ -226,5 +229,5 @@ void ShowReportViews(std::vector<std::string> paths) {
     ShowOverview(paths);
     return;
   }
-  ShowCachedView(paths.front());
+  ShowCachedView(paths.front(), {});
 }

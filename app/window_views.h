@@ -24,7 +24,8 @@ std::vector<std::string> CachedViewName(const std::string& report);
 
 // After a capture: the view written beside the report (or into the cache when that is the
 // report itself or cannot be written) and opened in the browser; an error box when it cannot.
-void ShowViewAfterCapture(const std::string& report);
+// `device` is what the port stood for: a device server's address is named on the view.
+void ShowViewAfterCapture(const std::string& report, const std::string& device);
 
 // --view-report's files and folders (none: the open dialog asks for them). One report: its
 // view; several, or a folder: the overview of them all. Written into the user's cache and

@@ -79,7 +79,7 @@ void TForm1::ShowResult(const CaptureResult& result) {
       ShowError(result.Text().c_str());
       break;
   }
-  if (AfterReport && WroteReport(result.Outcome)) AfterReport(SaveDialog1->FileName());
+  if (AfterReport && WroteReport(result.Outcome)) AfterReport(SaveDialog1->FileName(), OpenedDevice);
   Close();
 }
 

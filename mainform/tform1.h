@@ -47,8 +47,9 @@ class TForm1 : public TForm {
   CaptureOutcome Outcome() const { return LastResult.Outcome; }
 
   // Runs after a capture that wrote a report, complete or not, once its box is gone and before
-  // the window closes; it gets the report's name. Unset: nothing runs.
-  std::function<void(const std::string& report)> AfterReport;
+  // the window closes; it gets the report's name and the device the port stood for (empty when
+  // it could not be opened). Unset: nothing runs.
+  std::function<void(const std::string& report, const std::string& device)> AfterReport;
   // What a box says of the ports when the port failed or the logger said nothing at all (the
   // program's words, given by start-up). Unset: nothing is added.
   void SetPortAdviser(PortAdviser adviser) { Engine.SetPortAdviser(std::move(adviser)); }
@@ -68,6 +69,7 @@ class TForm1 : public TForm {
   class StatusLines final : public CaptureObserver {
    public:
     explicit StatusLines(TForm1& form) : Form(form) {}
+    void PortOpened(const std::string& device) override { Form.OpenedDevice = device; }
     void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
     void BytesRead(int total) override;
 
@@ -83,6 +85,7 @@ class TForm1 : public TForm {
   void ShowResult(const CaptureResult& result);
 
   std::string DeviceName;
+  std::string OpenedDevice;  // what the port stood for, once open
   StatusLines Progress{*this};
   CaptureEngine Engine{Port, MemoryImage, BytesRead};
   CaptureResult LastResult;

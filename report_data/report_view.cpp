@@ -42,6 +42,7 @@ void CountGroups(CaptureDetail& block) {
 ReportView::ReportView(const ViewSettings& settings)
     : DetailedCaptures(settings.DetailedCaptures == 0 ? 1 : settings.DetailedCaptures) {
   View.ReportName = BaseName(settings.ReportName);
+  View.CapturedThrough = settings.CapturedThrough;
 }
 
 void ReportView::Leading(const LineView&) { ++View.LeadingLines; }

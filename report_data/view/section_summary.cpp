@@ -127,6 +127,10 @@ void WriteSummarySection(const ViewModel& model, TextOutput& out) {
   }
   const CaptureDetail& newest = *model.Newest.back();
   out.Write("<h3>The newest capture, " + HtmlText(ShownTime(newest.Summary)) + "</h3>\n");
+  if (!model.CapturedThrough.empty()) {
+    out.Write("<p class=\"note\">Captured through the device server <span class=\"mono\">" +
+              HtmlText(model.CapturedThrough) + "</span>.</p>\n");
+  }
   WriteOutcome(newest, out);
   WriteStageTable(newest, out);
   out.Write("</section>\n");

@@ -23,6 +23,9 @@
 struct ViewSettings {
   std::string ReportName;            // the file's name as the user gave it
   std::size_t DetailedCaptures = 1;  // how many of the newest captures show their lines
+  // The device server the newest capture went through, when the view is made right after it
+  // (the report itself does not say); empty otherwise.
+  std::string CapturedThrough = {};
 };
 
 // What the list of all captures shows of one block.
@@ -161,6 +164,7 @@ inline constexpr std::size_t kMostCapturesListed = 1000;
 
 struct ViewModel {
   std::string ReportName;  // without its folder: the same on every system
+  std::string CapturedThrough;
   std::vector<CaptureSummary> Captures;
   std::size_t CompleteCaptures = 0;
   std::size_t LeadingLines = 0;
