@@ -4,6 +4,7 @@
 // platform/posix and platform/win32; tests put in a scripted one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,13 +12,16 @@
 
 #include "platform/network_address.h"
 
+// The most one Receive takes from the connection.
+inline constexpr std::size_t kMostPerReceive = 64 * 1024;
+
 class NetConnection {
  public:
   virtual ~NetConnection() = default;
   // Sends every byte; false with the reason when the connection has failed.
   virtual bool Send(std::string_view bytes, std::string& reason) = 0;
-  // Appends whatever has arrived, without waiting. False with the reason once the other end
-  // has closed or reset the connection (what came before is appended all the same).
+  // Appends what has arrived (up to kMostPerReceive), without waiting. False with the reason once
+  // the other end has closed or reset the connection (what came before is appended all the same).
   virtual bool Receive(std::string& into, std::string& reason) = 0;
   // Waits until bytes arrive, the connection ends, a stop is requested or `ms` pass.
   virtual void WaitForBytes(std::uint32_t ms) = 0;

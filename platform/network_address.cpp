@@ -19,14 +19,24 @@ bool IsHostName(const std::string& host) {
   return host.front() != '-' && host.front() != '.';
 }
 
+// An IPv6 address, with a zone after '%' (fe80::1%eth0) as link-local addresses have.
 bool IsIpv6Text(const std::string& host) {
-  if (host.empty() || host.size() > 45) return false;
-  for (const char c : host) {
-    if (std::isxdigit(static_cast<unsigned char>(c)) == 0 && c != ':' && c != '.' && c != '%') {
+  if (host.empty() || host.size() > 45 + 16) return false;
+  const std::size_t zone = host.find('%');
+  const std::string address = host.substr(0, zone);
+  if (address.size() > 45 || address.find(':') == std::string::npos) return false;
+  for (const char c : address) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0 && c != ':' && c != '.') return false;
+  }
+  if (zone == std::string::npos) return true;
+  const std::string name = host.substr(zone + 1);
+  if (name.empty() || name.size() > 15) return false;
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' && c != '.') {
       return false;
     }
   }
-  return host.find(':') != std::string::npos;
+  return true;
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ std::string WordsOf(const std::string& text) {
 
 class NetworkDevice final : public CommDevice {
  public:
-  NetworkDevice(const NetworkAddress& address, std::unique_ptr<NetConnection> connection)
-      : Address(address), Link(std::move(connection)), Dcb(DefaultDcb()) {}
+  NetworkDevice(const NetworkAddress& address, std::unique_ptr<NetConnection> connection,
+                std::uint32_t connectMs)
+      : Address(address), Link(std::move(connection)), Dcb(DefaultDcb()), ConnectMs(connectMs) {}
 
   // The start of the conversation; false with the reason set when the server refused.
   bool Start() {
@@ -77,10 +78,13 @@ class NetworkDevice final : public CommDevice {
       Notes.push_back(Address.Text +
                       ": a raw TCP link sets no line speed; the logger gets the device "
                       "server's own");
-      // A busy server says so and closes at once: give it the moment to.
+      // A busy server says so and closes at once: give it the moment to, and on a slow link
+      // the two round trips its words take (the connect took about one).
+      const std::uint32_t settle =
+          std::clamp(2 * ConnectMs, kRawLinkSettleMs, 2 * kDeviceServerAnswerMs);
       const std::uint32_t start = TickCount();
-      while (!Closed && TickCount() - start <= kRawLinkSettleMs) {
-        Link->WaitForBytes(kRawLinkSettleMs - std::min(kRawLinkSettleMs, TickCount() - start) + 1);
+      while (!Closed && TickCount() - start <= settle) {
+        Link->WaitForBytes(settle - std::min(settle, TickCount() - start) + 1);
         Pump();
       }
       return !Closed || Refused();
@@ -139,7 +143,7 @@ class NetworkDevice final : public CommDevice {
             "; the device server's own stays");
       }
       Dcb = dcb;
-      Applied = Configured = true;
+      Applied = true;
       return true;
     }
     using namespace telnet;
@@ -177,7 +181,6 @@ class NetworkDevice final : public CommDevice {
     Applied = true;
     if (newSpeed) AwaitSpeedAnswer(dcb.BaudRate);
     if (Closed) return Lost();
-    Configured = true;
     return true;
   }
 
@@ -221,6 +224,9 @@ class NetworkDevice final : public CommDevice {
 
   bool Write(const void* buffer, DWORD count, DWORD& written, const COMMTIMEOUTS&) override {
     written = 0;
+    // A server that closed since it was last heard (a busy one that said so late) is found
+    // before the byte goes.
+    Pump();
     if (!Alive()) return false;
     const std::string_view bytes(static_cast<const char*>(buffer), count);
     if (!SendAll(UsesTelnet() ? telnet::Escaped(bytes) : std::string(bytes))) return Lost();
@@ -232,6 +238,7 @@ class NetworkDevice final : public CommDevice {
       return Lost();
     }
     written = count;
+    Spoken = true;
     return true;
   }
 
@@ -305,10 +312,10 @@ class NetworkDevice final : public CommDevice {
 
   bool Alive() { return !Closed || Lost(); }
 
-  // Fails the call with why the connection ended; while the line is first set up, a server
-  // that closes is one that refused.
+  // Fails the call with why the connection ended; until the first byte has gone to the logger,
+  // a server that closes is one that refused.
   bool Lost() {
-    if (!Configured) return Refused();
+    if (!Spoken) return Refused();
     SetCommFailure(ERROR_DEVICE_NOT_CONNECTED, CloseReason.empty()
                                                    ? "the connection to the device server was lost"
                                                    : CloseReason);
@@ -392,14 +399,12 @@ class NetworkDevice final : public CommDevice {
         break;
       case Kind::Dont:
         if (option == COM_PORT_OPTION && ComPort.value_or(true)) {
-          const bool saidBefore = ComPort.has_value();
           ComPort = false;
-          if (!saidBefore) {
-            Notes.push_back(Address.Text +
-                            ": the device server refused the Com Port Control option (RFC 2217): "
-                            "used as a raw link, without line settings");
-          }
-        } else if (SentWill[option]) {
+          Notes.push_back(Address.Text +
+                          ": the device server refused the Com Port Control option (RFC 2217): "
+                          "used as a raw link, without line settings");
+        }
+        if (SentWill[option]) {
           SentWill[option] = false;
           SendAll(Negotiation(WONT, option));
         }
@@ -448,8 +453,10 @@ class NetworkDevice final : public CommDevice {
   NetworkAddress Address;
   std::unique_ptr<NetConnection> Link;
   DCB Dcb;
+  std::uint32_t ConnectMs;
   bool Applied = false;
-  bool Configured = false;      // the line was set up once: a close after it is a lost connection
+  // A byte went to the logger: a close from now on is a lost connection, before it a refusal.
+  bool Spoken = false;
   std::optional<bool> ComPort;  // the server took up the option; nothing yet: not known
   std::map<unsigned char, bool> SentWill, SentWont, SentDo, SentDont;
   std::map<unsigned char, std::string> Answers;
@@ -466,8 +473,9 @@ class NetworkDevice final : public CommDevice {
 }  // namespace
 
 std::unique_ptr<CommDevice> OpenNetworkDevice(const NetworkAddress& address,
-                                              std::unique_ptr<NetConnection> connection) {
-  auto device = std::make_unique<NetworkDevice>(address, std::move(connection));
+                                              std::unique_ptr<NetConnection> connection,
+                                              std::uint32_t connectMs) {
+  auto device = std::make_unique<NetworkDevice>(address, std::move(connection), connectMs);
   if (!device->Start()) return nullptr;
   return device;
 }
@@ -479,10 +487,11 @@ std::unique_ptr<CommDevice> ConnectNetworkDevice(const std::string& name) {
     SetCommFailure(ERROR_BAD_DEVICE, "not an address: " + reason);
     return nullptr;
   }
+  const std::uint32_t start = TickCount();
   std::unique_ptr<NetConnection> connection = ConnectTo(*address, kConnectLimitMs, reason);
   if (!connection) {
     SetCommFailure(ERROR_FILE_NOT_FOUND, reason);
     return nullptr;
   }
-  return OpenNetworkDevice(*address, std::move(connection));
+  return OpenNetworkDevice(*address, std::move(connection), TickCount() - start);
 }

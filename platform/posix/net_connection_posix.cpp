@@ -118,7 +118,9 @@ class PosixConnection final : public NetConnection {
 
   bool Receive(std::string& into, std::string& reason) override {
     char piece[4096];
-    for (;;) {
+    // A server that sends faster than it is read is left waiting in the connection: the rest
+    // comes with the next call.
+    for (std::size_t taken = 0; taken < kMostPerReceive; taken += sizeof piece) {
       const ssize_t got =
           RetryInterrupted([&] { return recv(Fd, piece, sizeof piece, MSG_DONTWAIT); });
       if (got > 0) {
@@ -133,6 +135,7 @@ class PosixConnection final : public NetConnection {
       reason = Words(errno);
       return false;
     }
+    return true;
   }
 
   void WaitForBytes(std::uint32_t ms) override {

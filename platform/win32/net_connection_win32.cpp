@@ -151,7 +151,9 @@ class WinsockConnection final : public NetConnection {
 
   bool Receive(std::string& into, std::string& reason) override {
     char piece[4096];
-    for (;;) {
+    // A server that sends faster than it is read is left waiting in the connection: the rest
+    // comes with the next call.
+    for (std::size_t taken = 0; taken < kMostPerReceive; taken += sizeof piece) {
       const int got = recv(Socket, piece, sizeof piece, 0);
       if (got > 0) {
         into.append(piece, static_cast<std::size_t>(got));
@@ -166,6 +168,7 @@ class WinsockConnection final : public NetConnection {
       reason = Words(error);
       return false;
     }
+    return true;
   }
 
   void WaitForBytes(std::uint32_t ms) override { WaitFor(Socket, POLLRDNORM, ms); }
