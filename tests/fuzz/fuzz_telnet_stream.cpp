@@ -1,0 +1,116 @@
+// Fuzzes what a device server sends in RFC 2217 mode: the Telnet decoder, whole and in pieces
+// cut where the input's first bytes say (every cut of a command must give the same result), and
+// the network device over that stream in simulated time: its opening, the line's settings and
+// its reads must end, in bounded time and memory, whatever the server says.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/comm.h"
+#include "platform/network_device.h"
+#include "platform/telnet.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_connection.h"
+
+namespace {
+
+struct Decoded {
+  std::string Data;
+  std::vector<telnet::Event> Events;
+};
+
+bool Same(const Decoded& a, const Decoded& b) {
+  if (a.Data != b.Data || a.Events.size() != b.Events.size()) return false;
+  for (std::size_t i = 0; i < a.Events.size(); ++i) {
+    const telnet::Event& x = a.Events[i];
+    const telnet::Event& y = b.Events[i];
+    if (x.What != y.What || x.Option != y.Option || x.Payload != y.Payload || x.Cut != y.Cut) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The stream fed in pieces whose lengths come from `cuts`, round and round.
+Decoded DecodeInPieces(std::string_view stream, std::string_view cuts) {
+  telnet::Decoder decoder;
+  Decoded out;
+  std::size_t next = 0;
+  while (!stream.empty()) {
+    const std::size_t length =
+        cuts.empty() ? stream.size()
+                     : 1 + static_cast<unsigned char>(cuts[next++ % cuts.size()]) % 16;
+    const std::string_view piece = stream.substr(0, length);
+    decoder.Feed(piece, out.Data, out.Events);
+    stream.remove_prefix(piece.size());
+  }
+  return out;
+}
+
+void CheckDecoder(std::string_view stream, std::string_view cuts) {
+  const Decoded whole = DecodeInPieces(stream, {});
+  if (whole.Data.size() > stream.size()) __builtin_trap();
+  for (const telnet::Event& event : whole.Events) {
+    if (event.Payload.size() > telnet::kLongestSubnegotiation) __builtin_trap();
+  }
+  if (!Same(whole, DecodeInPieces(stream, cuts))) __builtin_trap();
+  if (!Same(whole, DecodeInPieces(stream, std::string(1, '\0')))) __builtin_trap();
+  // Data escaped and decoded again is the same data.
+  const Decoded again = DecodeInPieces(telnet::Escaped(whole.Data), cuts);
+  if (again.Data != whole.Data || !again.Events.empty()) __builtin_trap();
+}
+
+void CheckDevice(std::string_view stream) {
+  ScopedFakeClock time;
+  ScriptedServer server(time.Fake);
+  // The stream comes in three parts: at the start, during the settings, during the reads.
+  const std::size_t third = stream.size() / 3;
+  server.SendNow(stream.substr(0, third));
+  server.SendAt(time.Fake.Tick + 1600, stream.substr(third, third));
+  server.SendAt(time.Fake.Tick + 3500, stream.substr(2 * third));
+  std::string error;
+  auto device = OpenNetworkDevice(*ParseNetworkAddress("rfc2217://fuzz.example:7001", error),
+                                  std::make_unique<ScriptedConnection>(server));
+  const std::uint32_t start = time.Fake.Tick;
+  if (device) {
+    comm::DCB dcb{};
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    if (device->SetState(dcb)) {
+      dcb.BaudRate = 19200;
+      device->SetState(dcb);
+      comm::COMMTIMEOUTS timeouts{};
+      timeouts.ReadTotalTimeoutConstant = 500;
+      char buffer[256];
+      comm::DWORD count = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (!device->Read(buffer, sizeof buffer, count, timeouts)) break;
+        comm::DWORD written = 0;
+        if (!device->Write("\xFF", 1, written, timeouts)) break;
+      }
+    }
+    device->TakeNotes();
+  }
+  // Two waits for answers, eight reads and writes: never longer, whatever came.
+  if (time.Fake.Tick - start > 2 * kDeviceServerAnswerMs + 8 * (500 + 10) + 100) __builtin_trap();
+  // The client answers no more than it was told: never a loop of its own.
+  std::size_t sent = 0;
+  for (const ScriptedServer::Piece& piece : server.Received) sent += piece.Bytes.size();
+  if (sent > 512 + stream.size()) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The first bytes, up to a NUL, choose the cuts; the rest is the stream.
+  const std::size_t split = std::min(input.find('\0'), std::min<std::size_t>(size, 8));
+  const std::string_view cuts = input.substr(0, split);
+  const std::string_view stream = input.substr(split == size ? split : split + 1);
+  CheckDecoder(stream, cuts);
+  CheckDevice(stream);
+  return 0;
+}
