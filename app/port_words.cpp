@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/network_address.h"
 #include "text/json_writer.h"
 #include "text/quoted_name.h"
 
@@ -148,6 +149,13 @@ std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports
 }
 
 std::string PortAdvice(int number, const std::string& deviceName) {
+  // A device server is not one of this machine's ports: their list would not help.
+  if (LooksLikeNetworkAddress(deviceName)) {
+    return "The device server was " + QuotedName(deviceName) + ".";
+  }
+  if (deviceName.empty() && MeaningOfComPort(number).What == ComPortMeaning::Kind::Address) {
+    return WhatComIs(number);
+  }
   const bool systemNumbers = SystemNumbersComPorts();
   std::string advice = !deviceName.empty() ? (systemNumbers ? "The port was " : "The device was ") +
                                                  QuotedName(deviceName) + "."

@@ -84,6 +84,11 @@ bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
   const int opened = port.DeviceName.empty()
                          ? Port.OpenPort(static_cast<std::uint8_t>(port.ComPort), kFirstBaudRate)
                          : Port.OpenDevice(port.DeviceName.c_str(), kFirstBaudRate);
+  if (!opened && StopRequested()) {
+    // Stopped while the connection to a device server was being made.
+    Fail(CaptureOutcome::Stopped, "", "");
+    return false;
+  }
   if (!opened) {
     Fail(CaptureOutcome::PortNotOpened, kPortOpenError,
          JoinedParagraphs(Port.OpenFailure(), Advice()));

@@ -29,6 +29,28 @@ inline double ShortestCommandGapMs(const std::string& log) {
   return shortest;
 }
 
+// The shortest time from a reply's last byte leaving logger-sim to the next command byte
+// reaching it, in ms; a very large number when the log holds no such pair.
+inline double ShortestSilenceBeforeCommandMs(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  double sentAt = -1;
+  double shortest = 1e9;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double at = 0;
+    std::string event;
+    if (!(fields >> at >> event)) continue;
+    if (event == "sent") {
+      sentAt = at;
+    } else if (event == "byte" && sentAt >= 0) {
+      shortest = std::min(shortest, at - sentAt);
+      sentAt = -1;
+    }
+  }
+  return shortest;
+}
+
 // The shortest a capture can take: every command byte after 101 ms (a pause of "more than
 // 100 ms" on a millisecond tick counter), seven silences of 2001 ms, and, at wire rate, every
 // reply byte at 10 bits a byte at 9600 baud.

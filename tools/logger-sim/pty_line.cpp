@@ -89,8 +89,8 @@ void LinkSet::RemoveAll() {
   Links.clear();
 }
 
-void PacedOutput::Queue(const std::string& bytes, unsigned baud) {
-  const double start = std::max(NowMs(), Pending.empty() ? 0.0 : Pending.back().At);
+void PacedOutput::Queue(const std::string& bytes, unsigned baud, double delayMs) {
+  const double start = std::max(NowMs(), Pending.empty() ? 0.0 : Pending.back().At) + delayMs;
   const double msPerByte = baud == 0 ? 0.0 : 10.0 * 1000.0 / baud;
   double at = start;
   for (char c : bytes) {

@@ -53,8 +53,9 @@ class LinkSet {
 // Bytes waiting to go out, each with the time it is due.
 class PacedOutput {
  public:
-  // Queues `bytes` to start at once; at `baud` with 10 bits a byte, or all at once for 0.
-  void Queue(const std::string& bytes, unsigned baud);
+  // Queues `bytes` to start at once (`delayMs` after what is queued already); at `baud` with
+  // 10 bits a byte, or all at once for 0.
+  void Queue(const std::string& bytes, unsigned baud, double delayMs = 0);
   bool Empty() const { return Pending.empty(); }
   // Milliseconds until the next byte is due (0 when one is due now); -1 when none waits.
   int MsUntilDue() const;

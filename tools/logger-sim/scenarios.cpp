@@ -16,6 +16,9 @@ const std::vector<ScenarioInfo>& Scenarios() {
        "after the reply of --stage, keep sending a line every second: never fall silent"},
       {ScenarioKind::HangUp, "hang-up",
        "hang up halfway through the reply of --stage, as an unplugged adapter does"},
+      {ScenarioKind::Pause, "pause",
+       "pause 1.9 s after the line end halfway through the reply of --stage, less than the "
+       "2 s of silence that end a reply"},
   };
   return scenarios;
 }
@@ -41,6 +44,13 @@ std::string Scenario::ReplyTo(Stage stage) const {
 std::size_t Scenario::HangUpAt(Stage stage) const {
   if (Kind != ScenarioKind::HangUp || stage != Target) return std::string::npos;
   return ReplyTo(stage).size() / 2;
+}
+
+std::size_t Scenario::PauseAt(Stage stage) const {
+  if (Kind != ScenarioKind::Pause || stage != Target) return std::string::npos;
+  const std::string reply = ReplyTo(stage);
+  const std::size_t lineEnd = reply.find('\n', reply.size() / 2);
+  return lineEnd == std::string::npos ? std::string::npos : lineEnd + 1;
 }
 
 }  // namespace loggersim

@@ -9,7 +9,11 @@
 
 namespace loggersim {
 
-enum class ScenarioKind { Normal, Only19200, Silent, CutShort, Noise, Endless, HangUp };
+enum class ScenarioKind { Normal, Only19200, Silent, CutShort, Noise, Endless, HangUp, Pause };
+
+// The logger's own pause inside a reply in the pause scenario: shorter than the silence that
+// ends a reply.
+inline constexpr double kPauseInReplyMs = 1900.0;
 
 struct ScenarioInfo {
   ScenarioKind Kind;
@@ -34,6 +38,9 @@ struct Scenario {
   std::string ReplyTo(Stage stage) const;
   // Where the line is hung up in the reply to `stage`, or npos for never.
   std::size_t HangUpAt(Stage stage) const;
+  // Where the logger pauses in the reply to `stage` (after the line end nearest its middle),
+  // or npos for nowhere.
+  std::size_t PauseAt(Stage stage) const;
   // For endless: a line to repeat for ever after the reply to `stage`.
   bool RepeatsForever(Stage stage) const {
     return Kind == ScenarioKind::Endless && stage == Target;

@@ -162,7 +162,14 @@ class Simulator {
       reply.resize(hangUpAt);
       HangUpWhenSent = true;
     }
-    Output.Queue(reply, Settings.Fast ? 0 : speed);
+    const unsigned pace = Settings.Fast ? 0 : speed;
+    const std::size_t pauseAt = scenario.PauseAt(stage.Id);
+    if (pauseAt != std::string::npos) {
+      Output.Queue(reply.substr(0, pauseAt), pace);
+      Output.Queue(reply.substr(pauseAt), pace, kPauseInReplyMs);
+    } else {
+      Output.Queue(reply, pace);
+    }
     ReplySpeed = speed;
     if (scenario.RepeatsForever(stage.Id)) {
       Streaming = true;

@@ -1,0 +1,260 @@
+// quorvane-cli through a real device server: ser2net on loopback, serving logger-sim's
+// pseudo-terminal in RFC 2217 mode and as a raw TCP server. The reports must be the bytes a
+// capture on the pseudo-terminal gives; the faults of the network end with clear words and
+// nothing received lost.
+#include "tests/support/device_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_test.h"
+#include "tests/support/sim_log.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::Finished;
+using e2e::ReadWholeFile;
+using loggersim::Scenario;
+using loggersim::ScenarioKind;
+using loggersim::Stage;
+
+constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
+
+struct Capture {
+  Finished Cli;
+  std::string Report;
+  std::time_t Before = 0;
+  std::time_t After = 0;
+};
+
+class DeviceServerCapture : public e2e::ProgramTest {
+ protected:
+  // logger-sim and ser2net before it, both ended when the test ends.
+  void StartServer(const std::vector<std::string>& simExtra = {}) {
+    Sim.emplace(SimArgs(simExtra), Scratch / "sim", Environment());
+    Server.emplace(Scratch.Folder().string(), Sim->FirstLine());
+  }
+
+  Capture RunCli(const std::string& address, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {QUORVANE_CLI_PATH, "-d", address, "-o", ReportPath};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Capture capture;
+    capture.Before = std::time(nullptr);
+    Child cli(args, Scratch / "cli", Environment());
+    capture.Cli = cli.Wait();
+    capture.After = std::time(nullptr);
+    capture.Report = ReadWholeFile(ReportPath);
+    return capture;
+  }
+
+  std::string AfterHeader(const Capture& capture) {
+    return ProgramTest::AfterHeader(capture.Report, capture.Before, capture.After);
+  }
+
+  static std::string Expected(const Scenario& scenario = {}) {
+    return e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection();
+  }
+
+  std::optional<Child> Sim;
+  std::optional<e2e::DeviceServer> Server;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The whole capture, through both modes and both address families: the same report bytes as
+// on the pseudo-terminal, the wire's pauses kept at the far side, the address in the record.
+TEST_F(DeviceServerCapture, EveryModeGivesTheReportOfTheLineItself) {
+  struct Mode {
+    const char* Name;
+    std::string (e2e::DeviceServer::*Address)() const;
+    bool Raw;
+  };
+  for (const Mode& mode : {Mode{"RFC 2217", &e2e::DeviceServer::Rfc2217, false},
+                           Mode{"raw TCP", &e2e::DeviceServer::Raw, true},
+                           Mode{"RFC 2217 over IPv6", &e2e::DeviceServer::Ipv6, false}}) {
+    SCOPED_TRACE(mode.Name);
+    StartServer();
+    const std::string address = ((*Server).*mode.Address)();
+    const Capture capture = RunCli(address, {"--json", Scratch / "record.json"});
+    ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+    EXPECT_EQ(AfterHeader(capture), Expected());
+    EXPECT_EQ(capture.Cli.Out, "Done.\n");
+    EXPECT_TRUE(Contains(capture.Cli.Err, "Connected to " + address + ".")) << capture.Cli.Err;
+    EXPECT_EQ(Contains(capture.Cli.Err, "Note: " + address + ": a raw TCP link sets no line speed"),
+              mode.Raw)
+        << capture.Cli.Err;
+    const std::string log = SimLog();
+    EXPECT_GT(e2e::ShortestCommandGapMs(log), kFarSideGapFloorMs);
+    EXPECT_GT(e2e::ShortestSilenceBeforeCommandMs(log), 2000.0);
+    const auto record = nlohmann::json::parse(ReadWholeFile(Scratch / "record.json"));
+    EXPECT_EQ(record.value("device", ""), address);
+    EXPECT_EQ(record["notes"].size(), mode.Raw ? 1u : 0u) << record.dump();
+    Server.reset();
+    Sim.reset();
+    std::remove(ReportPath.c_str());
+    std::remove((Scratch / "sim.log").c_str());
+  }
+}
+
+// The fallback: at 9600 the logger stays silent, SET-BAUDRATE takes the line to 19200.
+TEST_F(DeviceServerCapture, TheFallbackReachesTheLoggerAt19200) {
+  StartServer({"--scenario", "only-19200"});
+  const Capture capture = RunCli(Server->Rfc2217());
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  Scenario scenario;
+  scenario.Kind = ScenarioKind::Only19200;
+  EXPECT_EQ(AfterHeader(capture), Expected(scenario));
+  EXPECT_TRUE(Contains(capture.Cli.Err, "Reading PDAC (19200)."));
+  const std::string log = SimLog();
+  EXPECT_TRUE(Contains(log, "command\t...PDAC\t9600"));
+  EXPECT_TRUE(Contains(log, "command\t..0071PDAD4\t19200"));
+}
+
+// A raw link cannot change the speed: the fallback is said to be impossible, and the logger
+// that answers only at 19200 gets the server's 9600.
+TEST_F(DeviceServerCapture, ARawLinkSaysTheFallbackIsNotPossible) {
+  StartServer({"--scenario", "only-19200"});
+  const Capture capture = RunCli(Server->Raw());
+  EXPECT_EQ(capture.Cli.ExitStatus, 4);
+  EXPECT_TRUE(Contains(capture.Cli.Err,
+                       "the speed cannot be changed to 19200 baud over a raw "
+                       "TCP link"))
+      << capture.Cli.Err;
+  EXPECT_FALSE(Contains(SimLog(), "\t19200"));
+}
+
+// Bytes 0x80 to 0xFF in a reply (0xFF travels doubled in RFC 2217) arrive as they were sent.
+TEST_F(DeviceServerCapture, HighBytesAndIacArriveByteExact) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "RFC 2217");
+    StartServer({"--scenario", "noise", "--stage", "registers"});
+    const Capture capture = RunCli(raw ? Server->Raw() : Server->Rfc2217());
+    ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+    EXPECT_EQ(AfterHeader(capture), Expected({ScenarioKind::Noise, Stage::Registers, 0}));
+    Server.reset();
+    Sim.reset();
+    std::remove(ReportPath.c_str());
+  }
+}
+
+// Another user holds the port: ser2net says so and closes; its words are quoted, the report
+// gets nothing, and the holder's connection is untouched.
+TEST_F(DeviceServerCapture, ABusyPortIsRefusedWithTheServersWords) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "RFC 2217");
+    // A server of its own each time: one that is still closing the port for the last client
+    // would turn the holder away.
+    StartServer();
+    const e2e::HeldConnection holder(raw ? Server->RawPort : Server->Rfc2217Port);
+    // ser2net opens the port for the holder.
+    usleep(300'000);
+    const Capture capture = RunCli(raw ? Server->Raw() : Server->Rfc2217());
+    EXPECT_EQ(capture.Cli.ExitStatus, 3) << capture.Cli.Err;
+    EXPECT_TRUE(Contains(capture.Cli.Err, "Could not open com port."));
+    EXPECT_TRUE(Contains(capture.Cli.Err,
+                         "the device server said 'Port already in use' and closed the connection"))
+        << capture.Cli.Err;
+    EXPECT_FALSE(Contains(capture.Report, "in use"));
+    Server.reset();
+    Sim.reset();
+  }
+}
+
+// The faults before a connection: each ends with exit 3 and its reason, in bounded time.
+TEST_F(DeviceServerCapture, AddressesThatLeadNowhereFailWithTheirReason) {
+  const e2e::NeverAnswering silent;
+  struct Case {
+    std::string Address;
+    std::vector<std::string> Reasons;  // one of them
+    double LongestSeconds;
+  };
+  const std::vector<Case> cases = {
+      {"rfc2217://127.0.0.1:" + std::to_string(e2e::FreeTcpPort()), {"connection refused"}, 3},
+      {"tcp://[::1]:" + std::to_string(e2e::FreeTcpPort(true)), {"connection refused"}, 3},
+      {"rfc2217://no-such-logger.invalid:7001",
+       {"the host no-such-logger.invalid is not known", "could not be looked up",
+        "was not looked up"},
+       12},
+      {silent.Address(), {"no answer within 10 s"}, 12},
+      {"rfc2217://127.0.0.1", {"the address has no :PORT"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Address);
+    const auto start = std::chrono::steady_clock::now();
+    const Capture capture = RunCli(c.Address);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(capture.Cli.ExitStatus, 3) << capture.Cli.Err;
+    EXPECT_TRUE(Contains(capture.Cli.Err, "Could not open com port."));
+    bool said = false;
+    for (const std::string& reason : c.Reasons) said = said || Contains(capture.Cli.Err, reason);
+    EXPECT_TRUE(said) << capture.Cli.Err;
+    EXPECT_LT(seconds, c.LongestSeconds);
+  }
+}
+
+// The server goes mid-stage: "lost", exit 4, within 3 s of the close, every line received
+// before it kept.
+TEST_F(DeviceServerCapture, AServerThatGoesMidStageLosesTheConnectionKeepingTheLines) {
+  StartServer({"--scenario", "pause", "--stage", "memory-0310"});
+  std::vector<std::string> args = {QUORVANE_CLI_PATH, "-d", Server->Rfc2217(), "-o", ReportPath};
+  const std::time_t start = std::time(nullptr);
+  Child cli(args, Scratch / "cli", Environment());
+  // In the middle of the reply to the fourth command: its logger pauses there.
+  ASSERT_TRUE(WaitForCommands(4));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::Occurrences(SimLog(), "\tsent\t") >= 3; }));
+  usleep(800'000);
+  const std::string before = ReadWholeFile(ReportPath);
+  Server->Process().Signal(SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  const Finished done = cli.Wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  EXPECT_EQ(done.ExitStatus, 4) << done.Err;
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_TRUE(
+      Contains(done.Err, "The connection to the device server " + Server->Rfc2217() + " was lost"))
+      << done.Err;
+  const std::string report = ReadWholeFile(ReportPath);
+  EXPECT_EQ(report.substr(0, before.size()), before);
+  const std::string lines = ProgramTest::AfterHeader(report, start, std::time(nullptr));
+  EXPECT_GT(lines.size(), e2e::ExpectedReplyLines({}, 2).size())
+      << "the lines of the stage cut off are kept";
+  const std::string expected = Expected({ScenarioKind::Pause, Stage::MemoryHigh, 0});
+  EXPECT_EQ(expected.substr(0, lines.size()), lines);
+}
+
+// Ctrl+C while the connection is being made, SIGTERM during a capture: the run ends as it does
+// on a serial port.
+TEST_F(DeviceServerCapture, SignalsEndAConnectAndACapture) {
+  const e2e::NeverAnswering silent;
+  {
+    Child cli({QUORVANE_CLI_PATH, "-d", silent.Address(), "-o", ReportPath}, Scratch / "cli",
+              Environment());
+    usleep(1'000'000);
+    cli.Signal(SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    const Finished done = cli.Wait();
+    EXPECT_EQ(done.ExitStatus, 130) << done.Err;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+  }
+  StartServer();
+  Child cli({QUORVANE_CLI_PATH, "-d", Server->Rfc2217(), "-o", ReportPath}, Scratch / "cli",
+            Environment());
+  ASSERT_TRUE(WaitForCommands(2));
+  cli.Signal(SIGTERM);
+  const Finished done = cli.Wait(std::chrono::seconds(10));
+  EXPECT_EQ(done.ExitStatus, 143) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "Cancelled.")) << done.Err;
+  EXPECT_TRUE(Contains(ReadWholeFile(ReportPath), e2e::ExpectedReplyLines({}, 0)));
+}
+
+}  // namespace
