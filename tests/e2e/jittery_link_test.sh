@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# quorvane-cli and ser2net in two network namespaces of the test's own, joined by a virtual
+# wire (two vde_switches and a wirefilter between them) that delays every packet by 60 ms
+# +- 30 ms in each direction. logger-sim, behind ser2net, judges the wire's timing at the far
+# side: every command byte more than 100 ms after the one before, every command more than
+# 2000 ms after the last reply byte, and no command during the logger's own pause of 1.9 s
+# inside a reply. Then the wire is cut in the middle of a stage: "lost" within seconds, the
+# lines received kept. Needs root for the namespaces: skipped (77) without.
+set -euo pipefail
+CLI=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3
+source "$(dirname "$0")/../support/common.sh"
+
+if [[ $(id -u) != 0 ]]; then
+  echo "SKIP: network namespaces need root"
+  exit 77
+fi
+for tool in ip vde_switch vde_plug2tap wirefilter /usr/sbin/ser2net; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit 77; }
+done
+[[ -c /dev/net/tun ]] || { echo "SKIP: no /dev/net/tun for the wire's taps"; exit 77; }
+
+client_ns=quorvane-client-$$
+server_ns=quorvane-server-$$
+server_ip=10.213.77.2
+wire_pid=
+
+end_network() {
+  local pid
+  [[ -n "$wire_pid" ]] && kill "$wire_pid" 2>/dev/null
+  for pid in "$test_work"/*.pid; do
+    [[ -f "$pid" ]] && kill "$(cat "$pid")" 2>/dev/null
+  done
+  ip netns pids "$server_ns" 2>/dev/null | xargs -r kill 2>/dev/null
+  ip netns pids "$client_ns" 2>/dev/null | xargs -r kill 2>/dev/null
+  ip netns del "$client_ns" 2>/dev/null
+  ip netns del "$server_ns" 2>/dev/null
+  test_cleanup
+}
+trap 'end_network || true' EXIT
+
+fail_details() {
+  echo "--- quorvane-cli:" >&2
+  cat "$test_work"/cli*.err >&2 2>/dev/null
+  echo "--- logger-sim:" >&2
+  tail -n 20 "$test_work"/sim*.err >&2 2>/dev/null
+}
+
+# The wire: a switch and a tap for each namespace, the filter between the switches. The filter
+# reads commands on its standard input and ends at its end: it is given a FIFO this script
+# holds open.
+start_wire() {
+  mkfifo "$test_work/wire.in"
+  exec 3<>"$test_work/wire.in"
+  wirefilter -v "$test_work/client.switch:$test_work/server.switch" -d "60+30" \
+    <"$test_work/wire.in" >"$test_work/wire.log" 2>&1 &
+  wire_pid=$!
+  test_pids+=("$wire_pid")
+  wait_until 5 pgrep -f "wirefilter -v $test_work/client.switch" >/dev/null ||
+    fail "wirefilter did not start"
+}
+
+cut_wire() {
+  kill "$wire_pid"
+}
+
+ip netns add "$client_ns"
+ip netns add "$server_ns"
+for side in client server; do
+  ns=${side}_ns
+  vde_switch -s "$test_work/$side.switch" -p "$test_work/$side.switch.pid" -d
+  ip netns exec "${!ns}" vde_plug2tap -s "$test_work/$side.switch" qvtap \
+    >"$test_work/$side.tap.log" 2>&1 &
+  test_pids+=($!)
+done
+wait_until 5 ip -n "$client_ns" link show qvtap >/dev/null 2>&1 || fail "no tap in the client's namespace"
+wait_until 5 ip -n "$server_ns" link show qvtap >/dev/null 2>&1 || fail "no tap in the server's namespace"
+ip -n "$client_ns" addr add 10.213.77.1/24 dev qvtap
+ip -n "$server_ns" addr add "$server_ip/24" dev qvtap
+for ns in "$client_ns" "$server_ns"; do
+  ip -n "$ns" link set lo up
+  ip -n "$ns" link set qvtap up
+done
+start_wire
+
+# ser2net in the server's namespace, serving logger-sim's pseudo-terminal.
+start_server() {
+  cat >"$test_work/ser2net.yaml" <<EOF
+connection: &rfc2217
+    accepter: telnet(rfc2217),tcp,$server_ip,7001
+    connector: serialdev,$logger_device,9600n81,local
+EOF
+  ip netns exec "$server_ns" /usr/sbin/ser2net -n -u -P "$test_work/ser2net.pid.file" \
+    -c "$test_work/ser2net.yaml" >"$test_work/ser2net.log" 2>&1 &
+  server_pid=$!
+  test_pids+=("$server_pid")
+  wait_until 10 server_listens || fail "ser2net did not start listening"
+}
+
+server_listens() {
+  ip netns exec "$server_ns" cat /proc/net/tcp | grep -q ':1B59 00000000:0000 0A'
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Count of an event in a logger-sim log.
+events() { grep -c $'\t'"$2"$'\t' "$test_work/$1.log" || true; }
+in_fourth_stage() { (($(events sim2 sent) >= 3 && $(events sim2 command) >= 4)); }
+
+# 1. A whole capture across the jittery wire, the logger pausing 1.9 s inside its first reply.
+start_logger sim --fast --quiet --scenario pause
+start_server
+"$EXPECTED_REPORT" pause >"$test_work/expected.txt"
+started=$(now_ms)
+status=0
+ip netns exec "$client_ns" "$CLI" -d "rfc2217://$server_ip:7001" -o "$test_work/report.txt" \
+  >"$test_work/cli.out" 2>"$test_work/cli.err" || status=$?
+seconds=$(awk -v ms=$(($(now_ms) - started)) 'BEGIN { printf "%.1f", ms / 1000 }')
+((status == 0)) || fail "capture across the jittery wire: exit status $status"
+check_report "$test_work/report.txt" "$test_work/expected.txt"
+
+# The far side's log: the shortest gap between command bytes, the shortest silence from a
+# reply's last byte to the next command byte, and bytes that came while a reply was going out.
+read -r gap silence during < <(awk '
+  $2 == "command" { replying = 1 }
+  $2 == "sent" { replying = 0; sent = $1 }
+  $2 == "byte" {
+    if (previous != "" && (gap == "" || $1 - previous < gap)) gap = $1 - previous
+    if (sent != "" && (silence == "" || $1 - sent < silence)) silence = $1 - sent
+    if (replying) during++
+    previous = $1; sent = ""
+  }
+  END { printf "%s %s %d\n", gap, silence, during }' "$test_work/sim.log")
+echo "jittery wire (60 ms +- 30 ms each way): capture ${seconds} s, shortest command-byte gap" \
+  "${gap} ms, shortest silence before a command ${silence} ms at the logger"
+awk -v g="$gap" 'BEGIN { exit !(g > 100) }' || fail "a command byte came ${gap} ms after the one before"
+awk -v s="$silence" 'BEGIN { exit !(s > 2000) }' || fail "a command came ${silence} ms after a reply"
+((during == 0)) || fail "$during command bytes came while the logger was still replying"
+kill "$server_pid" "$logger_pid" 2>/dev/null || true
+wait "$server_pid" "$logger_pid" 2>/dev/null || true
+
+# 2. The wire cut in the middle of the fourth stage's reply (the logger pauses there): the
+# connection is lost within seconds, with every line received before the cut.
+start_logger sim2 --fast --quiet --scenario pause --stage memory-0310
+start_server
+ip netns exec "$client_ns" "$CLI" -d "rfc2217://$server_ip:7001" -o "$test_work/cut.txt" \
+  >"$test_work/cli2.out" 2>"$test_work/cli2.err" &
+cli_pid=$!
+test_pids+=("$cli_pid")
+wait_until 60 in_fourth_stage || fail "the capture did not reach stage 4"
+after_three=$(stat -c %s "$test_work/cut.txt")
+sleep 0.8
+before_cut=$(stat -c %s "$test_work/cut.txt")
+cut_wire
+cut_at=$(now_ms)
+status=0
+wait "$cli_pid" || status=$?
+lost_after=$(awk -v ms=$(($(now_ms) - cut_at)) 'BEGIN { printf "%.1f", ms / 1000 }')
+echo "wire cut mid-stage: quorvane-cli ended ${lost_after} s after the cut"
+((status == 4)) || fail "exit status $status after the cut, not 4"
+grep -q "was lost" "$test_work/cli2.err" || fail "no word of the lost connection"
+awk -v s="$lost_after" 'BEGIN { exit !(s < 6) }' || fail "the lost connection took ${lost_after} s to notice"
+received=$(($(stat -c %s "$test_work/cut.txt") - 46))
+"$EXPECTED_REPORT" pause >"$test_work/expected2.txt"
+cmp -n "$received" <(tail -c +47 "$test_work/cut.txt") "$test_work/expected2.txt" ||
+  fail "the report after the cut is not what the logger sent"
+((received + 46 >= before_cut)) || fail "lines written before the cut are gone"
+((received + 46 > after_three)) || fail "the lines of the stage cut off were not kept"
+echo "PASS"
