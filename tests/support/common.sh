@@ -69,3 +69,35 @@ check_report() {
     fail "header time $text is not the time of the test"
   tail -c +47 "$report" | cmp - "$expected" || fail "$report differs from what the logger sent"
 }
+
+# A TCP port on loopback that nothing listens on now (the system's pick for a socket bound to
+# port 0).
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+listening_on() { grep -q ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
+
+# Starts ser2net (Debian's) in the foreground on two loopback ports, serving the device of
+# the last start_logger at 9600 8N1: sets device_server_rfc2217 and device_server_raw to the
+# addresses of its RFC 2217 and raw TCP ports.
+start_device_server() {
+  local rfc2217 raw
+  rfc2217=$(free_port)
+  raw=$(free_port)
+  cat >"$test_work/ser2net.yaml" <<YAML
+connection: &rfc2217
+    accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc2217
+    connector: serialdev,$logger_device,9600n81,local
+connection: &raw
+    accepter: tcp,127.0.0.1,$raw
+    connector: serialdev,$logger_device,9600n81,local
+YAML
+  /usr/sbin/ser2net -n -u -P "$test_work/ser2net.pid.file" -c "$test_work/ser2net.yaml" \
+    >"$test_work/ser2net.log" 2>&1 &
+  test_pids+=($!)
+  wait_until 10 listening_on "$rfc2217" || fail "ser2net did not listen on $rfc2217"
+  wait_until 10 listening_on "$raw" || fail "ser2net did not listen on $raw"
+  device_server_rfc2217="rfc2217://127.0.0.1:$rfc2217"
+  device_server_raw="tcp://127.0.0.1:$raw"
+}
