@@ -6,7 +6,7 @@ scripts/install-deps.sh >/dev/null
 cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
   audit_log_bench parallel_capture_bench report_read_bench overview_bench deep_folders_bench \
-  quorvane-cli logger-sim \
+  device_server_bench quorvane-cli logger-sim \
   >/dev/null
 bin=build/linux
 status=0
@@ -37,6 +37,10 @@ echo "== the view of one capture of 512 entries in headless Chromium (about 20 s
 echo
 echo "== complete capture at 9600 baud against logger-sim (about 35 s)"
 "$bin/bench/capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" || status=1
+echo
+echo "== complete captures at 9600 baud through ser2net on loopback, RFC 2217 and raw (about 70 s)"
+"$bin/bench/device_server_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" ||
+  status=1
 echo
 echo "== many captures at once, each against its own logger-sim --fast (about 70 s)"
 "$bin/bench/parallel_capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \

@@ -81,7 +81,7 @@ class NetworkDevice final : public CommDevice {
       // A busy server says so and closes at once: give it the moment to, and on a slow link
       // the two round trips its words take (the connect took about one).
       const std::uint32_t settle =
-          std::clamp(2 * ConnectMs, kRawLinkSettleMs, 2 * kDeviceServerAnswerMs);
+          std::min(2 * ConnectMs + kRawLinkSettleMs, 2 * kDeviceServerAnswerMs);
       const std::uint32_t start = TickCount();
       while (!Closed && TickCount() - start <= settle) {
         Link->WaitForBytes(settle - std::min(settle, TickCount() - start) + 1);

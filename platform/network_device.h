@@ -19,7 +19,7 @@
 // at least for a raw link's server to say it is busy: answers are advice, and a missing one
 // is said.
 inline constexpr std::uint32_t kDeviceServerAnswerMs = 1500;
-inline constexpr std::uint32_t kRawLinkSettleMs = 300;
+inline constexpr std::uint32_t kRawLinkSettleMs = 100;
 // No acknowledgement of a command byte within this long: the server has stopped answering.
 inline constexpr std::uint32_t kAcknowledgementLimitMs = 3000;
 // A connection that is not made within this long is given up.

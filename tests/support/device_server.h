@@ -8,14 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "tests/support/process.h"
-#include "tests/support/program_test.h"
 
 namespace e2e {
 
@@ -84,12 +86,12 @@ class DeviceServer {
         std::vector<std::string>{kSer2netPath, "-n", "-u", "-P", scratch + "/ser2net.pid", "-c",
                                  scratch + "/ser2net.yaml"},
         scratch + "/ser2net");
-    if (!WaitUntil(
-            [&] {
-              return IsListening(Rfc2217Port) && IsListening(RawPort) && IsListening(Ipv6Port);
-            },
-            std::chrono::seconds(10))) {
-      throw std::runtime_error("ser2net did not start listening: " + Server->Err());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsListening(Rfc2217Port) || !IsListening(RawPort) || !IsListening(Ipv6Port)) {
+      if (std::chrono::steady_clock::now() >= until) {
+        throw std::runtime_error("ser2net did not start listening: " + Server->Err());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 

@@ -51,6 +51,34 @@ inline double ShortestSilenceBeforeCommandMs(const std::string& log) {
   return shortest;
 }
 
+// The mean gap between command bytes and the mean silence before a command, in ms: where a
+// capture's time above the protocol's floor goes.
+inline void MeanGapAndSilenceMs(const std::string& log, double& gap, double& silence) {
+  std::istringstream lines(log);
+  std::string line;
+  double previous = -1, sentAt = -1, gaps = 0, silences = 0;
+  int gapCount = 0, silenceCount = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double at = 0;
+    std::string event;
+    if (!(fields >> at >> event)) continue;
+    if (event == "sent") sentAt = at;
+    if (event != "byte") continue;
+    if (sentAt >= 0) {
+      silences += at - sentAt;
+      ++silenceCount;
+      sentAt = -1;
+    } else if (previous >= 0) {
+      gaps += at - previous;
+      ++gapCount;
+    }
+    previous = at;
+  }
+  gap = gapCount > 0 ? gaps / gapCount : 0;
+  silence = silenceCount > 0 ? silences / silenceCount : 0;
+}
+
 // The shortest a capture can take: every command byte after 101 ms (a pause of "more than
 // 100 ms" on a millisecond tick counter), seven silences of 2001 ms, and, at wire rate, every
 // reply byte at 10 bits a byte at 9600 baud.
