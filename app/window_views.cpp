@@ -88,8 +88,8 @@ bool WriteViewOf(const std::string& report, const FolderHandle& folder, const st
       problem = "Cannot read " + QuotedName(report) + ": " + reason;
       return false;
   }
-  switch (WriteViewOfReport(report, folder, name, ViewSettings{report, 1, capturedThrough},
-                            reason)) {
+  switch (
+      WriteViewOfReport(report, folder, name, ViewSettings{report, 1, capturedThrough}, reason)) {
     case ViewWriting::Written:
       return true;
     case ViewWriting::ReportUnreadable:

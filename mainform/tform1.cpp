@@ -79,7 +79,8 @@ void TForm1::ShowResult(const CaptureResult& result) {
       ShowError(result.Text().c_str());
       break;
   }
-  if (AfterReport && WroteReport(result.Outcome)) AfterReport(SaveDialog1->FileName(), OpenedDevice);
+  if (AfterReport && WroteReport(result.Outcome))
+    AfterReport(SaveDialog1->FileName(), OpenedDevice);
   Close();
 }
 
