@@ -17,3 +17,5 @@ int RunReadOfMany(const CliOptions& options);
 int RunReadOfMany(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages,
                   bool namedStreams);
 int RunCaptureCommand(const CliOptions& options);
+// Every site of a sites file captured at once into a folder (--collect SITES --into FOLDER).
+int RunCollectCommand(const CliOptions& options);

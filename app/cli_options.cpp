@@ -58,13 +58,22 @@ enum class OptionId {
   Unmap,
   Html,
   Captures,
+  Collect,
+  Into,
+  Jobs,
+  Retries,
+  SiteTimeLimit,
+  Shard,
   Help,
   Version
 };
 
-// Json takes a value (the record's file) when capturing, none when it names the form of
-// --read's or --list-ports' output.
-enum class Takes { Nothing, Value, ValueWhenCapturing };
+// Json takes a value (the record's file) when capturing or collecting, none when it names the
+// form of --read's or --list-ports' output; JsonLines a value (its file) when collecting.
+enum class Takes { Nothing, Value, ValueWhenCapturing, ValueWhenCollecting };
+
+// What the command line asks for, as far as the options' values depend on it.
+enum class Mode { Capturing, Collecting, Other };
 
 struct KnownOption {
   OptionId Id;
@@ -79,7 +88,7 @@ constexpr KnownOption kOptions[] = {
     {OptionId::Output, "output", 'o', Takes::Value},
     {OptionId::Quiet, "quiet", 'q', Takes::Nothing},
     {OptionId::Json, "json", 0, Takes::ValueWhenCapturing},
-    {OptionId::JsonLines, "jsonl", 0, Takes::Nothing},
+    {OptionId::JsonLines, "jsonl", 0, Takes::ValueWhenCollecting},
     {OptionId::Csv, "csv", 0, Takes::Nothing},
     {OptionId::Read, "read", 0, Takes::Value},
     {OptionId::ListPorts, "list-ports", 0, Takes::Nothing},
@@ -87,6 +96,12 @@ constexpr KnownOption kOptions[] = {
     {OptionId::Unmap, "unmap", 0, Takes::Value},
     {OptionId::Html, "html", 0, Takes::Value},
     {OptionId::Captures, "captures", 0, Takes::Value},
+    {OptionId::Collect, "collect", 0, Takes::Value},
+    {OptionId::Into, "into", 0, Takes::Value},
+    {OptionId::Jobs, "jobs", 0, Takes::Value},
+    {OptionId::Retries, "retries", 0, Takes::Value},
+    {OptionId::SiteTimeLimit, "site-time-limit", 0, Takes::Value},
+    {OptionId::Shard, "shard", 0, Takes::Value},
     {OptionId::Help, "help", 'h', Takes::Nothing},
     {OptionId::Version, "version", 'V', Takes::Nothing},
 };
@@ -104,8 +119,18 @@ struct Words {
   std::string Error;  // the first word that could not be read; nothing after it was
 };
 
-bool TakesValue(const KnownOption& known, bool capturing) {
-  return known.Value == Takes::Value || (known.Value == Takes::ValueWhenCapturing && capturing);
+bool TakesValue(const KnownOption& known, Mode mode) {
+  switch (known.Value) {
+    case Takes::Nothing:
+      return false;
+    case Takes::Value:
+      return true;
+    case Takes::ValueWhenCapturing:
+      return mode == Mode::Capturing || mode == Mode::Collecting;
+    case Takes::ValueWhenCollecting:
+      return mode == Mode::Collecting;
+  }
+  return false;
 }
 
 // The option a long name stands for: itself, or the one option it is the beginning of.
@@ -135,8 +160,8 @@ const KnownOption* FindShort(char letter) {
 
 class WordReader {
  public:
-  WordReader(const std::vector<std::string>& arguments, bool capturing)
-      : Arguments(arguments), Capturing(capturing) {}
+  WordReader(const std::vector<std::string>& arguments, Mode mode)
+      : Arguments(arguments), Reading(mode) {}
 
   Words Read() {
     for (At = 0; At < Arguments.size() && Result.Error.empty(); ++At) {
@@ -167,7 +192,7 @@ class WordReader {
       return;
     }
     const std::string spelled = "--" + name;
-    if (!TakesValue(*known, Capturing)) {
+    if (!TakesValue(*known, Reading)) {
       if (equals != std::string::npos) {
         Result.Error = "option '--" + std::string(known->Long) + "' takes no value here";
         return;
@@ -190,7 +215,7 @@ class WordReader {
         Result.Error = "unknown option '" + spelled + "'";
         return;
       }
-      if (!TakesValue(*known, Capturing)) {
+      if (!TakesValue(*known, Reading)) {
         Result.Options.push_back({known->Id, spelled, std::nullopt, false});
         continue;
       }
@@ -213,7 +238,7 @@ class WordReader {
   }
 
   const std::vector<std::string>& Arguments;
-  bool Capturing;
+  Mode Reading;
   std::size_t At = 0;
   Words Result;
 };
@@ -255,9 +280,11 @@ bool ReadComNumber(const std::string& text, int& number, std::string& error) {
   return true;
 }
 
-bool IsNotCapturing(const Words& words) {
-  return Has(words, OptionId::Read) || Has(words, OptionId::ListPorts) ||
-         Has(words, OptionId::Map) || Has(words, OptionId::Unmap);
+Mode ModeOf(const Words& words) {
+  if (Has(words, OptionId::Collect)) return Mode::Collecting;
+  const bool other = Has(words, OptionId::Read) || Has(words, OptionId::ListPorts) ||
+                     Has(words, OptionId::Map) || Has(words, OptionId::Unmap);
+  return other ? Mode::Other : Mode::Capturing;
 }
 
 CliOptions ReadOptions(const Words& words) {
@@ -315,6 +342,77 @@ CliOptions CaptureOptions(const Words& words) {
   return options;
 }
 
+// A whole number from `lowest` to `highest`, digits only.
+std::optional<unsigned long> NumberIn(const std::string& text, unsigned long lowest,
+                                      unsigned long highest) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long number = std::stoul(text);
+  if (number < lowest || number > highest) return std::nullopt;
+  return number;
+}
+
+CliOptions CollectOptions(const Words& words) {
+  CliOptions options;
+  options.Action = CliAction::Collect;
+  options.SitesPath = *LastValue(words, OptionId::Collect);
+  options.IntoFolder = LastValue(words, OptionId::Into).value_or("");
+  options.CollectionJson = LastValue(words, OptionId::Json).value_or("");
+  options.CollectionJsonLines = LastValue(words, OptionId::JsonLines).value_or("");
+  options.Quiet = Has(words, OptionId::Quiet);
+  if (options.SitesPath.empty()) return UsageError("the sites file is missing (--collect SITES)");
+  if (options.IntoFolder.empty()) {
+    return UsageError("the folder of the reports is missing (--into FOLDER)");
+  }
+  for (const Occurrence& o : words.Options) {
+    if (o.Id == OptionId::Port || o.Id == OptionId::Device || o.Id == OptionId::Output ||
+        o.Id == OptionId::Csv || o.Id == OptionId::Read || o.Id == OptionId::Captures) {
+      return UsageError("--collect takes no " + o.Spelled +
+                        ": each site's port and report come from the sites file");
+    }
+  }
+  if (Has(words, OptionId::Json) && options.CollectionJson.empty()) {
+    return UsageError("the collection's document needs a file name (--json FILE)");
+  }
+  if (Has(words, OptionId::JsonLines) && options.CollectionJsonLines.empty()) {
+    return UsageError("the collection's JSON Lines need a file name (--jsonl FILE)");
+  }
+  if (const auto jobs = LastValue(words, OptionId::Jobs)) {
+    const auto number = NumberIn(*jobs, 1, 4096);
+    if (!number) return UsageError("invalid number of jobs '" + *jobs + "' (1..4096)");
+    options.Jobs = *number;
+  }
+  if (const auto retries = LastValue(words, OptionId::Retries)) {
+    const auto number = NumberIn(*retries, 0, 100);
+    if (!number) return UsageError("invalid number of retries '" + *retries + "' (0..100)");
+    options.Retries = static_cast<unsigned>(*number);
+  }
+  if (const auto limit = LastValue(words, OptionId::SiteTimeLimit)) {
+    const auto ms = ParseDuration(*limit);
+    if (!ms) {
+      return UsageError("invalid time limit '" + *limit +
+                        "' (a duration such as 90s, 10m or 1h30m, from 1 s to 24 h)");
+    }
+    options.SiteTimeLimitMs = *ms;
+  }
+  if (const auto shard = LastValue(words, OptionId::Shard)) {
+    const std::size_t slash = shard->find('/');
+    const auto count =
+        slash == std::string::npos ? std::nullopt : NumberIn(shard->substr(slash + 1), 1, 100000);
+    const auto index = slash == std::string::npos || !count
+                           ? std::nullopt
+                           : NumberIn(shard->substr(0, slash), 0, *count - 1);
+    if (!index) {
+      return UsageError("invalid shard '" + *shard + "' (K/N: shard K of N, K from 0 to N-1)");
+    }
+    options.ShardIndex = static_cast<unsigned>(*index);
+    options.ShardCount = static_cast<unsigned>(*count);
+  }
+  return options;
+}
+
 // --html and --captures, for both a capture and a read.
 bool ReadViewOptions(const Words& words, CliOptions& options, std::string& error) {
   options.ViewPath = LastValue(words, OptionId::Html).value_or("");
@@ -341,11 +439,37 @@ bool ReadViewOptions(const Words& words, CliOptions& options, std::string& error
 
 }  // namespace
 
+std::optional<std::uint32_t> ParseDuration(const std::string& text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t digits = text.find_first_not_of("0123456789", at);
+    if (digits == at) return std::nullopt;
+    const std::uint64_t value = std::stoull(text.substr(at, digits - at));
+    if (digits == std::string::npos) {
+      if (at != 0) return std::nullopt;  // "1h30": a unit is needed after the first
+      total = value * 1000;
+      break;
+    }
+    const char unit = text[digits];
+    const std::uint64_t scale = unit == 's'   ? 1000
+                                : unit == 'm' ? 60'000
+                                : unit == 'h' ? 3'600'000
+                                              : 0;
+    if (scale == 0) return std::nullopt;
+    total += value * scale;
+    at = digits + 1;
+  }
+  if (total < 1000 || total > 24ULL * 3'600'000) return std::nullopt;
+  return static_cast<std::uint32_t>(total);
+}
+
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
   // Whether --json takes a value depends on what the command does; the words are read once to
   // find that out, then again with it known.
-  const bool capturing = !IsNotCapturing(WordReader(arguments, false).Read());
-  const Words words = WordReader(arguments, capturing).Read();
+  const Mode mode = ModeOf(WordReader(arguments, Mode::Other).Read());
+  const Words words = WordReader(arguments, mode).Read();
   if (Has(words, OptionId::Help)) return Only(CliAction::Help);
   if (Has(words, OptionId::Version)) return Only(CliAction::Version);
   if (!words.Error.empty()) return UsageError(words.Error);
@@ -374,6 +498,24 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
     if (!ReadComNumber(*unmap, options.ComNumber, error)) return UsageError(error);
     options.Action = CliAction::Unmap;
     return options;
+  }
+  for (const OptionId collecting : {OptionId::Into, OptionId::Jobs, OptionId::Retries,
+                                    OptionId::SiteTimeLimit, OptionId::Shard}) {
+    if (Has(words, collecting) && !Has(words, OptionId::Collect)) {
+      for (const Occurrence& o : words.Options) {
+        if (o.Id == collecting) return UsageError(o.Spelled + " goes with --collect SITES");
+      }
+    }
+  }
+  if (Has(words, OptionId::Collect)) {
+    if (Has(words, OptionId::Read)) return UsageError("--collect and --read: choose one");
+    CliOptions collect = CollectOptions(words);
+    if (collect.Action == CliAction::UsageError) return collect;
+    collect.ViewPath = LastValue(words, OptionId::Html).value_or("");
+    if (Has(words, OptionId::Html) && collect.ViewPath.empty()) {
+      return UsageError("the overview needs a folder (--html VIEW)");
+    }
+    return collect;
   }
   CliOptions chosen = Has(words, OptionId::Read) ? ReadOptions(words) : CaptureOptions(words);
   if (chosen.Action == CliAction::UsageError) return chosen;

@@ -3,12 +3,15 @@
 // (--port=3, -p3, -p 3); "--" ends the options.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "report_data/read_format.h"
 
-enum class CliAction { Capture, Read, ListPorts, Map, Unmap, Help, Version, UsageError };
+enum class CliAction { Capture, Read, Collect, ListPorts, Map, Unmap, Help, Version, UsageError };
 
 struct CliOptions {
   CliAction Action = CliAction::Capture;
@@ -31,6 +34,17 @@ struct CliOptions {
   std::string ViewPath;
   std::size_t DetailedCaptures = 1;  // --captures N
 
+  // Collect: every site of a sites file into a folder (--collect SITES --into FOLDER).
+  std::string SitesPath;
+  std::string IntoFolder;
+  std::size_t Jobs = 0;  // 0: every site at once, network sites up to 256
+  unsigned Retries = 1;
+  std::uint32_t SiteTimeLimitMs = 10 * 60'000;
+  unsigned ShardIndex = 0;  // --shard K/N: the sites of shard K (from 0) of N
+  unsigned ShardCount = 1;
+  std::string CollectionJson;       // --json FILE
+  std::string CollectionJsonLines;  // --jsonl FILE
+
   // List ports.
   bool ListAsJson = false;
 
@@ -38,6 +52,9 @@ struct CliOptions {
   int ComNumber = 0;
   std::string MapDevice;
 };
+
+// A duration as --site-time-limit takes it: "90" or "90s", "10m", "1h", "1h30m"; in ms.
+std::optional<std::uint32_t> ParseDuration(const std::string& text);
 
 // `arguments` without the program's name.
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments);

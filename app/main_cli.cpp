@@ -34,6 +34,8 @@ int main(int argc, char** systemArgv) {
       return RunReadCommand(options);
     case CliAction::Capture:
       return RunCaptureCommand(options);
+    case CliAction::Collect:
+      return RunCollectCommand(options);
   }
   return kExitUsageError;
 }

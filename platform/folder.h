@@ -46,6 +46,11 @@ class FolderHandle {
   // it) when it is anything else.
   bool OwnFolder(const std::string& name, FolderHandle& child, std::string& reason) const;
 
+  // The folder `name` below this one, made when missing (with the rights the user's umask
+  // gives): never one reached through a link. False with the reason (naming it) when it is
+  // anything else or cannot be made.
+  bool Subfolder(const std::string& name, FolderHandle& child, std::string& reason) const;
+
   NameKind KindOf(const std::string& name) const;
   // Which file `name` is, when it is a regular file (a link is not followed).
   std::optional<FileId> IdentityOf(const std::string& name) const;

@@ -4,12 +4,21 @@
 // it received and releases the port the normal way. A second request ends the program at once.
 #pragma once
 
+#include <atomic>
+
 // Installs the handlers. Call once at start-up, before the port is opened.
 void CatchStopRequests();
 
 // The signal that asked the program to stop (on Windows SIGINT for any console event), or 0.
 int StopSignal();
-inline bool StopRequested() { return StopSignal() != 0; }
+
+// A stop for the work of one thread alone (a collection's site past its time limit): another
+// thread sets the flag, and StopRequested() in the thread that watches it sees it (StopSignal()
+// does not). Waits notice it within their slices rather than at once. nullptr stops watching.
+void WatchThreadStop(const std::atomic<bool>* flag);
+bool ThreadStopRequested();
+
+inline bool StopRequested() { return StopSignal() != 0 || ThreadStopRequested(); }
 
 // A descriptor that turns readable once a stop is requested, for an event loop to watch
 // (POSIX); -1 where there is none.

@@ -103,6 +103,12 @@ void CaptureRecord::RunEnded(const CaptureResult& result) {
 
 std::string CaptureRecord::Text() const {
   JsonWriter json(JsonLayout::Indented);
+  Write(json);
+  json.Buffer().push_back('\n');
+  return json.Buffer();
+}
+
+void CaptureRecord::Write(JsonWriter& json) const {
   json.BeginObject();
   json.Key("kind");
   json.Text("quorvane-capture");
@@ -213,8 +219,6 @@ std::string CaptureRecord::Text() const {
     json.Null();
   }
   json.EndObject();
-  json.Buffer().push_back('\n');
-  return json.Buffer();
 }
 
 bool CaptureRecord::WriteTo(const std::string& path, std::string& reason) const {

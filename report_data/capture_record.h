@@ -12,6 +12,8 @@
 #include "capture/memory_image.h"
 #include "report_data/audit_entry.h"
 
+class JsonWriter;
+
 class CaptureRecord final : public CaptureObserver {
  public:
   // `port` says what was opened: "COM3", or the device given.
@@ -29,6 +31,8 @@ class CaptureRecord final : public CaptureObserver {
 
   // The record as a JSON document.
   std::string Text() const;
+  // The record as a value of a document `json` writes (a collection's).
+  void Write(JsonWriter& json) const;
   // Writes the record whole or not at all (a hidden file beside `path`, renamed into place).
   // False with the reason when it could not.
   bool WriteTo(const std::string& path, std::string& reason) const;

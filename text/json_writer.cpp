@@ -98,6 +98,11 @@ void JsonWriter::Null() {
   Out.append("null");
 }
 
+void JsonWriter::RawValue(std::string_view json) {
+  BeforeValue();
+  Out.append(json);
+}
+
 void JsonWriter::AddItemsWrittenElsewhere(std::string_view text, std::size_t count) {
   Out.append(text);
   Levels.back().Items += count;

@@ -45,6 +45,8 @@ class JsonWriter {
   void Tenths(std::uint64_t tenths);
   void Bool(bool value);
   void Null();
+  // A whole JSON value another writer wrote (compact), as it stands.
+  void RawValue(std::string_view json);
 
   // Items of the array being written that another writer wrote (one made with `arrayDepth`
   // at this array's depth): their text and how many there are.

@@ -127,6 +127,33 @@ bool FolderHandle::OwnFolder(const std::string& name, FolderHandle& child,
   return true;
 }
 
+bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
+                             std::string& reason) const {
+  const std::string shown = QuotedName(PathOf(name));
+  if (IsDotName(name) || name.find('/') != std::string::npos) {
+    reason = shown + " is not a name of a folder below " + QuotedName(Shown);
+    return false;
+  }
+  if (mkdirat(Descriptor, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    reason = "cannot make " + shown + ": " + Words(errno);
+    return false;
+  }
+  const int fd = RetryInterrupted([&] {
+    return openat(Descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd < 0) {
+    const int error = errno;
+    reason = KindOf(name) == NameKind::Link ? shown + " is a symbolic link, not a folder"
+             : error == ENOTDIR             ? shown + " is not a folder"
+                                            : shown + ": " + Words(error);
+    return false;
+  }
+  child = FolderHandle();
+  child.Descriptor = fd;
+  child.Shown = PathOf(name);
+  return true;
+}
+
 NameKind FolderHandle::KindOf(const std::string& name) const {
   struct stat facts {};
   if (fstatat(Descriptor, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {

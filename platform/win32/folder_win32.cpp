@@ -116,6 +116,34 @@ bool FolderHandle::OwnFolder(const std::string& name, FolderHandle& child,
   return true;
 }
 
+bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
+                             std::string& reason) const {
+  const std::string shown = QuotedName(PathOf(name));
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\:") != std::string::npos) {
+    reason = shown + " is not a name of a folder below " + QuotedName(Shown);
+    return false;
+  }
+  const std::wstring wide = Wide + WideFromUtf8(name);
+  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    reason = "cannot make " + shown + ": " + Words(GetLastError());
+    return false;
+  }
+  const DWORD attributes = AttributesOf(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    reason = shown + " is not a folder";
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    reason = shown + " is a symbolic link, not a folder";
+    return false;
+  }
+  child = FolderHandle();
+  child.Wide = wide + L"\\";
+  child.Shown = PathOf(name);
+  return true;
+}
+
 NameKind FolderHandle::KindOf(const std::string& name) const {
   const DWORD attributes = AttributesOf(Wide + WideFromUtf8(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) {

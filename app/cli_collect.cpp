@@ -1,0 +1,204 @@
+// quorvane-cli --collect SITES --into FOLDER: the sites file read and checked whole, the sites
+// of the shard captured at once (collect/collection.h), the progress on standard error, the
+// table of every site on standard output, the documents and the overview written, and how
+// it went as the exit status.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/cli_commands.h"
+#include "app/collect_progress.h"
+#include "app/port_words.h"
+#include "collect/collection.h"
+#include "collect/collection_json.h"
+#include "collect/sites.h"
+#include "platform/clock.h"
+#include "platform/device_identity.h"
+#include "platform/file_places.h"
+#include "platform/folder.h"
+#include "platform/stop_request.h"
+#include "report_data/text_output.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+// A sites file of a million sites is some 50 MB; anything much larger is no sites file.
+constexpr std::uintmax_t kLargestSitesFile = 256ull << 20;
+
+std::string DeviceOfPort(const PortChoice& port) {
+  return DeviceIdentityOf(port.ComPort, port.DeviceName);
+}
+
+bool ReadWholeSitesFile(const std::string& path, std::string& text, std::string& reason) {
+  std::error_code error;
+  const std::filesystem::path file = PathFromUtf8(path);
+  if (!std::filesystem::is_regular_file(file, error)) {
+    reason = error ? error.message() : "not a file";
+    return false;
+  }
+  if (std::filesystem::file_size(file, error) > kLargestSitesFile) {
+    reason = "larger than 256 MB: no sites file";
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    reason = "it could not be read";
+    return false;
+  }
+  return true;
+}
+
+// The JSON Lines of the sites as they end, into a file written whole at the end.
+class SiteLines final : public CollectionListener {
+ public:
+  SiteLines(const std::vector<Site>& sites, FileOutput* out, CollectionListener& next)
+      : Sites(sites), Out(out), Next(next) {}
+
+  void SiteStarted(std::size_t site, unsigned attempt) override { Next.SiteStarted(site, attempt); }
+  void SiteStage(std::size_t site, const CaptureStage& stage) override {
+    Next.SiteStage(site, stage);
+  }
+  void SiteBytes(std::size_t site, std::uint64_t total) override { Next.SiteBytes(site, total); }
+  void SiteEnded(std::size_t site, const SiteResult& result) override {
+    if (Out != nullptr) {
+      Out->Write(SiteResultLine(Sites[site], result));
+      Out->Flush();
+    }
+    Next.SiteEnded(site, result);
+  }
+
+ private:
+  const std::vector<Site>& Sites;
+  FileOutput* Out;
+  CollectionListener& Next;
+};
+
+int CollectionStatus(const std::vector<SiteResult>& results) {
+  if (StopRequested()) return 128 + StopSignal();
+  int status = kExitComplete;
+  for (const SiteResult& result : results) {
+    if (result.Outcome == SiteResult::End::ReportNotWritten) return kExitReportError;
+    if (result.Outcome != SiteResult::End::Complete) status = kExitLoggerError;
+  }
+  return status;
+}
+
+bool OpenCollectionFolder(const std::string& path, FolderHandle& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(PathFromUtf8(path), error);
+  std::string reason;
+  if (error || !FolderHandle::Open(path, folder, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot make the folder %s: %s\n", QuotedName(path).c_str(),
+                 (error ? error.message() : reason).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The document and the JSON Lines begin as files of their own: a collection of an hour must
+// not end in a file that cannot be written.
+bool BeginOutput(const std::string& path, const char* what, std::unique_ptr<FileOutput>& out) {
+  if (path.empty()) return true;
+  out = std::make_unique<FileOutput>();
+  std::string reason;
+  if (!out->Open(path, reason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the %s %s: %s\n", what,
+                 QuotedName(path).c_str(), reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool EndOutput(std::unique_ptr<FileOutput>& out, const char* what) {
+  if (!out) return true;
+  std::string reason;
+  if (out->Commit(reason)) return true;
+  std::fprintf(stderr, "quorvane-cli: cannot write the %s: %s\n", what, reason.c_str());
+  return false;
+}
+
+}  // namespace
+
+int RunCollectCommand(const CliOptions& options) {
+  std::string text;
+  std::string reason;
+  if (!ReadWholeSitesFile(options.SitesPath, text, reason)) {
+    return UsageError("cannot read the sites file " + QuotedName(options.SitesPath) + ": " +
+                      reason);
+  }
+  SitesList list = ReadSitesList(text, DeviceOfPort);
+  if (!list.Problems.empty()) {
+    for (const SitesProblem& problem : list.Problems) {
+      std::fprintf(stderr, "quorvane-cli: %s line %zu: %s: %s\n",
+                   QuotedName(options.SitesPath).c_str(), problem.Line,
+                   QuotedName(problem.Text).c_str(), problem.What.c_str());
+    }
+    return UsageError("the sites file was refused: nothing was captured");
+  }
+  std::vector<Site> sites;
+  for (Site& site : list.Sites) {
+    if (ShardOf(site.Name, options.ShardCount) == options.ShardIndex)
+      sites.push_back(std::move(site));
+  }
+  FolderHandle folder;
+  if (!OpenCollectionFolder(options.IntoFolder, folder)) return kExitReportError;
+  std::unique_ptr<FileOutput> document;
+  std::unique_ptr<FileOutput> lines;
+  if (!BeginOutput(options.CollectionJson, "collection's document", document) ||
+      !BeginOutput(options.CollectionJsonLines, "collection's JSON Lines", lines)) {
+    return kExitReportError;
+  }
+  CatchStopRequests();
+  CollectionSettings settings;
+  settings.Jobs = options.Jobs != 0 ? options.Jobs : DefaultJobs(sites);
+  settings.Retries = options.Retries;
+  settings.SiteTimeLimitMs = options.SiteTimeLimitMs;
+  settings.Adviser = PortAdviceFor;
+  settings.KeepRecords = document != nullptr || lines != nullptr;
+  CollectionFacts facts;
+  facts.SitesFile = options.SitesPath;
+  facts.Folder = options.IntoFolder;
+  facts.ShardIndex = options.ShardIndex;
+  facts.ShardCount = options.ShardCount;
+  facts.Started = UtcNow();
+  std::vector<SiteResult> results;
+  {
+    CollectProgress progress(sites, settings.Jobs, options.Quiet);
+    SiteLines listener(sites, lines.get(), progress);
+    results = CollectSites(sites, folder, settings, listener);
+    progress.Finish();
+  }
+  facts.Ended = UtcNow();
+  int status = CollectionStatus(results);
+  if (!options.Quiet) {
+    for (const std::string& line : ResultTable(sites, results)) std::printf("%s\n", line.c_str());
+    const auto complete = std::count_if(results.begin(), results.end(), [](const SiteResult& r) {
+      return r.Outcome == SiteResult::End::Complete;
+    });
+    std::printf("%zu sites: %zu complete, %zu not.\n", sites.size(),
+                static_cast<std::size_t>(complete),
+                sites.size() - static_cast<std::size_t>(complete));
+    std::fflush(stdout);
+  }
+  if (document) document->Write(CollectionDocument(facts, sites, results));
+  if (!EndOutput(document, "collection's document") ||
+      !EndOutput(lines, "collection's JSON Lines")) {
+    status = std::max(status, static_cast<int>(kExitReportError));
+  }
+  if (!options.ViewPath.empty() && !StopRequested()) {
+    CliOptions overview;
+    overview.Action = CliAction::Read;
+    overview.ReadPaths = {options.IntoFolder};
+    overview.Format = ReadFormat::Nothing;
+    overview.ViewPath = options.ViewPath;
+    if (RunReadOfMany(overview) != kExitComplete && status == kExitComplete) {
+      status = kExitReportError;
+    }
+  }
+  return status;
+}

@@ -1,0 +1,183 @@
+#include "app/collect_progress.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/terminal.h"
+#include "text/grouped_number.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kBetweenDraws{500};
+
+std::string StageOfSeven(std::size_t stage) {
+  return std::to_string(stage) + "/" + std::to_string(kStageCount);
+}
+
+// A text cut to `columns` characters of the terminal (bytes that begin no UTF-8 character
+// are not counted, so a name is never cut inside one).
+std::string CutToColumns(const std::string& text, int columns) {
+  if (columns <= 0) return text;
+  int shown = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (++shown >= columns) return text.substr(0, at);
+  }
+  return text;
+}
+
+// A line of its own for a site that ended: on a pipe or in a log.
+std::string EndedLine(const Site& site, const SiteResult& result) {
+  std::string line = QuotedName(site.Name) + ": " + OutcomeName(result) + ", stage " +
+                     StageOfSeven(result.StageReached) + ", " + GroupedNumber(result.Bytes) +
+                     " bytes, " + ClockTime(result.Milliseconds);
+  if (result.Tries > 1) line += ", " + std::to_string(result.Tries) + " tries";
+  if (!result.ReportPath.empty()) line += ", " + QuotedName(result.ReportPath);
+  if (result.Outcome != SiteResult::End::Complete && !result.Last.Message.empty()) {
+    line += ": " + result.Last.Message;
+    // The reason's first line: the advice after it is for the user of a single capture.
+    const std::string reason = result.Last.Reason.substr(0, result.Last.Reason.find('\n'));
+    if (!reason.empty()) line += " (" + reason + ")";
+  }
+  return line;
+}
+
+}  // namespace
+
+CollectProgress::CollectProgress(const std::vector<Site>& sites, std::size_t jobs, bool quiet)
+    : Sites(sites),
+      Jobs(std::max<std::size_t>(jobs, 1)),
+      Quiet(quiet),
+      InPlace(!quiet && CanRedrawInPlace(stderr)) {
+  if (InPlace) Drawer = std::thread([this] { DrawLoop(); });
+}
+
+CollectProgress::~CollectProgress() { Finish(); }
+
+void CollectProgress::Finish() {
+  {
+    const std::lock_guard<std::mutex> hold(State);
+    if (Ending) return;
+    Ending = true;
+  }
+  Wake.notify_all();
+  if (Drawer.joinable()) Drawer.join();
+  if (Drawn) {
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+  }
+}
+
+void CollectProgress::SiteStarted(std::size_t site, unsigned attempt) {
+  const std::lock_guard<std::mutex> hold(State);
+  if (attempt == 1) ++Started;
+  Now[site] = Running{};
+}
+
+void CollectProgress::SiteStage(std::size_t site, const CaptureStage& stage) {
+  const std::lock_guard<std::mutex> hold(State);
+  Running& running = Now[site];
+  running.Progress.StageBegins(stage, TickCount());
+  running.Stage = stage.Number;
+  running.Title = stage.Title;
+}
+
+void CollectProgress::SiteBytes(std::size_t site, std::uint64_t total) {
+  const std::lock_guard<std::mutex> hold(State);
+  Now[site].Progress.BytesRead(total, TickCount());
+}
+
+void CollectProgress::SiteEnded(std::size_t site, const SiteResult& result) {
+  const bool failed = result.Outcome != SiteResult::End::Complete;
+  {
+    const std::lock_guard<std::mutex> hold(State);
+    Now.erase(site);
+    ++Done;
+    if (failed) ++Failed;
+  }
+  if (InPlace || (Quiet && !failed)) return;
+  std::fprintf(stderr, "%s\n", EndedLine(Sites[site], result).c_str());
+  std::fflush(stderr);
+}
+
+std::string CollectProgress::Line(std::uint32_t now, int columns) const {
+  std::string line = "[" + GroupedNumber(Done) + "/" + GroupedNumber(Sites.size()) + " done";
+  if (Failed > 0) line += ", " + GroupedNumber(Failed) + " failed";
+  line += ", " + GroupedNumber(Now.size()) + " running]";
+  // The slowest: the running site with most of the protocol still to come.
+  const Running* slowest = nullptr;
+  std::size_t slowestSite = 0;
+  std::uint64_t longest = 0;
+  for (const auto& [site, running] : Now) {
+    const std::uint64_t left = running.Progress.MillisecondsLeft(now);
+    if (slowest == nullptr || left > longest) {
+      slowest = &running;
+      slowestSite = site;
+      longest = left;
+    }
+  }
+  // Sites not yet begun run in rounds of the jobs at once, each round a whole capture.
+  const std::size_t waiting = Sites.size() - std::min(Sites.size(), Started);
+  const std::uint64_t whole = CaptureProgressLine().MillisecondsLeft(now);
+  const std::uint64_t left = longest + (waiting + Jobs - 1) / Jobs * whole;
+  if (slowest != nullptr) {
+    line += " slowest " + QuotedName(Sites[slowestSite].Name) + " [" +
+            std::to_string(slowest->Stage) + "/" + std::to_string(kStageCount) + "] " +
+            slowest->Title;
+  }
+  if (Done < Sites.size()) line += ", about " + ClockTime(left) + " left";
+  return CutToColumns(line, columns);
+}
+
+void CollectProgress::DrawLoop() {
+  std::unique_lock<std::mutex> hold(State);
+  while (!Ending) {
+    const std::string line = Line(TickCount(), TerminalColumns(stderr));
+    hold.unlock();
+    std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+    std::fflush(stderr);
+    hold.lock();
+    Drawn = true;
+    Wake.wait_for(hold, kBetweenDraws);
+  }
+}
+
+std::vector<std::string> ResultTable(const std::vector<Site>& sites,
+                                     const std::vector<SiteResult>& results) {
+  std::vector<std::vector<std::string>> cells = {
+      {"site", "outcome", "stage", "bytes", "time", "tries", "report"}};
+  for (std::size_t i = 0; i < sites.size() && i < results.size(); ++i) {
+    const SiteResult& r = results[i];
+    cells.push_back({QuotedName(sites[i].Name), OutcomeName(r), StageOfSeven(r.StageReached),
+                     GroupedNumber(r.Bytes), ClockTime(r.Milliseconds), std::to_string(r.Tries),
+                     QuotedName(r.ReportPath.empty() ? sites[i].Report() : r.ReportPath)});
+  }
+  std::vector<std::size_t> widths(cells.front().size(), 0);
+  const auto width = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  for (const auto& row : cells) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], width(row[c]));
+  }
+  std::vector<std::string> lines;
+  for (const auto& row : cells) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      // Numbers to the right, words to the left; nothing after the last column.
+      const std::size_t pad = widths[c] - width(row[c]);
+      const bool number = c == 3 || c == 4 || c == 5;
+      if (number) line.append(pad, ' ');
+      line += row[c];
+      if (c + 1 < row.size()) {
+        if (!number) line.append(pad, ' ');
+        line += "  ";
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}

@@ -1,0 +1,71 @@
+// A collection's progress on standard error. On a terminal one line redrawn in place by a
+// thread of its own (a stopped terminal holds up that thread, never a capture):
+//   [312/500 done, 4 failed, 184 running] slowest 'site 17' [3/7] Reading Memory 0300, about 0:40
+//   left
+// the slowest running site being the one with most of the protocol's pauses still to come,
+// and the estimate those pauses and the sites not yet begun; elsewhere (a pipe, a file,
+// TERM=dumb) a line for each site as it ends. Names are quoted as names are.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/progress_line.h"
+#include "collect/collection.h"
+#include "collect/sites.h"
+
+class CollectProgress final : public CollectionListener {
+ public:
+  // `jobs`: the captures at once, for the estimate. Quiet: nothing but failures.
+  CollectProgress(const std::vector<Site>& sites, std::size_t jobs, bool quiet);
+  ~CollectProgress();
+  CollectProgress(const CollectProgress&) = delete;
+  CollectProgress& operator=(const CollectProgress&) = delete;
+
+  void SiteStarted(std::size_t site, unsigned attempt) override;
+  void SiteStage(std::size_t site, const CaptureStage& stage) override;
+  void SiteBytes(std::size_t site, std::uint64_t total) override;
+  void SiteEnded(std::size_t site, const SiteResult& result) override;
+
+  // Ends the line drawn in place, before other text is printed.
+  void Finish();
+
+  // What the line shows at `now` (ms of the tick counter), for a terminal `columns` wide.
+  std::string Line(std::uint32_t now, int columns) const;
+
+ private:
+  struct Running {
+    CaptureProgressLine Progress;
+    int Stage = 0;
+    std::string Title;
+  };
+
+  void DrawLoop();
+  void Draw();
+
+  const std::vector<Site>& Sites;
+  std::size_t Jobs;
+  bool Quiet;
+  bool InPlace;
+  mutable std::mutex State;
+  std::condition_variable Wake;
+  std::map<std::size_t, Running> Now;  // the sites that run
+  std::size_t Started = 0;             // sites begun (a retry is not counted again)
+  std::size_t Done = 0;
+  std::size_t Failed = 0;
+  bool Drawn = false;
+  bool Ending = false;
+  std::thread Drawer;
+};
+
+// The lines of the table printed once every site ended: site, outcome, stage reached, bytes,
+// time and report, in the order of the sites file.
+std::vector<std::string> ResultTable(const std::vector<Site>& sites,
+                                     const std::vector<SiteResult>& results);

@@ -1,0 +1,69 @@
+// A collection: every site of a sites list captured, up to a number at once, each exactly as a
+// single capture of its port (its own engine, port, report and record, in a thread of its
+// own), into its report below the collection's folder. One site's failure touches no other.
+// A site that ends without a complete capture is tried again after a pause, each try a
+// capture that adds its block; a site whose logger never falls silent is ended at its time
+// limit, its lines kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_engine.h"
+#include "collect/sites.h"
+
+class FolderHandle;
+
+struct CollectionSettings {
+  std::size_t Jobs = 0;  // captures at once; 0: every site, network sites up to 256
+  unsigned Retries = 1;
+  std::uint32_t RetryPauseMs = 10'000;
+  std::uint32_t SiteTimeLimitMs = 10 * 60'000;
+  // The words for a port that failed (the same as a single capture's).
+  PortAdviser Adviser;
+  // Each site's capture record kept in its result (for the collection's documents).
+  bool KeepRecords = false;
+};
+
+// How one site went, as the table and the documents show it.
+struct SiteResult {
+  enum class End { Complete, Failed, ReportNotWritten, TimeLimit, Stopped };
+  End Outcome = End::Failed;
+  CaptureResult Last;              // of the last try
+  std::size_t StageReached = 0;    // the stage of seven the last try reached (0: none)
+  std::uint64_t Bytes = 0;         // reply characters of the last try
+  std::uint64_t Milliseconds = 0;  // of all tries, pauses included
+  unsigned Tries = 0;
+  std::string Device;      // what the port stood for once open
+  std::string Record;      // the last try's capture record, compact JSON
+  std::string ReportPath;  // as the messages name it
+};
+
+// "complete", "logger not answering", "port not opened", "connection lost", "report not
+// written", "time limit", "stopped".
+std::string OutcomeName(const SiteResult& result);
+
+// What a collection tells while it runs; called from the sites' threads, one call at a time.
+class CollectionListener {
+ public:
+  virtual void SiteStarted(std::size_t /*site*/, unsigned /*attempt*/) {}
+  virtual void SiteStage(std::size_t /*site*/, const CaptureStage& /*stage*/) {}
+  virtual void SiteBytes(std::size_t /*site*/, std::uint64_t /*total*/) {}
+  virtual void SiteEnded(std::size_t /*site*/, const SiteResult& /*result*/) {}
+
+ protected:
+  ~CollectionListener() = default;
+};
+
+// The captures at once when the user gave no number: every site, network sites up to 256.
+std::size_t DefaultJobs(const std::vector<Site>& sites);
+
+// Captures every site into `folder`; the results in the order of `sites`.
+std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const FolderHandle& folder,
+                                     const CollectionSettings& settings,
+                                     CollectionListener& listener);

@@ -1,0 +1,289 @@
+#include "collect/sites.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "platform/com_number.h"
+#include "platform/network_address.h"
+#include "report_data/overview/overview.h"
+#include "text/csv_reader.h"
+#include "text/quoted_name.h"
+#include "text/utf8.h"
+
+namespace {
+
+// Long enough for any site's name people give, short enough for every file system.
+constexpr std::size_t kLongestName = 120;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    unsigned code = 0;
+    const std::size_t length = Utf8CharacterAt(text, at, code);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// The names Windows gives its devices, in any folder and with any extension.
+bool IsWindowsDeviceName(std::string_view stem) {
+  const std::string lower = Lower(stem.substr(0, stem.find('.')));
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+  return lower.size() == 4 && (lower.rfind("com", 0) == 0 || lower.rfind("lpt", 0) == 0) &&
+         std::isdigit(static_cast<unsigned char>(lower[3])) != 0;
+}
+
+// The folder column's names below the collection's folder; false with what is wrong when it
+// would lead out of it.
+bool FolderOfSite(const std::string& text, std::string& folder, std::string& error) {
+  folder.clear();
+  if (!text.empty() && (text.front() == '/' || text.front() == '\\')) {
+    error = "the folder " + QuotedName(text) + " is not below the collection's folder";
+    return false;
+  }
+  if (text.size() >= 2 && text[1] == ':') {
+    error = "the folder " + QuotedName(text) +
+            " names a drive: it is not below the collection's folder";
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+    const std::string part = text.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      error = "the folder " + QuotedName(text) + " climbs out of the collection's folder";
+      return false;
+    }
+    folder += (folder.empty() ? "" : "/") + SafeNameOf(part);
+  }
+  return true;
+}
+
+struct Columns {
+  std::optional<std::size_t> Site, Port, Folder;
+  std::size_t Count = 0;
+};
+
+bool ReadHeader(const CsvRecord& header, Columns& columns, std::string& error) {
+  columns.Count = header.Fields.size();
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < header.Fields.size(); ++i) {
+    const std::string name = Lower(Trimmed(header.Fields[i]));
+    if (name.empty()) continue;
+    if (!seen.emplace(name, i).second) {
+      error = "the column " + QuotedName(name) + " is named twice";
+      return false;
+    }
+  }
+  const auto find = [&](const char* name) -> std::optional<std::size_t> {
+    const auto found = seen.find(name);
+    if (found == seen.end()) return std::nullopt;
+    return found->second;
+  };
+  columns.Site = find("site");
+  columns.Port = find("port");
+  columns.Folder = find("folder");
+  if (!columns.Site || !columns.Port) {
+    error = std::string("the header has no column ") + (!columns.Site ? "\"site\"" : "\"port\"") +
+            " (the first line names the columns: site,port and, if wanted, folder)";
+    return false;
+  }
+  return true;
+}
+
+// One site from its record; false with what is wrong.
+bool ReadSite(const CsvRecord& record, const Columns& columns, Site& site, std::string& error) {
+  if (!record.Problem.empty()) {
+    error = record.Problem;
+    return false;
+  }
+  if (record.Fields.size() != columns.Count) {
+    error = std::to_string(record.Fields.size()) + " fields where the header has " +
+            std::to_string(columns.Count) + " (a comma in a name needs the name in quotes)";
+    return false;
+  }
+  site.Line = record.Line;
+  site.Name = Trimmed(record.Fields[*columns.Site]);
+  site.Port = Trimmed(record.Fields[*columns.Port]);
+  if (site.Name.empty()) {
+    error = "the site has no name";
+    return false;
+  }
+  if (!IsUtf8(site.Name)) {
+    error = "the site's name is not UTF-8";
+    return false;
+  }
+  if (HasControlCharacter(site.Name)) {
+    error = "the site's name holds a control character";
+    return false;
+  }
+  if (site.Port.empty()) {
+    error = "the site has no port";
+    return false;
+  }
+  if (!ReadPortOfSite(site.Port, site.Choice, site.Networked, error)) return false;
+  if (columns.Folder &&
+      !FolderOfSite(Trimmed(record.Fields[*columns.Folder]), site.Folder, error)) {
+    return false;
+  }
+  site.ReportName = SafeNameOf(site.Name) + ".txt";
+  return true;
+}
+
+std::string DeviceAsWritten(const PortChoice& port) {
+  if (!port.DeviceName.empty()) return port.DeviceName;
+  return "COM" + std::to_string(port.ComPort);
+}
+
+// The device an address names, whatever its mode: host (any case) and port.
+std::string DeviceOfAddress(const std::string& text) {
+  std::string error;
+  const std::optional<NetworkAddress> address = ParseNetworkAddress(text, error);
+  if (!address) return text;
+  return "tcp " + Lower(address->Host) + " " + std::to_string(address->Port);
+}
+
+}  // namespace
+
+bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked,
+                    std::string& error) {
+  networked = false;
+  std::string digits = text;
+  if (Lower(text.substr(0, 3)) == "com" && text.size() > 3) digits = text.substr(3);
+  if (digits.find_first_not_of("0123456789") == std::string::npos) {
+    const std::optional<int> number = ParseComNumber(digits);
+    if (!number) {
+      error = "the port " + QuotedName(text) + " is no COM number (0 to 255)";
+      return false;
+    }
+    port = {*number, {}};
+    networked = AddressOfComNumber(*number).has_value();
+    return true;
+  }
+  if (LooksLikeNetworkAddress(text)) {
+    std::string why;
+    if (!ParseNetworkAddress(text, why)) {
+      error = "the port " + QuotedName(text) + " is no address: " + why;
+      return false;
+    }
+    networked = true;
+  }
+  if (HasControlCharacter(text)) {
+    error = "the port holds a control character";
+    return false;
+  }
+  port = {1, text};
+  return true;
+}
+
+std::string SafeNameOf(std::string_view name) {
+  std::string safe;
+  for (const char c : name) safe.push_back(IsSafeInAName(c) ? c : '_');
+  if (safe.size() > kLongestName) safe.resize(kLongestName);
+  if (IsWindowsDeviceName(safe))
+    safe.insert(safe.find('.') == std::string::npos ? safe.size() : safe.find('.'), "_");
+  return safe;
+}
+
+std::uint64_t StableNameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+unsigned ShardOf(std::string_view name, unsigned count) {
+  return count == 0 ? 0 : static_cast<unsigned>(StableNameHash(name) % count);
+}
+
+SitesList ReadSitesList(std::string_view text, std::string (*deviceOf)(const PortChoice& port)) {
+  SitesList list;
+  const std::vector<CsvRecord> records = ReadCsvRecords(text);
+  if (records.empty()) {
+    list.Problems.push_back({1, "",
+                             "the file is empty: the first line names the columns "
+                             "(site,port and, if wanted, folder)"});
+    return list;
+  }
+  Columns columns;
+  std::string error;
+  if (!records.front().Problem.empty() || !ReadHeader(records.front(), columns, error)) {
+    list.Problems.push_back({records.front().Line, records.front().Text,
+                             error.empty() ? records.front().Problem : error});
+    return list;
+  }
+  // Which line holds each name, report and device so far: a second one is refused, naming
+  // the first.
+  std::map<std::string, std::size_t> names, reports, devices;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const CsvRecord& record = records[i];
+    Site site;
+    if (!ReadSite(record, columns, site, error)) {
+      list.Problems.push_back({record.Line, record.Text, error});
+      continue;
+    }
+    site.Device = site.Networked && !site.Choice.DeviceName.empty()
+                      ? DeviceOfAddress(site.Choice.DeviceName)
+                  : deviceOf != nullptr ? deviceOf(site.Choice)
+                                        : DeviceAsWritten(site.Choice);
+    if (LooksLikeNetworkAddress(site.Device)) site.Device = DeviceOfAddress(site.Device);
+    const auto named = names.emplace(site.Name, site.Line);
+    const auto reported = reports.emplace(Lower(site.Report()), site.Line);
+    const auto device = devices.emplace(site.Device, site.Line);
+    if (!named.second) {
+      error = "the site " + QuotedName(site.Name) + " is on line " +
+              std::to_string(named.first->second) + " already";
+    } else if (!reported.second) {
+      error = "its report " + QuotedName(site.Report()) + " is that of the site on line " +
+              std::to_string(reported.first->second) +
+              " (names differ in more than case, "
+              "letters, digits, '.', '-' and '_')";
+    } else if (!device.second) {
+      error = "the port " + QuotedName(site.Port) + " is that of the site on line " +
+              std::to_string(device.first->second) + ": one capture a port at a time";
+    } else {
+      list.Sites.push_back(std::move(site));
+      continue;
+    }
+    if (named.second) names.erase(named.first);
+    if (reported.second) reports.erase(reported.first);
+    if (device.second) devices.erase(device.first);
+    list.Problems.push_back({record.Line, record.Text, error});
+  }
+  if (list.Sites.empty() && list.Problems.empty()) {
+    list.Problems.push_back(
+        {records.front().Line, records.front().Text, "no site follows the header"});
+  }
+  return list;
+}

@@ -1,0 +1,62 @@
+// The sites list of a collection: a CSV file (UTF-8, a header line) with the columns "site"
+// and "port" in any order, an optional "folder", and any others, which are the user's and not
+// read. Each site's report is FOLDER/[folder/]NAME.txt, its folder and name made from what the
+// file says by the rule of the overview's pages (letters, digits, '.', '-' and '_' kept, any
+// other byte '_'), so that a name can neither leave the collection's folder nor hold a
+// control character, and the same site always writes the same report.
+//
+// Everything in the file is outside input: a faulty line is named by its number and its text
+// quoted, and no site is captured until the whole file is right.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/capture_engine.h"
+
+struct Site {
+  std::size_t Line = 0;    // where the site's line starts in the file
+  std::string Name;        // as written
+  std::string Port;        // as written
+  PortChoice Choice;       // a COM number, or the device or address named
+  std::string Folder;      // below the collection's folder, '/' between the names; may be empty
+  std::string ReportName;  // NAME.txt
+  // The device the port stands for, as the rule of one capture a device compares them.
+  std::string Device;
+  bool Networked = false;  // reached through a device server
+
+  // The report below the collection's folder, '/' between the names.
+  std::string Report() const { return Folder.empty() ? ReportName : Folder + "/" + ReportName; }
+};
+
+struct SitesProblem {
+  std::size_t Line = 0;
+  std::string Text;  // the line as written
+  std::string What;
+};
+
+struct SitesList {
+  std::vector<Site> Sites;
+  std::vector<SitesProblem> Problems;
+};
+
+// The sites of a sites file's text. `deviceOf` tells which device a port stands for (the
+// system's names resolved, links followed); sites on one device are refused.
+SitesList ReadSitesList(std::string_view text,
+                        std::string (*deviceOf)(const PortChoice& port) = nullptr);
+
+// What a port written in the file stands for: "3" and "COM3" a COM number, an address or
+// any other name the device itself. False with what is wrong.
+bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked, std::string& error);
+
+// A name made safe by the rule of the overview's pages, and no name a Windows device has (CON,
+// NUL, COM1, ...: a '_' follows it), cut to a length every system takes.
+std::string SafeNameOf(std::string_view name);
+
+// The shard (of `count`, from 0) a site belongs to: its name's FNV-1a 64-bit hash modulo the
+// count, the same on every machine and at every run.
+std::uint64_t StableNameHash(std::string_view name);
+unsigned ShardOf(std::string_view name, unsigned count);
