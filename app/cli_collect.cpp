@@ -64,6 +64,9 @@ class SiteLines final : public CollectionListener {
     Next.SiteStage(site, stage);
   }
   void SiteBytes(std::size_t site, std::uint64_t total) override { Next.SiteBytes(site, total); }
+  void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override {
+    Next.SiteTryFailed(site, result, pauseMs);
+  }
   void SiteEnded(std::size_t site, const SiteResult& result) override {
     if (Out != nullptr) {
       Out->Write(SiteResultLine(Sites[site], result));
@@ -180,7 +183,7 @@ int RunCollectCommand(const CliOptions& options) {
     const auto complete = std::count_if(results.begin(), results.end(), [](const SiteResult& r) {
       return r.Outcome == SiteResult::End::Complete;
     });
-    std::printf("%zu sites: %zu complete, %zu not.\n", sites.size(),
+    std::printf("%zu site%s: %zu complete, %zu not.\n", sites.size(), sites.size() == 1 ? "" : "s",
                 static_cast<std::size_t>(complete),
                 sites.size() - static_cast<std::size_t>(complete));
     std::fflush(stdout);

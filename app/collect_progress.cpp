@@ -28,6 +28,16 @@ std::string CutToColumns(const std::string& text, int columns) {
   return text;
 }
 
+// ": MESSAGE (the reason's first line)": the advice after that line is for the user of a
+// single capture.
+std::string WhyItFailed(const SiteResult& result) {
+  if (result.Last.Message.empty()) return {};
+  std::string why = ": " + result.Last.Message;
+  const std::string reason = result.Last.Reason.substr(0, result.Last.Reason.find('\n'));
+  if (!reason.empty()) why += " (" + reason + ")";
+  return why;
+}
+
 // A line of its own for a site that ended: on a pipe or in a log.
 std::string EndedLine(const Site& site, const SiteResult& result) {
   std::string line = QuotedName(site.Name) + ": " + OutcomeName(result) + ", stage " +
@@ -35,13 +45,15 @@ std::string EndedLine(const Site& site, const SiteResult& result) {
                      " bytes, " + ClockTime(result.Milliseconds);
   if (result.Tries > 1) line += ", " + std::to_string(result.Tries) + " tries";
   if (!result.ReportPath.empty()) line += ", " + QuotedName(result.ReportPath);
-  if (result.Outcome != SiteResult::End::Complete && !result.Last.Message.empty()) {
-    line += ": " + result.Last.Message;
-    // The reason's first line: the advice after it is for the user of a single capture.
-    const std::string reason = result.Last.Reason.substr(0, result.Last.Reason.find('\n'));
-    if (!reason.empty()) line += " (" + reason + ")";
-  }
+  if (result.Outcome != SiteResult::End::Complete) line += WhyItFailed(result);
   return line;
+}
+
+// A line for a try that failed and will be repeated.
+std::string TryFailedLine(const Site& site, const SiteResult& result, std::uint32_t pauseMs) {
+  return QuotedName(site.Name) + ": try " + std::to_string(result.Tries) + ": " +
+         OutcomeName(result) + ", stage " + StageOfSeven(result.StageReached) +
+         WhyItFailed(result) + "; trying again in " + ClockTime(pauseMs);
 }
 
 }  // namespace
@@ -89,6 +101,13 @@ void CollectProgress::SiteBytes(std::size_t site, std::uint64_t total) {
   Now[site].Progress.BytesRead(total, TickCount());
 }
 
+void CollectProgress::SiteTryFailed(std::size_t site, const SiteResult& result,
+                                    std::uint32_t pauseMs) {
+  if (InPlace || Quiet) return;
+  std::fprintf(stderr, "%s\n", TryFailedLine(Sites[site], result, pauseMs).c_str());
+  std::fflush(stderr);
+}
+
 void CollectProgress::SiteEnded(std::size_t site, const SiteResult& result) {
   const bool failed = result.Outcome != SiteResult::End::Complete;
   {
@@ -103,7 +122,8 @@ void CollectProgress::SiteEnded(std::size_t site, const SiteResult& result) {
 }
 
 std::string CollectProgress::Line(std::uint32_t now, int columns) const {
-  std::string line = "[" + GroupedNumber(Done) + "/" + GroupedNumber(Sites.size()) + " done";
+  std::string line = "[";
+  line += GroupedNumber(Done) + "/" + GroupedNumber(Sites.size()) + " done";
   if (Failed > 0) line += ", " + GroupedNumber(Failed) + " failed";
   line += ", " + GroupedNumber(Now.size()) + " running]";
   // The slowest: the running site with most of the protocol still to come.

@@ -4,7 +4,8 @@
 //   left
 // the slowest running site being the one with most of the protocol's pauses still to come,
 // and the estimate those pauses and the sites not yet begun; elsewhere (a pipe, a file,
-// TERM=dumb) a line for each site as it ends. Names are quoted as names are.
+// TERM=dumb) a line for each site as it ends and for each try that will be repeated. Names are
+// quoted as names are.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +33,7 @@ class CollectProgress final : public CollectionListener {
   void SiteStarted(std::size_t site, unsigned attempt) override;
   void SiteStage(std::size_t site, const CaptureStage& stage) override;
   void SiteBytes(std::size_t site, std::uint64_t total) override;
+  void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override;
   void SiteEnded(std::size_t site, const SiteResult& result) override;
 
   // Ends the line drawn in place, before other text is printed.

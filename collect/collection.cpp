@@ -154,6 +154,10 @@ class Collection {
         result.Outcome = SiteResult::End::TimeLimit;
       }
       if (result.Outcome != SiteResult::End::Failed || attempt > Settings.Retries) break;
+      {
+        const std::lock_guard<std::mutex> hold(Lock);
+        Listener.SiteTryFailed(index, result, Settings.RetryPauseMs);
+      }
       if (!PauseBeforeRetry()) {
         result.Outcome = timeUp.load() ? SiteResult::End::TimeLimit : SiteResult::End::Stopped;
         break;

@@ -54,6 +54,9 @@ class CollectionListener {
   virtual void SiteStarted(std::size_t /*site*/, unsigned /*attempt*/) {}
   virtual void SiteStage(std::size_t /*site*/, const CaptureStage& /*stage*/) {}
   virtual void SiteBytes(std::size_t /*site*/, std::uint64_t /*total*/) {}
+  // A try that failed and will be followed by another after `pauseMs`.
+  virtual void SiteTryFailed(std::size_t /*site*/, const SiteResult& /*result*/,
+                             std::uint32_t /*pauseMs*/) {}
   virtual void SiteEnded(std::size_t /*site*/, const SiteResult& /*result*/) {}
 
  protected:

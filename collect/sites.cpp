@@ -83,7 +83,8 @@ bool FolderOfSite(const std::string& text, std::string& folder, std::string& err
       error = "the folder " + QuotedName(text) + " climbs out of the collection's folder";
       return false;
     }
-    folder += (folder.empty() ? "" : "/") + SafeNameOf(part);
+    if (!folder.empty()) folder.push_back('/');
+    folder.append(SafeNameOf(part));
   }
   return true;
 }
@@ -209,8 +210,11 @@ std::string SafeNameOf(std::string_view name) {
   std::string safe;
   for (const char c : name) safe.push_back(IsSafeInAName(c) ? c : '_');
   if (safe.size() > kLongestName) safe.resize(kLongestName);
-  if (IsWindowsDeviceName(safe))
-    safe.insert(safe.find('.') == std::string::npos ? safe.size() : safe.find('.'), "_");
+  if (IsWindowsDeviceName(safe)) {
+    // "CON" and "CON.txt" name the console on Windows; "CON_" and "CON_.txt" do not.
+    const std::size_t dot = std::min(safe.find('.'), safe.size());
+    safe = safe.substr(0, dot) + '_' + safe.substr(dot);
+  }
   return safe;
 }
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -25,7 +26,7 @@ inline constexpr const char* kSer2netPath = "/usr/sbin/ser2net";
 
 // A TCP port nobody listens on at the moment (the system's choice for a socket bound to 0).
 inline unsigned FreeTcpPort(bool ipv6 = false) {
-  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_storage address{};
   socklen_t length = 0;
   if (ipv6) {
@@ -109,10 +110,52 @@ class DeviceServer {
   std::optional<Child> Server;
 };
 
+// ser2net serving many devices, each on an RFC 2217 port and a raw port of its own.
+class FleetServer {
+ public:
+  FleetServer(const std::string& scratch, const std::vector<std::string>& devices) {
+    std::ofstream yaml(scratch + "/fleet.yaml");
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      Rfc2217Ports.push_back(FreeTcpPort());
+      RawPorts.push_back(FreeTcpPort());
+      const std::string connector = "    connector: serialdev," + devices[i] + ",9600n81,local\n";
+      yaml << "connection: &rfc" << i << "\n    accepter: telnet(rfc2217),tcp,127.0.0.1,"
+           << Rfc2217Ports[i] << "\n"
+           << connector << "connection: &raw" << i << "\n    accepter: tcp,127.0.0.1,"
+           << RawPorts[i] << "\n"
+           << connector;
+    }
+    yaml.close();
+    Server.emplace(std::vector<std::string>{kSer2netPath, "-n", "-u", "-P", scratch + "/fleet.pid",
+                                            "-c", scratch + "/fleet.yaml"},
+                   scratch + "/fleet");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      while (!IsListening(Rfc2217Ports[i]) || !IsListening(RawPorts[i])) {
+        if (std::chrono::steady_clock::now() >= until) {
+          throw std::runtime_error("ser2net did not start listening: " + Server->Err());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+
+  std::string Rfc2217(std::size_t i) const {
+    return "rfc2217://127.0.0.1:" + std::to_string(Rfc2217Ports[i]);
+  }
+  std::string Raw(std::size_t i) const { return "tcp://127.0.0.1:" + std::to_string(RawPorts[i]); }
+
+  std::vector<unsigned> Rfc2217Ports;
+  std::vector<unsigned> RawPorts;
+
+ private:
+  std::optional<Child> Server;
+};
+
 // A client of the test's own that holds a connection, as another user holding the port.
 class HeldConnection {
  public:
-  explicit HeldConnection(unsigned port) : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit HeldConnection(unsigned port) : Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -133,7 +176,7 @@ class HeldConnection {
 // device server that has gone off the network.
 class NeverAnswering {
  public:
-  NeverAnswering() : Listener(socket(AF_INET, SOCK_STREAM, 0)) {
+  NeverAnswering() : Listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -146,7 +189,7 @@ class NeverAnswering {
     Port = ntohs(at.sin_port);
     // The queue holds one connection not yet accepted; the kernel drops what comes after it.
     for (int& filler : Fillers) {
-      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at);
     }
     usleep(200'000);

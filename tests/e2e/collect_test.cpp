@@ -1,0 +1,307 @@
+// quorvane-cli --collect against a fleet of logger-sims: most behind ser2net on loopback, two on
+// COM numbers of the ports folder, and the ones that go wrong (busy, silent, hung up in stage
+// 3, never falling silent, a report that cannot be written). Each site must end as it would
+// alone and touch no other; the table, the documents and the exit status say how each went.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/device_server.h"
+#include "tests/support/program_test.h"
+#include "tests/support/sim_log.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::Finished;
+using e2e::ReadWholeFile;
+using loggersim::Scenario;
+using loggersim::ScenarioKind;
+using loggersim::Stage;
+
+constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The report's blocks: each block's lines after its header.
+std::vector<std::string> BlocksOf(const std::string& report) {
+  std::vector<std::string> blocks;
+  const std::string marker = "\r\nLogger Diagnostic Data ";
+  std::size_t at = report.find(marker);
+  while (at != std::string::npos) {
+    const std::size_t lines = report.find("\r\n", at + marker.size()) + 2;
+    const std::size_t next = report.find(marker, lines);
+    blocks.push_back(
+        report.substr(lines, next == std::string::npos ? std::string::npos : next - lines));
+    at = next;
+  }
+  return blocks;
+}
+
+std::string Expected(const Scenario& scenario = {}) {
+  return e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection();
+}
+
+class Collect : public e2e::ProgramTest {
+ protected:
+  // A logger-sim of the test's own, with a log named after the site.
+  std::string StartLogger(const std::string& name, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {LOGGER_SIM_PATH, "--fast", "--quiet", "--log",
+                                     Scratch / (name + ".log")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Loggers.push_back(std::make_unique<Child>(args, Scratch / ("sim-" + name), Environment()));
+    return Loggers.back()->FirstLine();
+  }
+
+  void WriteSites(const std::string& text) {
+    std::ofstream(Scratch / "sites.csv", std::ios::binary) << text;
+  }
+
+  Finished RunCollect(const std::vector<std::string>& extra, const std::string& name = "collect") {
+    std::vector<std::string> args = {QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv",
+                                     "--into", Scratch / "reports"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Child cli(args, Scratch / name, Environment());
+    return cli.Wait(std::chrono::seconds(240));
+  }
+
+  std::string Report(const std::string& relative) const {
+    return ReadWholeFile(Scratch / ("reports/" + relative));
+  }
+
+  std::vector<std::unique_ptr<Child>> Loggers;
+};
+
+// A dozen sites, five of which go wrong in five ways.
+TEST_F(Collect, EachSiteEndsAsItWouldAloneAndTouchesNoOther) {
+  std::vector<std::string> served;
+  for (const char* name : {"s01", "s02", "s03", "s04", "s12"})
+    served.push_back(StartLogger(name, {}));
+  served.push_back(StartLogger("s05", {}));
+  served.push_back(StartLogger("s06", {"--scenario", "silent"}));
+  const e2e::FleetServer server(Scratch.Folder().string(), served);
+  const std::string hangUp =
+      StartLogger("s07", {"--scenario", "hang-up", "--stage", "memory-0300"});
+  const std::string endless = StartLogger("s08", {"--scenario", "endless"});
+  const std::string unwritable = StartLogger("s09", {});
+  StartLogger("s10", {"--com", "4"});
+  StartLogger("s11", {"--com", "5"});
+  // Another program holds s05's port at the device server.
+  const e2e::HeldConnection holder(server.Rfc2217Ports[5]);
+  // s09's report is a folder: it cannot be written, whoever runs the test.
+  ASSERT_EQ(mkdir((Scratch / "reports").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((Scratch / "reports/locked").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((Scratch / "reports/locked/s09.txt").c_str(), 0755), 0);
+  WriteSites(
+      "site,port,folder,notes\r\n"
+      "s01," +
+      server.Rfc2217(0) +
+      ",,through RFC 2217\r\n"
+      "s02," +
+      server.Raw(1) +
+      ",,raw\r\n"
+      "s03," +
+      server.Rfc2217(2) +
+      ",north,\r\n"
+      "s04," +
+      server.Rfc2217(3) +
+      ",north,\r\n"
+      "s05," +
+      server.Rfc2217(5) +
+      ",,busy\r\n"
+      "s06," +
+      server.Rfc2217(6) +
+      ",,silent\r\n"
+      "s07," +
+      hangUp +
+      ",,hangs up in stage 3\r\n"
+      "s08," +
+      endless +
+      ",,never falls silent\r\n"
+      "s09," +
+      unwritable +
+      ",locked,\r\n"
+      "s10,COM4,,\r\n"
+      "s11,5,,\r\n"
+      "s12," +
+      server.Rfc2217(4) + ",,\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  const Finished done =
+      RunCollect({"--retries", "0", "--site-time-limit", "35s", "--json",
+                  Scratch / "collection.json", "--jsonl", Scratch / "collection.jsonl"});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(done.ExitStatus, 2) << "a report that could not be written\n" << done.Err;
+  EXPECT_LT(seconds, 60.0) << "the sites ran at once";
+
+  const std::map<std::string, std::string> outcomes = {
+      {"s01", "complete"},        {"s02", "complete"},        {"s03", "complete"},
+      {"s04", "complete"},        {"s05", "port not opened"}, {"s06", "logger not answering"},
+      {"s07", "connection lost"}, {"s08", "time limit"},      {"s09", "report not written"},
+      {"s10", "complete"},        {"s11", "complete"},        {"s12", "complete"}};
+  const auto document = nlohmann::json::parse(ReadWholeFile(Scratch / "collection.json"));
+  EXPECT_EQ(document["kind"], "quorvane-collection");
+  EXPECT_EQ(document["summary"]["sites"], 12);
+  EXPECT_EQ(document["summary"]["complete"], 7);
+  ASSERT_EQ(document["sites"].size(), 12u);
+  for (const auto& site : document["sites"]) {
+    const std::string name = site["site"];
+    SCOPED_TRACE(name);
+    EXPECT_EQ(site["outcome"], outcomes.at(name));
+    EXPECT_EQ(site["tries"], 1);
+    // The table names the site's outcome on its line.
+    bool inTable = false;
+    std::istringstream table(done.Out);
+    for (std::string line; std::getline(table, line);) {
+      inTable = inTable || (line.rfind(name + " ", 0) == 0 && Contains(line, outcomes.at(name)));
+    }
+    EXPECT_TRUE(inTable) << done.Out;
+    if (outcomes.at(name) == "complete") {
+      EXPECT_EQ(site["stageReached"], 7);
+      EXPECT_EQ(site["record"]["outcome"]["result"], "complete");
+      const std::vector<std::string> blocks = BlocksOf(Report(site["report"]));
+      ASSERT_EQ(blocks.size(), 1u);
+      EXPECT_EQ(blocks[0], Expected()) << "the same lines as a single capture";
+      EXPECT_GT(e2e::ShortestCommandGapMs(ReadWholeFile(Scratch / (name + ".log"))),
+                kFarSideGapFloorMs);
+    }
+  }
+  EXPECT_TRUE(Contains(Report("s05.txt").substr(0, 50), "Logger Diagnostic Data"));
+  // The lines received before the hang-up and before the time limit are kept.
+  const std::vector<std::string> cut = BlocksOf(Report("s07.txt"));
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_GT(cut[0].size(), e2e::ExpectedReplyLines({}, 1).size());
+  EXPECT_EQ(Expected().substr(0, cut[0].size()), cut[0]);
+  EXPECT_TRUE(Contains(Report("s08.txt"), "STREAMING 0000"));
+  // The JSON Lines: one line per site, the same objects.
+  std::ifstream lines(Scratch / "collection.jsonl");
+  std::set<std::string> named;
+  for (std::string line; std::getline(lines, line);) {
+    named.insert(nlohmann::json::parse(line)["site"].get<std::string>());
+  }
+  EXPECT_EQ(named.size(), 12u);
+  EXPECT_TRUE(Contains(done.Out, "12 sites: 7 complete, 5 not."));
+}
+
+// A site that failed is tried again after the pause, each try a block of its report.
+TEST_F(Collect, ASiteThatFailedIsTriedAgainEachTryABlock) {
+  const std::string device = StartLogger("s1", {});
+  const e2e::FleetServer server(Scratch.Folder().string(), {device});
+  auto holder = std::make_unique<e2e::HeldConnection>(server.Rfc2217Ports[0]);
+  WriteSites("site,port\nbusy at first," + server.Rfc2217(0) + "\n");
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--retries", "2"},
+            Scratch / "collect", Environment());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  holder.reset();
+  const Finished done = cli.Wait(std::chrono::seconds(120));
+  EXPECT_EQ(done.ExitStatus, 0) << done.Err;
+  const std::vector<std::string> blocks = BlocksOf(Report("busy_at_first.txt"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], "") << "the busy try added its header alone";
+  EXPECT_EQ(blocks[1], Expected());
+  EXPECT_TRUE(Contains(done.Out, "complete")) << done.Out;
+  EXPECT_TRUE(Contains(done.Err, "port not opened")) << done.Err;
+}
+
+// The same collection twice: two blocks a report, and the overview compares them.
+TEST_F(Collect, TheSameCollectionTwiceGrowsEachHistory) {
+  std::string sites = "site,port\n";
+  std::vector<std::string> devices;
+  for (int i = 0; i < 3; ++i) devices.push_back(StartLogger("t" + std::to_string(i), {}));
+  const e2e::FleetServer server(Scratch.Folder().string(), devices);
+  for (int i = 0; i < 3; ++i) sites += "Site " + std::to_string(i) + "," + server.Rfc2217(i) + "\n";
+  WriteSites(sites);
+  for (int run = 0; run < 2; ++run) {
+    const Finished done = RunCollect({"--html", Scratch / "overview"}, "run" + std::to_string(run));
+    ASSERT_EQ(done.ExitStatus, 0) << done.Err;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<std::string> blocks = BlocksOf(Report("Site_" + std::to_string(i) + ".txt"));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], Expected());
+    EXPECT_EQ(blocks[1], Expected());
+  }
+  const std::string index = ReadWholeFile(Scratch / "overview/index.html");
+  EXPECT_TRUE(Contains(index, "report-Site_0.txt.html"));
+  EXPECT_TRUE(Contains(index, "3 reports, 6 captures")) << "the overview of both collections";
+}
+
+// Four shards of one sites file, run at once: every site collected exactly once.
+TEST_F(Collect, FourShardsCollectEverySiteExactlyOnce) {
+  std::vector<std::string> devices;
+  for (int i = 0; i < 8; ++i) devices.push_back(StartLogger("u" + std::to_string(i), {}));
+  const e2e::FleetServer server(Scratch.Folder().string(), devices);
+  std::string sites = "site,port\n";
+  for (int i = 0; i < 8; ++i) sites += "unit-" + std::to_string(i) + "," + server.Rfc2217(i) + "\n";
+  WriteSites(sites);
+  std::vector<std::unique_ptr<Child>> shards;
+  for (int k = 0; k < 4; ++k) {
+    shards.push_back(std::make_unique<Child>(
+        std::vector<std::string>{QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
+                                 Scratch / "reports", "--shard", std::to_string(k) + "/4", "--json",
+                                 Scratch / ("shard" + std::to_string(k) + ".json")},
+        Scratch / ("shard" + std::to_string(k)), Environment()));
+  }
+  std::multiset<std::string> collected;
+  for (auto& shard : shards) {
+    const Finished done = shard->Wait(std::chrono::seconds(120));
+    EXPECT_EQ(done.ExitStatus, 0) << done.Err;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const auto document =
+        nlohmann::json::parse(ReadWholeFile(Scratch / ("shard" + std::to_string(k) + ".json")));
+    EXPECT_EQ(document["shard"]["index"], k);
+    for (const auto& site : document["sites"]) collected.insert(site["site"].get<std::string>());
+  }
+  ASSERT_EQ(collected.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(collected.count("unit-" + std::to_string(i)), 1u);
+    EXPECT_EQ(BlocksOf(Report("unit-" + std::to_string(i) + ".txt")).size(), 1u);
+  }
+}
+
+// A refused sites file: every faulty line named, nothing captured, no report made.
+TEST_F(Collect, ARefusedSitesFileCapturesNothing) {
+  const std::string device = StartLogger("v", {});
+  WriteSites("site,port,folder\nok," + device + ",\nok,COM9,\nbad,rfc2217://x,\nup,3,../..\n");
+  const Finished done = RunCollect({});
+  EXPECT_EQ(done.ExitStatus, 1);
+  for (const char* line : {"line 3", "line 4", "line 5"}) {
+    EXPECT_TRUE(Contains(done.Err, line)) << done.Err;
+  }
+  EXPECT_FALSE(Contains(done.Err, "line 2: ")) << "the first ok is fine";
+  EXPECT_TRUE(Contains(done.Err, "nothing was captured"));
+  EXPECT_FALSE(std::filesystem::exists(Scratch / "reports/ok.txt"));
+  EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u);
+}
+
+// On a terminal (script(1) gives it one): one line redrawn in place, then the table.
+TEST_F(Collect, OnATerminalOneLineIsRedrawnInPlace) {
+  const std::string device = StartLogger("w", {});
+  WriteSites("site,port\nterminal site," + device + "\n");
+  const std::string command = std::string(QUORVANE_CLI_PATH) + " --collect '" +
+                              (Scratch / "sites.csv") + "' --into '" + (Scratch / "reports") + "'";
+  Child script({"/usr/bin/script", "-qfec", command, Scratch / "typescript"}, Scratch / "script",
+               {"TERM=xterm", "COLUMNS=100", "XDG_CONFIG_HOME=" + Scratch / "config"});
+  const Finished done = script.Wait(std::chrono::seconds(120));
+  EXPECT_EQ(done.ExitStatus, 0) << done.Out << done.Err;
+  const std::string shown = ReadWholeFile(Scratch / "typescript");
+  EXPECT_GT(e2e::Occurrences(shown, "\r\x1b[K[0/1 done, 1 running]"), 10u) << shown;
+  EXPECT_TRUE(Contains(shown, "slowest 'terminal site' [3/7] Reading Memory 0300"));
+  EXPECT_TRUE(Contains(shown, "left"));
+  EXPECT_TRUE(Contains(shown, "1 site: 1 complete, 0 not."));
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The sites file of a collection: CSV as RFC 4180 has it, the columns found by name, every
+// faulty line refused with its number and text, the report names made safe, the shards.
+#include "collect/sites.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/cli_options.h"
+#include "text/csv_reader.h"
+
+namespace {
+
+TEST(CsvReader, FieldsQuotesAndLineEnds) {
+  const std::string text =
+      "\xEF\xBB\xBFsite,port\r\n"
+      "\"North, pump 1\",COM3\r\n"
+      "\n"
+      "\"say \"\"hi\"\"\",\"two\nlines\"\n"
+      "last,/dev/ttyUSB0";
+  const std::vector<CsvRecord> records = ReadCsvRecords(text);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].Fields, (std::vector<std::string>{"site", "port"}));
+  EXPECT_EQ(records[1].Fields, (std::vector<std::string>{"North, pump 1", "COM3"}));
+  EXPECT_EQ(records[1].Line, 2u);
+  EXPECT_EQ(records[2].Fields, (std::vector<std::string>{"say \"hi\"", "two\nlines"}));
+  EXPECT_EQ(records[2].Line, 4u);
+  EXPECT_EQ(records[3].Line, 6u) << "a line end inside quotes counts";
+  EXPECT_EQ(records[3].Fields, (std::vector<std::string>{"last", "/dev/ttyUSB0"}));
+  for (const CsvRecord& record : records) EXPECT_TRUE(record.Problem.empty());
+
+  const std::vector<CsvRecord> faulty = ReadCsvRecords("a,b\n\"x\"y,1\nok,2\n\"open,3\n");
+  ASSERT_EQ(faulty.size(), 4u);
+  EXPECT_FALSE(faulty[1].Problem.empty());
+  EXPECT_EQ(faulty[1].Text, "\"x\"y,1");
+  EXPECT_TRUE(faulty[2].Problem.empty()) << "the next line reads on";
+  EXPECT_EQ(faulty[3].Problem, "a quoted field that does not end");
+}
+
+std::string Header() { return "site,port,folder,owner\n"; }
+
+struct Refused {
+  const char* Name;
+  std::string Text;
+  std::size_t Line;
+  const char* Says;
+};
+
+TEST(SitesList, EveryFaultyLineIsNamedAndNothingIsTaken) {
+  const std::vector<Refused> cases = {
+      {"no port column", "site,folder\na,b\n", 1, "no column \"port\""},
+      {"no site column", "port\n3\n", 1, "no column \"site\""},
+      {"a column twice", "site,port,Site\na,3,b\n", 1, "named twice"},
+      {"empty file", "", 1, "empty"},
+      {"only a header", "site,port\n", 1, "no site follows"},
+      {"no name", Header() + ",COM3,,\n", 2, "no name"},
+      {"no port", Header() + "a,,,\n", 2, "no port"},
+      {"COM number out of range", Header() + "a,COM256,,\n", 2, "no COM number"},
+      {"an address that does not parse", Header() + "a,rfc2217://host,,\n", 2, "no address"},
+      {"an address with a space", Header() + "a,tcp://a b:1,,\n", 2, "no address"},
+      {"a folder that climbs out", Header() + "a,3,north/../../etc,\n", 2, "climbs out"},
+      {"an absolute folder", Header() + "a,3,/etc,\n", 2, "not below"},
+      {"a drive", Header() + "a,3,C:\\\\temp,\n", 2, "names a drive"},
+      {"a control character", Header() + "\"a\x1b[31m\",3,,\n", 2, "control character"},
+      {"not UTF-8", Header() + "caf\xE9,3,,\n", 2, "not UTF-8"},
+      {"too few fields", Header() + "a,3\n", 2, "2 fields where the header has 4"},
+      {"too many fields", Header() + "a,3,x,y,z\n", 2, "5 fields"},
+      {"a duplicate site", Header() + "a,3,,\nb,4,,\na,5,,\n", 4, "on line 2 already"},
+      {"two sites on one port", Header() + "a,COM3,,\nb,3,,\n", 3, "that of the site on line 2"},
+      {"two sites on one address", Header() + "a,rfc2217://Box:7001,,\nb,tcp://box:7001,,\n", 3,
+       "one capture a port at a time"},
+      {"two names, one report", Header() + "a b,3,,\nA_b,4,,\n", 3, "its report"},
+      {"an unclosed quote", Header() + "\"a,3,,\n", 2, "does not end"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const SitesList list = ReadSitesList(c.Text);
+    ASSERT_FALSE(list.Problems.empty());
+    const SitesProblem& problem = list.Problems.back();
+    EXPECT_EQ(problem.Line, c.Line);
+    EXPECT_NE(problem.What.find(c.Says), std::string::npos) << problem.What;
+  }
+  // Every faulty line is named, not only the first.
+  const SitesList many = ReadSitesList(Header() + ",3,,\nok,4,,\nb,,,\nc,COM999,,\n");
+  ASSERT_EQ(many.Problems.size(), 3u);
+  EXPECT_EQ(many.Problems[0].Line, 2u);
+  EXPECT_EQ(many.Problems[1].Line, 4u);
+  EXPECT_EQ(many.Problems[2].Line, 5u);
+  EXPECT_EQ(many.Problems[2].Text, "c,COM999,,");
+}
+
+TEST(SitesList, PortsFoldersAndReportNames) {
+  const SitesList list = ReadSitesList(
+      "owner,PORT, Site ,folder\n"
+      "me,3,North pump,north/wells\n"
+      "me,com12,Süd 2,.\\south\\\n"
+      "me,rfc2217://[::1]:7001,CON,\n"
+      "me,tcp://box.example:4001,../x,./a//b/\n"
+      "me,/dev/ttyUSB0,\"semi;colon\",\n");
+  ASSERT_TRUE(list.Problems.empty()) << list.Problems.front().What;
+  ASSERT_EQ(list.Sites.size(), 5u);
+  const Site& north = list.Sites[0];
+  EXPECT_EQ(north.Name, "North pump");
+  EXPECT_EQ(north.Choice.ComPort, 3);
+  EXPECT_TRUE(north.Choice.DeviceName.empty());
+  EXPECT_EQ(north.Report(), "north/wells/North_pump.txt");
+  EXPECT_EQ(list.Sites[1].Choice.ComPort, 12);
+  EXPECT_EQ(list.Sites[1].Report(), "south/S__d_2.txt");
+  EXPECT_EQ(list.Sites[2].Choice.DeviceName, "rfc2217://[::1]:7001");
+  EXPECT_TRUE(list.Sites[2].Networked);
+  EXPECT_EQ(list.Sites[2].ReportName, "CON_.txt") << "no name a Windows device has";
+  EXPECT_EQ(list.Sites[3].Report(), "a/b/.._x.txt") << "a name, never a way up";
+  EXPECT_EQ(list.Sites[4].ReportName, "semi_colon.txt");
+  EXPECT_EQ(list.Sites[4].Line, 6u);
+}
+
+TEST(SitesList, SafeNames) {
+  EXPECT_EQ(SafeNameOf("a/b\\c:d*e"), "a_b_c_d_e");
+  EXPECT_EQ(SafeNameOf("nul.backup"), "nul_.backup");
+  EXPECT_EQ(SafeNameOf("COM1"), "COM1_");
+  EXPECT_EQ(SafeNameOf("COM10"), "COM10");
+  EXPECT_EQ(SafeNameOf(std::string(300, 'x')).size(), 120u);
+}
+
+TEST(Shards, EverySiteInExactlyOneShardTheSameEveryTime) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("site-" + std::to_string(i));
+  std::vector<std::size_t> sizes(7, 0);
+  for (const std::string& name : names) {
+    const unsigned shard = ShardOf(name, 7);
+    ASSERT_LT(shard, 7u);
+    EXPECT_EQ(ShardOf(name, 7), shard);
+    ++sizes[shard];
+  }
+  for (const std::size_t size : sizes) EXPECT_GT(size, 100u) << "the hash spreads the sites";
+  // FNV-1a 64 as published: another machine's runner computes the same.
+  EXPECT_EQ(StableNameHash(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(StableNameHash("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(ShardOf("anything", 1), 0u);
+}
+
+TEST(CollectOptions, ValuesAndRefusals) {
+  const CliOptions options =
+      ParseCliOptions({"--collect", "sites.csv", "--into", "reports", "--jobs", "8", "--retries=0",
+                       "--site-time-limit", "1h30m", "--shard", "2/4", "--json", "c.json",
+                       "--jsonl", "c.jsonl", "--html", "ov"});
+  ASSERT_EQ(options.Action, CliAction::Collect) << options.Error;
+  EXPECT_EQ(options.SitesPath, "sites.csv");
+  EXPECT_EQ(options.IntoFolder, "reports");
+  EXPECT_EQ(options.Jobs, 8u);
+  EXPECT_EQ(options.Retries, 0u);
+  EXPECT_EQ(options.SiteTimeLimitMs, 90u * 60'000);
+  EXPECT_EQ(options.ShardIndex, 2u);
+  EXPECT_EQ(options.ShardCount, 4u);
+  EXPECT_EQ(options.CollectionJson, "c.json");
+  EXPECT_EQ(options.CollectionJsonLines, "c.jsonl");
+  EXPECT_EQ(options.ViewPath, "ov");
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"--collect", "s.csv"},
+           {"--collect", "s.csv", "--into", "r", "-d", "/dev/ttyUSB0"},
+           {"--collect", "s.csv", "--into", "r", "--shard", "4/4"},
+           {"--collect", "s.csv", "--into", "r", "--shard", "1"},
+           {"--collect", "s.csv", "--into", "r", "--jobs", "0"},
+           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "0s"},
+           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "10x"},
+           {"--into", "r", "-o", "report.txt"},
+           {"--collect", "s.csv", "--into", "r", "--read", "x.txt"},
+       }) {
+    EXPECT_EQ(ParseCliOptions(wrong).Action, CliAction::UsageError) << wrong.back();
+  }
+  EXPECT_EQ(ParseDuration("90"), 90'000u);
+  EXPECT_EQ(ParseDuration("2m30s"), 150'000u);
+  EXPECT_FALSE(ParseDuration("1h30"));
+  EXPECT_FALSE(ParseDuration("25h"));
+}
+
+}  // namespace
