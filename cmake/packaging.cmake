@@ -63,6 +63,18 @@ else()
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${manpages})
   install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The scheduled collection: a service and its timer (not enabled), the user they run as,
+  # and an example of the sites file they read.
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/systemd/quorvane-collect.service
+                ${CMAKE_SOURCE_DIR}/resources/systemd/quorvane-collect.timer
+          DESTINATION /lib/systemd/system)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/systemd/quorvane.sysusers
+          DESTINATION lib/sysusers.d RENAME quorvane.conf)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/sites-example.csv
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane/examples RENAME sites.csv)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/deb/postinst
+                                         ${CMAKE_SOURCE_DIR}/resources/deb/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION comm)

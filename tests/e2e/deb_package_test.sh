@@ -35,6 +35,56 @@ grep -qx 'Exec=quorvane --view-report %F' "$work/root/usr/share/applications/quo
   fail "no report view entry"
 "$bin/quorvane-cli" --version | grep -qF "$TITLE" || fail "version"
 
+# The scheduled collection: the service and the timer pass systemd's own check (the unit's
+# programs and man page found where the package puts them), the timer is enabled nowhere, the
+# service's sandbox scores as systemd rates it, and the user it runs as is made as described.
+units="$work/root/lib/systemd/system"
+for unit in quorvane-collect.service quorvane-collect.timer; do
+  [[ -f "$units/$unit" ]] || fail "$unit missing"
+done
+mkdir -p "$work/verify"
+sed "s|/usr/bin/quorvane-cli|$bin/quorvane-cli|" "$units/quorvane-collect.service" \
+  >"$work/verify/quorvane-collect.service"
+cp "$units/quorvane-collect.timer" "$work/verify/"
+MANPATH="$work/root/usr/share/man" systemd-analyze verify \
+  "$work/verify/quorvane-collect.service" "$work/verify/quorvane-collect.timer" \
+  >"$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "systemd-analyze verify"; }
+[[ -s "$work/verify.log" ]] && { cat "$work/verify.log"; fail "systemd-analyze verify said something"; }
+dpkg-deb -c "$deb" | grep -q '/etc/systemd/' && fail "a unit is enabled by the package"
+dpkg-deb -e "$deb" "$work/control"
+grep -Eq 'systemctl.*(enable|start)|deb-systemd-helper' "$work/control/postinst" &&
+  fail "the postinst enables or starts a unit"
+exposure=$(systemd-analyze security --offline=yes "$work/verify/quorvane-collect.service" 2>&1 |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[[ -n "$exposure" ]] || fail "no exposure level from systemd-analyze security"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure level $exposure above 2.0"
+echo "the service's exposure level: $exposure"
+mkdir -p "$work/root/etc"
+systemd-sysusers --root="$work/root" >"$work/sysusers.log" 2>&1 ||
+  { cat "$work/sysusers.log"; fail "systemd-sysusers"; }
+grep -q '^quorvane:x:[0-9]*:[0-9]*:Quorvane collection:/var/lib/quorvane:/usr/sbin/nologin$' \
+  "$work/root/etc/passwd" || fail "no system user quorvane"
+grep -Eq '^dialout:x:[0-9]+:(.*,)?quorvane(,.*)?$' "$work/root/etc/group" ||
+  fail "quorvane is not in dialout"
+[[ -f "$work/root/usr/share/doc/quorvane/examples/sites.csv" ]] || fail "no example sites file"
+
+# The service's own command, its paths moved below the test's folder, on a sites file of one
+# logger: a complete capture and the overview.
+LOGGER_SIM="$bin/logger-sim" start_logger collected --fast --once --quiet
+printf 'site,port\nBench logger,%s\n' "$logger_device" >"$work/sites.csv"
+command=$(sed -n 's/^ExecStart=//p' "$units/quorvane-collect.service")
+command=${command//\/usr\/bin\//$bin/}
+command=${command//\/etc\/quorvane\/sites.csv/$work/sites.csv}
+command=${command//\/var\/lib\/quorvane/$work/state}
+mkdir -p "$work/state"
+# shellcheck disable=SC2086 # the unit's command line is split as systemd splits it
+$command >"$work/collect.out" 2>"$work/collect.err" ||
+  { cat "$work/collect.out" "$work/collect.err"; fail "the service's command: exit $?"; }
+"$EXPECTED_REPORT" normal >"$work/expected.txt"
+check_report "$work/state/reports/Bench_logger.txt" "$work/expected.txt"
+grep -q 'report-Bench_logger.txt.html' "$work/state/overview/index.html" ||
+  fail "the service's overview does not name the report"
+
 LOGGER_SIM="$bin/logger-sim" start_logger sim --fast --once --quiet
 "$bin/quorvane-cli" -q -d "$logger_device" -o "$work/report.txt" ||
   fail "capture with the unpacked programs: exit $?"
