@@ -192,6 +192,12 @@ TEST_F(Collect, EachSiteEndsAsItWouldAloneAndTouchesNoOther) {
   }
   EXPECT_EQ(named.size(), 12u);
   EXPECT_TRUE(Contains(done.Out, "12 sites: 7 complete, 5 not."));
+  // Both as the published schema says, the records as a single capture's are.
+  Child check({"/usr/bin/python3", VALIDATOR_PATH, COLLECTION_SCHEMA_PATH,
+               Scratch / "collection.json", Scratch / "collection.jsonl"},
+              Scratch / "validate");
+  const Finished checked = check.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(checked.ExitStatus, 0) << checked.Out << checked.Err;
 }
 
 // A site that failed is tried again after the pause, each try a block of its report.

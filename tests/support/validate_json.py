@@ -2,12 +2,28 @@
 """Validates JSON documents against Quorvane's schema: validate_json.py SCHEMA FILE...
 A FILE whose name ends in .jsonl is JSON Lines: each of its lines is validated."""
 import json
+import pathlib
 import sys
 
 import jsonschema
 
 schema = json.load(open(sys.argv[1], encoding="utf-8"))
-validator = jsonschema.Draft202012Validator(schema)
+# The schemas beside it, for the references from one to another (by their $id).
+neighbours = {}
+for path in pathlib.Path(sys.argv[1]).parent.glob("*.schema.json"):
+    other = json.load(open(path, encoding="utf-8"))
+    neighbours[other.get("$id", path.name)] = other
+try:
+    import referencing
+    import referencing.jsonschema
+
+    registry = referencing.Registry().with_resources(
+        (uri, referencing.jsonschema.DRAFT202012.create_resource(document))
+        for uri, document in neighbours.items())
+    validator = jsonschema.Draft202012Validator(schema, registry=registry)
+except ImportError:  # jsonschema before 4.18
+    resolver = jsonschema.RefResolver.from_schema(schema, store=neighbours)
+    validator = jsonschema.Draft202012Validator(schema, resolver=resolver)
 failed = False
 
 
