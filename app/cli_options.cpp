@@ -287,6 +287,18 @@ Mode ModeOf(const Words& words) {
   return other ? Mode::Other : Mode::Capturing;
 }
 
+// A whole number from `lowest` to `highest`, digits only.
+std::optional<unsigned long> NumberIn(const std::string& text, unsigned long lowest,
+                                      unsigned long highest) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long number = std::stoul(text);
+  if (number < lowest || number > highest) return std::nullopt;
+  return number;
+}
+
 CliOptions ReadOptions(const Words& words) {
   CliOptions options;
   options.Action = CliAction::Read;
@@ -316,6 +328,11 @@ CliOptions ReadOptions(const Words& words) {
   for (const std::string& path : options.ReadPaths) {
     if (path.empty()) return UsageError("the report to read is missing (--read REPORT)");
   }
+  if (const auto jobs = LastValue(words, OptionId::Jobs)) {
+    const auto number = NumberIn(*jobs, 1, 4096);
+    if (!number) return UsageError("invalid number of readers '" + *jobs + "' (1..4096)");
+    options.Jobs = *number;
+  }
   const bool view = Has(words, OptionId::Html);
   options.Format = json        ? ReadFormat::Json
                    : jsonLines ? ReadFormat::JsonLines
@@ -340,18 +357,6 @@ CliOptions CaptureOptions(const Words& words) {
     return UsageError("the JSON record needs a file name (--json RECORD)");
   }
   return options;
-}
-
-// A whole number from `lowest` to `highest`, digits only.
-std::optional<unsigned long> NumberIn(const std::string& text, unsigned long lowest,
-                                      unsigned long highest) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  const unsigned long number = std::stoul(text);
-  if (number < lowest || number > highest) return std::nullopt;
-  return number;
 }
 
 CliOptions CollectOptions(const Words& words) {
@@ -501,6 +506,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
   }
   for (const OptionId collecting : {OptionId::Into, OptionId::Jobs, OptionId::Retries,
                                     OptionId::SiteTimeLimit, OptionId::Shard}) {
+    // --jobs also tells how many reports an overview reads at once.
+    if (collecting == OptionId::Jobs && Has(words, OptionId::Read)) continue;
     if (Has(words, collecting) && !Has(words, OptionId::Collect)) {
       for (const Occurrence& o : words.Options) {
         if (o.Id == collecting) return UsageError(o.Spelled + " goes with --collect SITES");

@@ -37,7 +37,9 @@ struct CliOptions {
   // Collect: every site of a sites file into a folder (--collect SITES --into FOLDER).
   std::string SitesPath;
   std::string IntoFolder;
-  std::size_t Jobs = 0;  // 0: every site at once, network sites up to 256
+  // Captures at once (0: every site, network sites up to 256); with --read, the reports an
+  // overview reads at once (0: one for each core).
+  std::size_t Jobs = 0;
   unsigned Retries = 1;
   std::uint32_t SiteTimeLimitMs = 10 * 60'000;
   unsigned ShardIndex = 0;  // --shard K/N: the sites of shard K (from 0) of N

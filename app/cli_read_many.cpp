@@ -76,6 +76,7 @@ int RunReadOfMany(const CliOptions& options) {
   request.Paths = options.ReadPaths;
   request.Format = options.Format;
   request.DetailedCaptures = options.DetailedCaptures;
+  request.Readers = options.Jobs;
   request.ForATerminal = ShowsDataOnATerminal(options);
   return ExitStatusOf(
       ReadManyReports(request, &out, messages, options.ViewPath.empty() ? nullptr : &pages));

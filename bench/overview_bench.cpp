@@ -1,14 +1,20 @@
 // quorvane-cli --read FOLDER --html OUT over a field team's folder: sites of loggers, each
 // report of ten captures (about 150 MB in all for 1,000 reports), into an overview and a page
 // for each report; its wall time and peak memory. With --only-write, the folder of N reports
-// of one capture each is made and its overview written, for the browser benchmark.
+// of one capture each is made and its overview written, for the browser benchmark. With
+// --one-reader, the same overview is written again by one reader (--jobs 1): the speed-up of
+// reading on every core, and the two folders compared byte for byte.
 //   overview_bench QUORVANE-CLI [--reports N] [--captures N] [--folder DIR] [--only-write]
+//                  [--one-reader]
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "tests/support/expected_report.h"
 #include "tests/support/process.h"
@@ -32,13 +38,46 @@ double WriteFleet(const fs::path& fleet, unsigned reports, unsigned captures) {
   return static_cast<double>(bytes) / 1e6;
 }
 
+std::map<std::string, std::string> FilesOf(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// The overview written again by one reader: how much faster every core was, and the same
+// bytes, index and pages.
+bool CompareWithOneReader(const std::string& cli, const fs::path& fleet, const fs::path& out,
+                          double wallSeconds) {
+  const fs::path single = out.string() + "-one-reader";
+  fs::remove_all(single);
+  const e2e::Measured run = e2e::RunMeasured(
+      {cli, "--read", fleet.string(), "--html", single.string(), "--jobs", "1"}, true);
+  if (!WIFEXITED(run.Status) || WEXITSTATUS(run.Status) != 0) {
+    std::printf("--jobs 1  FAILED\n");
+    return false;
+  }
+  const bool same = FilesOf(out) == FilesOf(single);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const double speedUp = run.WallSeconds / wallSeconds;
+  const bool met = same && speedUp >= 0.6 * cores;
+  std::printf(
+      "one reader (--jobs 1)     %6.2f s  peak %5.1f MB  every core %.2f x as fast on %u cores, "
+      "index and pages %s%s   target: >= %.1f x (0.6 x the cores)\n",
+      run.WallSeconds, static_cast<double>(run.Usage.ru_maxrss) / 1024.0, speedUp, cores,
+      same ? "the same bytes" : "DIFFERENT", met ? "  met" : "  MISSED", 0.6 * cores);
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: overview_bench QUORVANE-CLI [--reports N] [--captures N] [--folder DIR] "
-                 "[--only-write]\n");
+                 "[--only-write] [--one-reader]\n");
     return 2;
   }
   const std::string cli = argv[1];
@@ -46,9 +85,11 @@ int main(int argc, char** argv) {
   unsigned captures = 10;
   std::string folder;
   bool onlyWrite = false;
+  bool oneReader = false;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--only-write") onlyWrite = true;
+    if (option == "--one-reader") oneReader = true;
     if (i + 1 >= argc) continue;
     if (option == "--reports")
       reports = static_cast<unsigned>(std::stoul(argv[++i]));
@@ -83,5 +124,7 @@ int main(int argc, char** argv) {
       : met       ? "  met"
                   : "  MISSED");
   if (onlyWrite) return ok ? 0 : 3;
-  return met ? 0 : 3;
+  const bool fasterOnEveryCore =
+      !oneReader || (ok && CompareWithOneReader(cli, fleet, out, run.WallSeconds));
+  return met && fasterOnEveryCore ? 0 : 3;
 }

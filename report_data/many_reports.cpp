@@ -1,17 +1,24 @@
 // Many reports read one after another, each as it streams, into the data of all of them (JSON,
 // JSON Lines, CSV, a line each) and, into a folder of pages, a page for each report and the
-// overview of them all.
+// overview of them all. When only pages are written, the reports are read on every core at
+// once; what each gave is taken in the order of the files, so that the messages, the index
+// and the pages are the same bytes as when they are read one after another.
 //
 // The pages' folder is the program's own: before anything is written, every name it will
 // write there is checked, and a file that is a report being read, or anything there that is
 // no page of the program's, stops the read. Pages of reports no longer read are removed.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_places.h"
@@ -56,6 +63,18 @@ bool IsPageName(const std::string& name) {
   return name.rfind("report-", 0) == 0 && name.size() > 12 &&
          name.compare(name.size() - 5, 5, ".html") == 0;
 }
+
+// What reading one report gave, kept until it is that report's turn.
+struct OneReport {
+  struct Event {
+    enum class Kind { Problem, PassedOver, PageNotWritten } What = Kind::Problem;
+    std::string Text;  // a problem's message; the reason of the others
+    bool Unreadable = false;
+  };
+  std::vector<Event> Events;
+  std::optional<OverviewRow> Row;
+  std::optional<ManyReportsEnd> Ended;  // the whole read ends here (a stop, the output gone)
+};
 
 // The data of no report at all, when only the pages are wanted.
 class NoOutput final : public TextOutput {
@@ -134,11 +153,11 @@ class ManyReports {
     if (Request.Format == ReadFormat::Json) Document = std::make_unique<ReportsJsonDocument>(Data);
     if (Request.Format == ReadFormat::Csv) WriteCsvHeaderWithFile(Data);
     for (const FolderEntry& entry : Passed) {
-      PassOver(entry.Relative, entry.Path, entry.Reason, entry.What != FolderEntry::Kind::NotAFile);
+      NotePassedOver(entry.Relative, entry.Path, entry.Reason,
+                     entry.What != FolderEntry::Kind::NotAFile);
     }
-    for (const Named& file : Files) {
-      if (StopRequested()) return ManyReportsEnd::Stopped;
-      if (const auto ended = ReadOne(file)) return *ended;
+    if (const auto ended = ReaderCount() > 1 ? ReadAtOnce(ReaderCount()) : ReadInTurn()) {
+      return *ended;
     }
     if (Document) Document->End();
     if (&Data == &OnTerminal) OnTerminal.Finish();
@@ -167,8 +186,101 @@ class ManyReports {
     return read;
   }
 
-  void PassOver(const std::string& shown, const std::string& path, const std::string& reason,
-                bool unreadable) {
+  // Reports read at once: only when no data are written (they stream in the files' order),
+  // and never more readers than reports.
+  std::size_t ReaderCount() const {
+    if (Pages == nullptr || Request.Format != ReadFormat::Nothing) return 1;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(Request.Readers != 0 ? Request.Readers : cores, Files.size());
+  }
+
+  std::optional<ManyReportsEnd> ReadInTurn() {
+    const auto keepGoing = [&] {
+      if (Out != nullptr) Out->Flush();
+      const bool outputGone = Out != nullptr && (Out->Failed() || StandardOutputAbandoned());
+      return !outputGone && !StopRequested();
+    };
+    for (const Named& file : Files) {
+      if (StopRequested()) return ManyReportsEnd::Stopped;
+      OneReport read;
+      ReadOne(file, keepGoing, read);
+      Take(file, read);
+      if (read.Ended) return read.Ended;
+    }
+    return std::nullopt;
+  }
+
+  // The reports shared out to `readers` threads, each taking the next report not yet begun;
+  // this thread takes what each gave in the order of the files.
+  std::optional<ManyReportsEnd> ReadAtOnce(std::size_t readers) {
+    std::vector<std::optional<OneReport>> done(Files.size());
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ending{false};
+    const auto keepGoing = [&] { return !StopRequested() && !ending.load(); };
+    const auto read = [&] {
+      for (std::size_t i = next++; i < Files.size() && !ending.load(); i = next++) {
+        OneReport one;
+        if (StopRequested()) {
+          one.Ended = ManyReportsEnd::Stopped;
+        } else {
+          ReadOne(Files[i], keepGoing, one);
+        }
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          done[i] = std::move(one);
+        }
+        ready.notify_all();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(read);
+    std::optional<ManyReportsEnd> ended;
+    for (std::size_t i = 0; i < Files.size() && !ended; ++i) {
+      OneReport one;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        ready.wait(hold, [&] { return done[i].has_value(); });
+        one = std::move(*done[i]);
+        done[i].reset();
+      }
+      Take(Files[i], one);
+      ended = one.Ended;
+    }
+    ending = true;
+    for (std::thread& thread : threads) thread.join();
+    return ended;
+  }
+
+  // What a report gave, in its turn: its messages, what was passed over, its row.
+  void Take(const Named& file, const OneReport& read) {
+    for (const OneReport::Event& event : read.Events) {
+      switch (event.What) {
+        case OneReport::Event::Kind::Problem:
+          Messages.Problem(event.Text);
+          if (event.Unreadable) Outcome = ManyReportsEnd::SomethingUnreadable;
+          break;
+        case OneReport::Event::Kind::PassedOver:
+          NotePassedOver(file.Shown, file.Path, event.Text, event.Unreadable);
+          break;
+        case OneReport::Event::Kind::PageNotWritten:
+          Messages.Problem("cannot write the view: " + event.Text);
+          Outcome = ManyReportsEnd::SomethingUnreadable;
+          // Its row would lead nowhere: the index names it with what was passed over.
+          Skipped.push_back({file.Shown, "its page could not be written: " + event.Text});
+          break;
+      }
+    }
+    if (read.Row) Rows.push_back(*read.Row);
+  }
+
+  static void PassOver(OneReport& read, const std::string& reason, bool unreadable) {
+    read.Events.push_back({OneReport::Event::Kind::PassedOver, reason, unreadable});
+  }
+
+  void NotePassedOver(const std::string& shown, const std::string& path, const std::string& reason,
+                      bool unreadable) {
     if (unreadable) {
       Messages.Problem("cannot read " + QuotedName(path) + ": " + reason);
       Outcome = ManyReportsEnd::SomethingUnreadable;
@@ -197,7 +309,7 @@ class ManyReports {
 
   // Opens the file once; a file that can be read twice is first looked at: a file in a folder
   // of reports that holds no block header is no report. False once it was passed over.
-  bool OpenReport(const Named& file, ReportInput& input) {
+  bool OpenReport(const Named& file, ReportInput& input, OneReport& read) const {
     std::string reason;
     const bool regular = file.Found || (file.Path != "-" && IsRegularFile(file.Path));
     if (file.Found) {
@@ -205,19 +317,19 @@ class ManyReports {
         case InputOpening::Opened:
           break;
         case InputOpening::NoReport:
-          PassOver(file.Shown, file.Path, "no report: " + reason, false);
+          PassOver(read, "no report: " + reason, false);
           return false;
         case InputOpening::Failed:
-          PassOver(file.Shown, file.Path, reason, true);
+          PassOver(read, reason, true);
           return false;
       }
     } else if (!Request.NamedStreams && file.Path != "-") {
       if (!input.OpenRegularFile(file.Path, reason)) {
-        PassOver(file.Shown, file.Path, regular ? reason : "no report: " + reason, regular);
+        PassOver(read, regular ? reason : "no report: " + reason, regular);
         return false;
       }
     } else if (!input.Open(file.Path, reason)) {
-      PassOver(file.Shown, file.Path, reason, true);
+      PassOver(read, reason, true);
       return false;
     }
     if (!regular) return true;
@@ -225,56 +337,50 @@ class ManyReports {
       case ReportCheck::Report:
         break;
       case ReportCheck::NoReport:
-        PassOver(file.Shown, file.Path, "no report: no block header in it", false);
+        PassOver(read, "no report: no block header in it", false);
         return false;
       case ReportCheck::Unreadable:
-        PassOver(file.Shown, file.Path, reason, true);
+        PassOver(read, reason, true);
         return false;
     }
     if (!input.Rewind()) {
-      PassOver(file.Shown, file.Path, std::strerror(errno), true);
+      PassOver(read, std::strerror(errno), true);
       return false;
     }
     return true;
   }
 
-  // How the whole read must end because of this report (the output's reader went, a stop), or
-  // nothing to go on.
-  std::optional<ManyReportsEnd> ReadOne(const Named& file) {
+  // One report read into its data and its page; how the whole read must end because of it
+  // (the output's reader went, a stop) in `read.Ended`. The data writers are made here only
+  // when reports are read in turn.
+  void ReadOne(const Named& file, const std::function<bool()>& keepGoing, OneReport& read) {
     ReportInput input;
-    if (!OpenReport(file, input)) return std::nullopt;
+    if (!OpenReport(file, input, read)) return;
     const std::unique_ptr<ReportEvents> writer = WriterFor(file);
     std::unique_ptr<ReportView> view;
     if (Pages != nullptr) {
       view = std::make_unique<ReportView>(ViewSettings{file.Path, Request.DetailedCaptures});
     }
-    const ReadResult read = ReadInto(input, writer.get(), view.get(), [&] {
-      if (Out != nullptr) Out->Flush();
-      const bool outputGone = Out != nullptr && (Out->Failed() || StandardOutputAbandoned());
-      return !outputGone && !StopRequested();
-    });
-    if (read.End == FeedEnd::Stopped) {
-      return StopRequested() ? ManyReportsEnd::Stopped : ManyReportsEnd::OutputClosed;
+    const ReadResult result = ReadInto(input, writer.get(), view.get(), keepGoing);
+    if (result.End == FeedEnd::Stopped) {
+      read.Ended = StopRequested() ? ManyReportsEnd::Stopped : ManyReportsEnd::OutputClosed;
+      return;
     }
-    if (read.End == FeedEnd::ReadFailed) {
-      Messages.Problem("cannot read " + QuotedName(file.Path) + ": " + read.Reason);
-      Outcome = ManyReportsEnd::SomethingUnreadable;
+    if (result.End == FeedEnd::ReadFailed) {
+      read.Events.push_back({OneReport::Event::Kind::Problem,
+                             "cannot read " + QuotedName(file.Path) + ": " + result.Reason, true});
     }
-    if (view) WritePage(*view, file);
-    return std::nullopt;
+    if (view) WritePage(*view, file, read);
   }
 
-  void WritePage(const ReportView& view, const Named& file) {
+  void WritePage(const ReportView& view, const Named& file, OneReport& read) const {
     std::string reason;
     if (!WriteFileWhole(
             *Pages, file.Page, [&](TextOutput& out) { view.Write(out); }, reason)) {
-      Messages.Problem("cannot write the view: " + reason);
-      Outcome = ManyReportsEnd::SomethingUnreadable;
-      // Its row would lead nowhere: the index names it with what was passed over.
-      Skipped.push_back({file.Shown, "its page could not be written: " + reason});
+      read.Events.push_back({OneReport::Event::Kind::PageNotWritten, reason, true});
       return;
     }
-    Rows.push_back(RowOfReport(view.Model(), file.Shown, file.Page));
+    read.Row = RowOfReport(view.Model(), file.Shown, file.Page);
   }
 
   void WriteOverview() {

@@ -56,6 +56,9 @@ struct ManyReportsRequest {
   bool NamedStreams = true;
   // The data go to a terminal: shown with every control character as an escape.
   bool ForATerminal = false;
+  // Reports read at once when only pages are written (0: one for each core); the data of the
+  // reports are always written one report after another.
+  std::size_t Readers = 0;
 };
 
 enum class ManyReportsEnd {

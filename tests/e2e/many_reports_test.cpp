@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -123,6 +124,51 @@ TEST_F(ManyReports, TheOverviewAndAPageForEachReportAsItsOwnViewWouldBe) {
   EXPECT_NE(skipped.find("notes.txt</span>: no report: no block header in it"), std::string::npos);
   EXPECT_NE(skipped.find("dangling.txt</span>: a link that leads nowhere"), std::string::npos);
   EXPECT_EQ(skipped.find("loop"), std::string::npos) << "a loop is no file: it is passed by";
+}
+
+// Read on many cores or by one reader: the same messages in the same order, the same exit,
+// the same index and pages; also with a report that cannot be read and, as root, a page that
+// cannot be replaced (another user's, in a folder where only a file's owner may do that).
+TEST_F(ManyReports, ManyReadersWriteWhatOneReaderWrites) {
+  for (int i = 0; i < 40; ++i) {
+    Write(Fleet / ("site12/logger-" + std::to_string(i) + ".txt"), e2e::CaptureBlock(i % 7));
+  }
+  const std::string out = Scratch / "readers";
+  const bool root = geteuid() == 0;
+  if (root) {
+    Cli({"--read", Fleet.string(), "--html", out});
+    for (const auto& entry : fs::directory_iterator(out)) {
+      if (entry.path().filename() != "report-site12_logger-3.txt.html") fs::remove(entry.path());
+    }
+    ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+  } else {
+    fs::create_directories(out);
+  }
+  std::map<std::string, std::string> first;
+  Finished one;
+  for (const char* readers : {"1", "8"}) {
+    SCOPED_TRACE(readers);
+    const Finished done = Cli({"--read", Fleet.string(), "--html", out, "--jobs", readers},
+                              geteuid() == 0 ? kNobody : getuid());
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      if (entry.is_regular_file()) files[entry.path().filename()] = ReadWholeFile(entry.path());
+    }
+    if (first.empty()) {
+      EXPECT_EQ(done.ExitStatus, 2);
+      EXPECT_NE(done.Err.find("Permission denied"), std::string::npos) << done.Err;
+      if (root) {
+        EXPECT_NE(done.Err.find("cannot write the view"), std::string::npos) << done.Err;
+      }
+      EXPECT_EQ(files.size(), 45u) << "the index and a page for each report read";
+      first = files;
+      one = done;
+      continue;
+    }
+    EXPECT_EQ(done.ExitStatus, one.ExitStatus);
+    EXPECT_EQ(done.Err, one.Err);
+    EXPECT_TRUE(files == first);
+  }
 }
 
 TEST_F(ManyReports, AFileNobodyMayReadIsNamedAndTheRestIsRead) {
