@@ -20,6 +20,7 @@
 #include "platform/device_identity.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
+#include "platform/open_files.h"
 #include "platform/stop_request.h"
 #include "report_data/text_output.h"
 #include "text/quoted_name.h"
@@ -159,6 +160,15 @@ int RunCollectCommand(const CliOptions& options) {
   CatchStopRequests();
   CollectionSettings settings;
   settings.Jobs = options.Jobs != 0 ? options.Jobs : DefaultJobs(sites);
+  // Each capture at once holds its port and its report, and a few files beside.
+  const std::string limit = RaiseOpenFileLimit(std::min(settings.Jobs, sites.size()) * 3 + 64);
+  if (!limit.empty()) {
+    std::fprintf(stderr,
+                 "quorvane-cli: warning: %zu captures at once need more open files than the "
+                 "process may hold (%s); sites past it fail with \"Too many open files\": give "
+                 "fewer --jobs\n",
+                 settings.Jobs, limit.c_str());
+  }
   settings.Retries = options.Retries;
   settings.SiteTimeLimitMs = options.SiteTimeLimitMs;
   settings.Adviser = PortAdviceFor;

@@ -181,6 +181,8 @@ class Child {
     return true;
   }
 
+  pid_t ProcessId() const { return Pid; }
+
   void Signal(int signal) {
     if (!Reaped) kill(Pid, signal);
   }

@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/com_number.h"
 #include "platform/simulator_links.h"
@@ -23,6 +27,8 @@
 namespace {
 
 using namespace loggersim;
+
+std::size_t Count = 1;
 
 void RequestStop(int) { stopRequested = 1; }
 
@@ -46,6 +52,8 @@ void PrintHelp() {
       "  --wire-rate          send at the real byte rate of the line speed (default)\n"
       "  --fast               send as fast as the pseudo-terminal takes it\n"
       "  --log FILE           write every byte received, with its time, to FILE\n"
+      "  --count N            N loggers at once, each on a pseudo-terminal of its own (a line\n"
+      "                       for each device; logs FILE.1 to FILE.N; not with --com)\n"
       "  --quiet              report only problems on stderr\n"
       "  --hang-up-at-once    hang-up: close the line as soon as the bytes are written, with\n"
       "                       the program's backlog still unread (default: 300 ms later)\n"
@@ -94,7 +102,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     kQuiet,
     kAtOnce,
     kExtra,
-    kWorn
+    kWorn,
+    kCount
   };
   const option longOptions[] = {{"once", no_argument, nullptr, kOnce},
                                 {"com", required_argument, nullptr, kCom},
@@ -109,6 +118,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                                 {"hang-up-at-once", no_argument, nullptr, kAtOnce},
                                 {"extra-entries", required_argument, nullptr, kExtra},
                                 {"worn-memory", no_argument, nullptr, kWorn},
+                                {"count", required_argument, nullptr, kCount},
                                 {"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -169,6 +179,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       case kWorn:
         options.Behaviour.WornMemory = true;
         break;
+      case kCount: {
+        const auto number = ParseNumber(value, 1, 4000);
+        if (!number) return UsageError("invalid number of loggers '" + value + "' (1..4000)");
+        Count = static_cast<std::size_t>(*number);
+        break;
+      }
       case 'h':
         PrintHelp();
         return 0;
@@ -178,7 +194,52 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   }
   if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
   if (!options.WinePrefix.empty() && !options.Com) return UsageError("--wine-prefix needs --com");
+  if (Count > 1 && options.Com)
+    return UsageError("--count and --com: one COM number, many loggers");
   return std::nullopt;
+}
+
+std::FILE* OpenLog(const std::string& path) {
+  std::FILE* log = std::fopen(path.c_str(), "w");
+  if (log == nullptr) {
+    std::fprintf(stderr, "logger-sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  std::fprintf(log, "# time_ms\tevent\tdetails\n");
+  return log;
+}
+
+// Many loggers in one process (a fleet for the collection's benchmark): each line served by a
+// thread of its own, exactly as one logger is; the status of the worst.
+int RunMany(const Options& options) {
+  std::vector<std::unique_ptr<PseudoTerminal>> lines;
+  std::vector<std::FILE*> logs(Count, nullptr);
+  std::string error;
+  for (std::size_t i = 0; i < Count; ++i) {
+    lines.push_back(std::make_unique<PseudoTerminal>());
+    if (!lines.back()->Open(error)) {
+      std::fprintf(stderr, "logger-sim: logger %zu: %s\n", i + 1, error.c_str());
+      return 1;
+    }
+    if (!options.LogPath.empty()) {
+      logs[i] = OpenLog(options.LogPath + "." + std::to_string(i + 1));
+      if (logs[i] == nullptr) return 1;
+    }
+  }
+  for (const auto& line : lines) std::printf("%s\n", line->SlavePath().c_str());
+  std::fflush(stdout);
+  std::vector<int> statuses(Count, 0);
+  std::vector<std::thread> loggers;
+  for (std::size_t i = 0; i < Count; ++i) {
+    loggers.emplace_back([&, i] { statuses[i] = RunSimulator(*lines[i], options, logs[i]); });
+  }
+  for (std::thread& logger : loggers) logger.join();
+  for (std::FILE* log : logs) {
+    if (log != nullptr) std::fclose(log);
+  }
+  int status = 0;
+  for (const int one : statuses) status = std::max(status, one);
+  return status;
 }
 
 }  // namespace
@@ -194,6 +255,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGHUP, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  if (Count > 1) return RunMany(options);
 
   PseudoTerminal line;
   std::string error;
@@ -222,13 +284,8 @@ int main(int argc, char** argv) {
   }
   std::FILE* log = nullptr;
   if (!options.LogPath.empty()) {
-    log = std::fopen(options.LogPath.c_str(), "w");
-    if (log == nullptr) {
-      std::fprintf(stderr, "logger-sim: cannot write %s: %s\n", options.LogPath.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-    std::fprintf(log, "# time_ms\tevent\tdetails\n");
+    log = OpenLog(options.LogPath);
+    if (log == nullptr) return 1;
   }
   std::printf("%s\n", line.SlavePath().c_str());
   std::fflush(stdout);
