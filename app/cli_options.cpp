@@ -8,8 +8,11 @@
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
+    "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
+    "                    [--retries R] [--site-time-limit DURATION] [--shard K/N]\n"
+    "                    [--json FILE] [--jsonl FILE]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
-    "or reads a report file back as data.\n"
+    "reads a report file back as data, or collects every logger of a sites list at once.\n"
     "\n"
     "  -p, --port N       COM port number 0..255 (default 1)\n"
     "  -d, --device NAME  open this device instead of COM N: a path on Linux,\n"
@@ -27,11 +30,25 @@ const char* const kCliUsage =
     "                     of a folder or several reports, VIEW is a folder: an index.html\n"
     "                     and a page per report\n"
     "      --captures N   the view shows the reply lines of the newest N captures (1)\n"
+    "      --jobs N       with --read: reports read at once for an overview (one a core)\n"
     "      --list-ports   list the serial ports found, with what the system knows about\n"
     "                     them (--json: as JSON), and exit\n"
     "      --map N DEVICE give DEVICE (or an ADDRESS as for -d) the number COM N\n"
     "                     (Linux: a link in the ports folder)\n"
     "      --unmap N      remove that link\n"
+    "\n"
+    "  Collecting (--collect SITES: a CSV file with the columns site and port in any\n"
+    "  order and an optional folder; a port as -p or -d takes it):\n"
+    "      --into FOLDER  each site's report is FOLDER/[folder/]NAME.txt, NAME the site's\n"
+    "                     name with every character but A-Z a-z 0-9 . - _ as _\n"
+    "      --html VIEW    the overview of FOLDER, into the folder VIEW, once all sites ended\n"
+    "      --jobs N       captures at once (default: every site, network sites up to 256)\n"
+    "      --retries R    tries again a site that ended incomplete, 10 s later (default 1)\n"
+    "      --site-time-limit DURATION\n"
+    "                     ends a site still running after DURATION: 90s, 10m, 1h30m (10m)\n"
+    "      --shard K/N    only the sites whose name hashes into shard K of N (K from 0)\n"
+    "      --json FILE    the collection as one JSON document; --jsonl FILE a line a site\n"
+    "\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -40,7 +57,8 @@ const char* const kCliUsage =
     "Exit status: 0 capture complete; 1 command-line error; 2 the report file cannot be\n"
     "opened or written; 3 the port cannot be opened; 4 the logger did not answer in full\n"
     "or the connection was lost; 141 the output's reader went away (| head). Reading, 2\n"
-    "when a file could not be read (the others are read all the same).\n";
+    "when a file could not be read (the others are read all the same). Collecting: 0 every\n"
+    "site complete, 4 a site not, 2 a report not written, 1 the sites file refused.\n";
 
 namespace {
 

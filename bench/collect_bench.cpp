@@ -1,5 +1,7 @@
 // A fleet collected at once: N loggers of one logger-sim process (each on a pseudo-terminal of
-// its own, at wire rate) behind one ser2net on loopback in RFC 2217 mode, collected by
+// its own, at wire rate) behind ser2net on loopback in RFC 2217 mode (a server for every 50
+// ports, as a fleet has many device servers: one ser2net 4.3 of 2,000 ports dies at its
+// second connection), collected by
 // quorvane-cli --collect with every site at once. Measured as a whole process against one
 // capture of one of them alone: the wall time, the CPU time, the peak memory; every report
 // complete and its lines those of the single capture.
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 
 // A report's bytes after its header line (the empty line and "Logger Diagnostic Data ...").
 constexpr std::size_t kHeaderBytes = 46;
+constexpr std::size_t kPortsOfAServer = 50;
 
 // Every file a fleet of this size holds open in the programs started here.
 void RaiseOpenFiles() {
@@ -117,16 +121,22 @@ int main(int argc, char** argv) {
   }
   devices.resize(sites);
   const std::vector<unsigned> ports = DistinctFreePorts(sites);
-  {
-    std::ofstream yaml(work / "fleet.yaml");
-    for (std::size_t i = 0; i < sites; ++i) {
-      yaml << "connection: &site" << i << "\n    accepter: telnet(rfc2217),tcp,127.0.0.1,"
-           << ports[i] << "\n    connector: serialdev," << devices[i] << ",9600n81,local\n";
+  std::vector<std::unique_ptr<e2e::Child>> servers;
+  for (std::size_t first = 0; first < sites; first += kPortsOfAServer) {
+    const std::string name = "ser2net-" + std::to_string(servers.size());
+    {
+      std::ofstream yaml(work / (name + ".yaml"));
+      for (std::size_t i = first; i < std::min(sites, first + kPortsOfAServer); ++i) {
+        yaml << "connection: &site" << i << "\n    accepter: telnet(rfc2217),tcp,127.0.0.1,"
+             << ports[i] << "\n    connector: serialdev," << devices[i] << ",9600n81,local\n";
+      }
     }
+    servers.push_back(std::make_unique<e2e::Child>(
+        std::vector<std::string>{e2e::kSer2netPath, "-n", "-u", "-P",
+                                 (work / (name + ".pid")).string(), "-c",
+                                 (work / (name + ".yaml")).string()},
+        (work / name).string()));
   }
-  e2e::Child server({e2e::kSer2netPath, "-n", "-u", "-P", (work / "ser2net.pid").string(), "-c",
-                     (work / "fleet.yaml").string()},
-                    (work / "ser2net").string());
   for (int wait = 0;; ++wait) {
     const std::set<unsigned> listening = ListeningPorts();
     std::size_t up = 0;
@@ -138,8 +148,12 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const pid_t serverPid = server.ProcessId();
   const pid_t simPid = sim.ProcessId();
+  const auto serversCpu = [&] {
+    double seconds = 0;
+    for (const auto& server : servers) seconds += CpuSecondsOfPid(server->ProcessId());
+    return seconds;
+  };
 
   // One capture alone, of the first logger.
   const std::string first = "rfc2217://127.0.0.1:" + std::to_string(ports[0]);
@@ -160,13 +174,13 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(work / "reports");
-  const double serverBefore = CpuSecondsOfPid(serverPid);
+  const double serverBefore = serversCpu();
   const double simBefore = CpuSecondsOfPid(simPid);
   const e2e::Measured run = e2e::RunMeasured(
       {cli, "--collect", (work / "sites.csv").string(), "--into", (work / "reports").string(),
        "--jobs", std::to_string(sites), "--retries", "0", "-q"},
       true);
-  const double serverCpu = CpuSecondsOfPid(serverPid) - serverBefore;
+  const double serverCpu = serversCpu() - serverBefore;
   const double simCpu = CpuSecondsOfPid(simPid) - simBefore;
   std::size_t complete = 0;
   for (std::size_t i = 0; i < sites; ++i) {
@@ -189,7 +203,7 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %10.3f cores target < 1\n", "quorvane-cli's CPU time / wall time", cores);
   std::printf("  %-44s %10.1f MB    target < 256 MB\n", "quorvane-cli's peak resident memory",
               peak);
-  std::printf("  %-44s %10.3f cores\n", "ser2net's CPU time / wall time",
+  std::printf("  %-44s %10.3f cores\n", "ser2net's CPU time / wall time (all servers)",
               serverCpu / run.WallSeconds);
   std::printf("  %-44s %10.3f cores\n", "logger-sim's CPU time / wall time",
               simCpu / run.WallSeconds);

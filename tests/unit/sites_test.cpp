@@ -91,6 +91,26 @@ TEST(SitesList, EveryFaultyLineIsNamedAndNothingIsTaken) {
   EXPECT_EQ(many.Problems[2].Text, "c,COM999,,");
 }
 
+// Two names of one device (a by-id link and the device, a COM number linked to it) are one
+// port: the second site is refused, as the system resolves them.
+std::string DeviceOfForTheTest(const PortChoice& port) {
+  if (port.DeviceName == "/dev/serial/by-id/usb-FTDI_A1-if00-port0") return "/dev/ttyUSB0";
+  if (port.DeviceName.empty() && port.ComPort == 5) return "/dev/ttyUSB0";
+  return port.DeviceName.empty() ? "COM" + std::to_string(port.ComPort) : port.DeviceName;
+}
+
+TEST(SitesList, TwoNamesOfOneDeviceAreOnePort) {
+  for (const char* second : {"/dev/serial/by-id/usb-FTDI_A1-if00-port0", "COM5"}) {
+    SCOPED_TRACE(second);
+    const SitesList list =
+        ReadSitesList(Header() + "a,/dev/ttyUSB0,,\nb," + second + ",,\n", DeviceOfForTheTest);
+    ASSERT_EQ(list.Problems.size(), 1u);
+    EXPECT_EQ(list.Problems[0].Line, 3u);
+  }
+  EXPECT_TRUE(ReadSitesList(Header() + "a,/dev/ttyUSB0,,\nb,/dev/ttyUSB1,,\n", DeviceOfForTheTest)
+                  .Problems.empty());
+}
+
 TEST(SitesList, PortsFoldersAndReportNames) {
   const SitesList list = ReadSitesList(
       "owner,PORT, Site ,folder\n"
