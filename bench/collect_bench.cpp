@@ -1,5 +1,5 @@
 // A fleet collected at once: N loggers of one logger-sim process (each on a pseudo-terminal of
-// its own, at wire rate) behind ser2net on loopback in RFC 2217 mode (a server for every 50
+// its own, at wire rate) behind ser2net on loopback in RFC 2217 mode (a server for every 250
 // ports, as a fleet has many device servers: one ser2net 4.3 of 2,000 ports dies at its
 // second connection), collected by
 // quorvane-cli --collect with every site at once. Measured as a whole process against one
@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 
 #include "tests/support/device_server.h"
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 #include "tests/support/whole_file.h"
 
 namespace {
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 
 // A report's bytes after its header line (the empty line and "Logger Diagnostic Data ...").
 constexpr std::size_t kHeaderBytes = 46;
-constexpr std::size_t kPortsOfAServer = 50;
+constexpr std::size_t kPortsOfAServer = 250;
 
 // Every file a fleet of this size holds open in the programs started here.
 void RaiseOpenFiles() {
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
   const fs::path work = folder.empty() ? scratch.Folder() : fs::path(folder);
   fs::create_directories(work);
 
-  e2e::Child sim({loggerSim, "--count", std::to_string(sites), "--wire-rate", "--quiet"},
+  e2e::Child sim({loggerSim, "--count", std::to_string(sites), "--wire-rate", "--quiet", "--log",
+                  (work / "sim.log").string()},
                  (work / "sim").string());
   std::vector<std::string> devices;
   for (int wait = 0; wait < 600 && devices.size() < sites; ++wait) {
@@ -189,7 +192,14 @@ int main(int argc, char** argv) {
     complete += report.size() == aloneReport.size() &&
                 report.compare(kHeaderBytes, std::string::npos, aloneReport, kHeaderBytes) == 0;
   }
-  const bool ok = WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0 && complete == sites;
+  // The wire as each logger saw it: the shortest pause before a command byte of any.
+  double shortestGap = 1e9;
+  for (std::size_t i = 1; i <= sites; ++i) {
+    const std::string log = e2e::ReadWholeFile(work / ("sim.log." + std::to_string(i)));
+    shortestGap = std::min(shortestGap, e2e::ShortestCommandGapMs(log));
+  }
+  const bool ok = WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0 && complete == sites &&
+                  shortestGap > 100.0;
   const double ratio = run.WallSeconds / alone.WallSeconds;
   const double cores = e2e::CpuSecondsOf(run.Usage) / run.WallSeconds;
   const double peak = static_cast<double>(run.Usage.ru_maxrss) / 1024.0;
@@ -200,6 +210,8 @@ int main(int argc, char** argv) {
               run.WallSeconds, ratio);
   std::printf("  %-44s %10zu of %zu (exit %d)\n", "reports complete, lines as the single one",
               complete, sites, WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1);
+  std::printf("  %-44s %10.2f ms   target > 100 ms\n", "shortest command-byte gap, any logger",
+              shortestGap);
   std::printf("  %-44s %10.3f cores target < 1\n", "quorvane-cli's CPU time / wall time", cores);
   std::printf("  %-44s %10.1f MB    target < 256 MB\n", "quorvane-cli's peak resident memory",
               peak);

@@ -211,7 +211,10 @@ std::FILE* OpenLog(const std::string& path) {
 
 // Many loggers in one process (a fleet for the collection's benchmark): each line served by a
 // thread of its own, exactly as one logger is; the status of the worst.
-int RunMany(const Options& options) {
+int RunMany(Options options) {
+  // A thousand loggers each writing a byte a millisecond keep the kernel's pseudo-terminal
+  // delivery so busy that bytes arrive late and together; in slices of 10 ms they do not.
+  options.OutputSliceMs = 10;
   std::vector<std::unique_ptr<PseudoTerminal>> lines;
   std::vector<std::FILE*> logs(Count, nullptr);
   std::string error;

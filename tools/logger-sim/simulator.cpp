@@ -63,7 +63,7 @@ class Simulator {
   int NextTimeout() const {
     int timeout = kIdlePollMs;
     const int due = Output.MsUntilDue();
-    if (due >= 0) timeout = std::min(timeout, due);
+    if (due >= 0) timeout = std::min(timeout, due == 0 ? 0 : std::max(due, Settings.OutputSliceMs));
     if (Streaming) {
       timeout = std::min(timeout, std::max(0, static_cast<int>(NextStreamLine - NowMs())));
     }

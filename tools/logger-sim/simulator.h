@@ -23,6 +23,10 @@ struct Options {
   // hang-up: close the line right after the last byte went out, with what the program has
   // not read yet still queued (a backlog that the hang-up drops).
   bool HangUpAtOnce = false;
+  // The output is written at most every this many milliseconds, what is due by then at once
+  // (0: each byte when it is due). Many loggers in one process write in slices, so that the
+  // pseudo-terminals' delivery keeps up; the byte rate stays that of the line.
+  int OutputSliceMs = 0;
 };
 
 // Bytes as text for the log and messages: printable ASCII as it is, the rest as \xNN.
