@@ -13,7 +13,7 @@ packages=(
   xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
   socat ser2net vde2 iproute2 desktop-file-utils dpkg-dev file lintian appstream
   nlohmann-json3-dev python3-jsonschema jq nsis
-  qemu-system-x86 busybox-static cpio
+  qemu-system-x86 busybox-static cpio debootstrap
   libreoffice-calc-nogui chromium chromium-driver python3-selenium
 )
 

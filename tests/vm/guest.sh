@@ -165,5 +165,6 @@ run() {
 case ${1:-} in
   run) shift; run "$@" ;;
   kernel) kernel_tree ;;
+  accelerator) shift; accelerator "$1" "$(kernel_tree)" ;;
   *) echo "usage: guest.sh run WORK [--usb PTY] [--uart PTY] [--monitor SOCKET] --script FILE PROGRAM..." >&2; exit 2 ;;
 esac
