@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/cli_commands.h"
@@ -57,29 +58,16 @@ bool ReadWholeSitesFile(const std::string& path, std::string& text, std::string&
 // The JSON Lines of the sites as they end, into a file written whole at the end.
 class SiteLines final : public CollectionListener {
  public:
-  SiteLines(const std::vector<Site>& sites, FileOutput* out, CollectionListener& next)
-      : Sites(sites), Out(out), Next(next) {}
+  SiteLines(const std::vector<Site>& sites, FileOutput& out) : Sites(sites), Out(out) {}
 
-  void SiteStarted(std::size_t site, unsigned attempt) override { Next.SiteStarted(site, attempt); }
-  void SiteStage(std::size_t site, const CaptureStage& stage) override {
-    Next.SiteStage(site, stage);
-  }
-  void SiteBytes(std::size_t site, std::uint64_t total) override { Next.SiteBytes(site, total); }
-  void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override {
-    Next.SiteTryFailed(site, result, pauseMs);
-  }
   void SiteEnded(std::size_t site, const SiteResult& result) override {
-    if (Out != nullptr) {
-      Out->Write(SiteResultLine(Sites[site], result));
-      Out->Flush();
-    }
-    Next.SiteEnded(site, result);
+    Out.Write(SiteResultLine(Sites[site], result));
+    Out.Flush();
   }
 
  private:
   const std::vector<Site>& Sites;
-  FileOutput* Out;
-  CollectionListener& Next;
+  FileOutput& Out;
 };
 
 int CollectionStatus(const std::vector<SiteResult>& results) {
@@ -182,8 +170,11 @@ int RunCollectCommand(const CliOptions& options) {
   std::vector<SiteResult> results;
   {
     CollectProgress progress(sites, settings.Jobs, options.Quiet);
-    SiteLines listener(sites, lines.get(), progress);
-    results = CollectSites(sites, folder, settings, listener);
+    std::optional<SiteLines> siteLines;
+    std::vector<CollectionListener*> told = {&progress};
+    if (lines) told.push_back(&siteLines.emplace(sites, *lines));
+    CollectionListeners listeners(std::move(told));
+    results = CollectSites(sites, folder, settings, listeners);
     progress.Finish();
   }
   facts.Ended = UtcNow();

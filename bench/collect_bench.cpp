@@ -71,21 +71,6 @@ std::vector<std::string> LinesOfFile(const std::string& path) {
   return lines;
 }
 
-double CpuSecondsOfPid(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t end = text.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +139,7 @@ int main(int argc, char** argv) {
   const pid_t simPid = sim.ProcessId();
   const auto serversCpu = [&] {
     double seconds = 0;
-    for (const auto& server : servers) seconds += CpuSecondsOfPid(server->ProcessId());
+    for (const auto& server : servers) seconds += e2e::CpuSecondsOfPid(server->ProcessId());
     return seconds;
   };
 
@@ -178,13 +163,13 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(work / "reports");
   const double serverBefore = serversCpu();
-  const double simBefore = CpuSecondsOfPid(simPid);
+  const double simBefore = e2e::CpuSecondsOfPid(simPid);
   const e2e::Measured run = e2e::RunMeasured(
       {cli, "--collect", (work / "sites.csv").string(), "--into", (work / "reports").string(),
        "--jobs", std::to_string(sites), "--retries", "0", "-q"},
       true);
   const double serverCpu = serversCpu() - serverBefore;
-  const double simCpu = CpuSecondsOfPid(simPid) - simBefore;
+  const double simCpu = e2e::CpuSecondsOfPid(simPid) - simBefore;
   std::size_t complete = 0;
   for (std::size_t i = 0; i < sites; ++i) {
     const std::string report =

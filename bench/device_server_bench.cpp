@@ -17,22 +17,6 @@
 
 namespace {
 
-// User and system time a running process has used, from /proc, in seconds.
-double CpuSecondsOfPid(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t end = text.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 pid_t PidInFile(const std::string& path) {
   std::ifstream in(path);
   pid_t pid = 0;
@@ -46,12 +30,12 @@ bool MeasureThrough(const char* cli, const char* loggerSim, bool raw) {
                  scratch / "sim");
   e2e::DeviceServer server(scratch.Folder().string(), sim.FirstLine());
   const pid_t serverPid = PidInFile(scratch / "ser2net.pid");
-  const double serverBefore = CpuSecondsOfPid(serverPid);
+  const double serverBefore = e2e::CpuSecondsOfPid(serverPid);
   const double floorSeconds = e2e::ProtocolFloorSeconds(true);
   const std::string address = raw ? server.Raw() : server.Rfc2217();
   const e2e::Measured run =
       e2e::RunMeasured({cli, "-q", "-d", address, "-o", scratch / "report.txt"});
-  const double serverCpu = CpuSecondsOfPid(serverPid) - serverBefore;
+  const double serverCpu = e2e::CpuSecondsOfPid(serverPid) - serverBefore;
   const double wall = run.WallSeconds;
   const double cpu = e2e::CpuSecondsOf(run.Usage);
   const double peakMb = static_cast<double>(run.Usage.ru_maxrss) / 1024.0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_engine.h"
@@ -61,6 +62,31 @@ class CollectionListener {
 
  protected:
   ~CollectionListener() = default;
+};
+
+// Several listeners told of each event in turn, in the order given.
+class CollectionListeners final : public CollectionListener {
+ public:
+  explicit CollectionListeners(std::vector<CollectionListener*> listeners)
+      : Listeners(std::move(listeners)) {}
+  void SiteStarted(std::size_t site, unsigned attempt) override {
+    for (CollectionListener* l : Listeners) l->SiteStarted(site, attempt);
+  }
+  void SiteStage(std::size_t site, const CaptureStage& stage) override {
+    for (CollectionListener* l : Listeners) l->SiteStage(site, stage);
+  }
+  void SiteBytes(std::size_t site, std::uint64_t total) override {
+    for (CollectionListener* l : Listeners) l->SiteBytes(site, total);
+  }
+  void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override {
+    for (CollectionListener* l : Listeners) l->SiteTryFailed(site, result, pauseMs);
+  }
+  void SiteEnded(std::size_t site, const SiteResult& result) override {
+    for (CollectionListener* l : Listeners) l->SiteEnded(site, result);
+  }
+
+ private:
+  std::vector<CollectionListener*> Listeners;
 };
 
 // The captures at once when the user gave no number: every site, network sites up to 256.

@@ -25,14 +25,10 @@ using e2e::Child;
 using e2e::Finished;
 using e2e::ReadWholeFile;
 using loggersim::Scenario;
-using loggersim::ScenarioKind;
-using loggersim::Stage;
 
 constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using e2e::Contains;
 
 // The report's blocks: each block's lines after its header.
 std::vector<std::string> BlocksOf(const std::string& report) {

@@ -65,9 +65,7 @@ class DeviceServerCapture : public e2e::ProgramTest {
   std::optional<e2e::DeviceServer> Server;
 };
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using e2e::Contains;
 
 // The whole capture, through both modes and both address families: the same report bytes as
 // on the pseudo-terminal, the wire's pauses kept at the far side, the address in the record.

@@ -28,6 +28,10 @@ inline bool WaitUntil(const std::function<bool()>& done,
   return true;
 }
 
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // How many times `text` occurs in `within`.
 inline std::size_t Occurrences(const std::string& within, const std::string& text) {
   std::size_t count = 0;
