@@ -427,17 +427,15 @@ class NetworkDevice final : public CommDevice {
   // been read is dropped, and the connection counts as lost.
   void EndFlood() {
     const std::uint32_t ms = Rate.MsSinceStart(TickCount());
-    const DWORD baud = Rate.LineBaud();
-    std::string line = "a line at " + std::to_string(baud) + " baud";
-    if (!UsesComPort()) {
-      line += " (the fastest a logger's line is taken to run, as a raw link sets no speed)";
-    }
+    const std::string baud = std::to_string(Rate.LineBaud()) + " baud";
     Closed = true;
     Flooded = true;
-    CloseReason = "the device server sent more than " + line + " can carry (" +
+    CloseReason = "the device server sent more than a line at " + baud + " can carry (" +
                   std::to_string(Rate.Bytes()) + " bytes in " + std::to_string(ms / 1000) + "." +
-                  std::to_string(ms % 1000 / 100) + " s): that is no logger at " +
-                  std::to_string(baud) + " baud";
+                  std::to_string(ms % 1000 / 100) + " s): that is no logger";
+    CloseReason += UsesComPort() ? " at that speed"
+                                 : " (a raw link sets no speed: its line is taken to run at " +
+                                       baud + " at most, the fastest loggers commonly use)";
     Received.clear();
     Head = 0;
   }
@@ -465,7 +463,10 @@ class NetworkDevice final : public CommDevice {
     return false;
   }
 
+  // Nothing is sent once the connection has ended, so that its first reason is the one told:
+  // a send after a failed one fails only for the failure before.
   bool SendAll(const std::string& bytes) {
+    if (Closed) return false;
     std::string reason;
     if (Link->Send(bytes, reason)) return true;
     Closed = true;

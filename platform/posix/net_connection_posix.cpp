@@ -83,7 +83,9 @@ class PosixConnection final : public NetConnection {
       }
       short seen = 0;
       if (WaitForDescriptor(Fd, POLLOUT, deadline, seen) != WaitResult::Ready) {
-        reason = StopRequested() ? "stopped" : "the device server takes no more data";
+        reason = StopRequested()
+                     ? "stopped"
+                     : "the device server stopped reading (it took nothing that was sent for 3 s)";
         return false;
       }
     }

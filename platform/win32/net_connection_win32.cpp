@@ -133,7 +133,9 @@ class WinsockConnection final : public NetConnection {
       }
       const std::uint32_t used = TickCount() - start;
       if (used > 3000 || (WaitFor(Socket, POLLWRNORM, 3000 - used) & POLLWRNORM) == 0) {
-        reason = StopRequested() ? "stopped" : "the device server takes no more data";
+        reason = StopRequested()
+                     ? "stopped"
+                     : "the device server stopped reading (it took nothing that was sent for 3 s)";
         return false;
       }
     }
@@ -353,7 +355,9 @@ std::vector<SocketAddress> AddressesOf(const NetworkAddress& address, std::uint3
     reason = LookupFailure(address, status);
     return addresses;
   }
-  for (const ADDRINFOEXW* at = lookup->Found; at != nullptr; at = at->ai_next) {
+  // The headers here name the next record's type with another spelling than the record's.
+  for (const ADDRINFOEXW* at = lookup->Found; at != nullptr;
+       at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next)) {
     Copied(at->ai_addr, at->ai_addrlen, addresses);
   }
   if (addresses.empty()) reason = "the host " + address.Host + " has no address";

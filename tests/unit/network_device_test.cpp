@@ -339,6 +339,19 @@ TEST_F(NetworkDeviceTest, AServerThatSaysItIsBusyAndClosesIsQuoted) {
   }
 }
 
+// A server that stops reading while it keeps the client answering its negotiation: the words
+// say that it stopped reading, not that it closed (which later sends would report).
+TEST_F(NetworkDeviceTest, AServerThatStopsReadingIsSaidToHaveStopped) {
+  std::string changes;
+  for (int i = 0; i < 50; ++i) changes += Negotiation(WILL, BINARY) + Negotiation(WONT, BINARY);
+  Server.SendNow(Negotiation(DO, COM_PORT_OPTION) + changes);
+  Server.StopReadingAt(Time.Fake.Tick);
+  EXPECT_FALSE(Open());
+  EXPECT_TRUE(EndsWith(comm::LastCommErrorText(),
+                       "the device server stopped reading (it took nothing that was sent for 3 s)"))
+      << comm::LastCommErrorText();
+}
+
 TEST_F(NetworkDeviceTest, AConnectionClosedMidReplyHandsOverWhatCameFirst) {
   auto device = OpenAndSet();
   ASSERT_TRUE(device);
@@ -567,10 +580,13 @@ TEST_F(NetworkDeviceTest, ARawLinkIsJudgedByTheFastestLoggerLine) {
   ASSERT_TRUE(device->Write(".", 1, written, {}));
   Stream(Server, Time.Fake.Tick, 400'000, 40'000, 4096, false);
   EXPECT_TRUE(Drain(*device, 512, Time.Fake.Tick + 60'000, Time.Fake).Lost);
-  EXPECT_NE(device->LossWords().find("the device server sent more than a line at 115200 baud "
-                                     "(the fastest a logger's line is taken to run, as a raw "
-                                     "link sets no speed) can carry"),
+  const std::string words = device->LossWords();
+  EXPECT_NE(words.find("the device server sent more than a line at 115200 baud can carry ("),
             std::string::npos)
+      << words;
+  EXPECT_TRUE(EndsWith(words,
+                       "that is no logger (a raw link sets no speed: its line is taken "
+                       "to run at 115200 baud at most, the fastest loggers commonly use)."))
       << device->LossWords();
 }
 
