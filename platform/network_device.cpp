@@ -454,13 +454,30 @@ class NetworkDevice final : public CommDevice {
 
   // The server's refusal at the start: what it said before it closed, quoted.
   bool Refused() {
-    std::string said = WordsOf(Received.substr(Head));
-    SetCommFailure(
-        ERROR_ACCESS_DENIED,
-        said.empty()
-            ? (CloseReason.empty() ? "the device server closed the connection" : CloseReason)
-            : "the device server said " + QuotedName(said) + " and closed the connection");
+    if (!ServerEndedIt) TakeWhatWaits();
+    const std::string said = WordsOf(Received.substr(Head));
+    const std::string why =
+        CloseReason.empty() ? "the device server closed the connection" : CloseReason;
+    SetCommFailure(ERROR_ACCESS_DENIED,
+                   said.empty() ? why
+                   : ServerEndedIt
+                       ? "the device server said " + QuotedName(said) + " and closed the connection"
+                       : "the device server said " + QuotedName(said) + ", then " + why);
     return false;
+  }
+
+  // After a send failed, what the server said before it closed may still wait unread.
+  void TakeWhatWaits() {
+    Incoming.clear();
+    std::string reason;
+    if (!Link->Receive(Incoming, reason)) ServerEndedIt = true;
+    if (Received.size() - Head >= kMostKept) return;
+    if (!UsesTelnet()) {
+      Received += Incoming;
+      return;
+    }
+    Events.clear();
+    Decoder.Feed(Incoming, Received, Events);
   }
 
   // Nothing is sent once the connection has ended, so that its first reason is the one told:
@@ -481,6 +498,7 @@ class NetworkDevice final : public CommDevice {
     std::string reason;
     if (!Link->Receive(Incoming, reason)) {
       Closed = true;
+      ServerEndedIt = true;
       CloseReason = reason;
     }
     DropWhatWasRead();
@@ -621,6 +639,8 @@ class NetworkDevice final : public CommDevice {
   std::string Received;
   std::size_t Head = 0;
   bool Closed = false;
+  // The server closed or reset the connection (rather than a send to it failing).
+  bool ServerEndedIt = false;
   // The connection ended because the server sent more than the line could carry.
   bool Flooded = false;
   std::string CloseReason;

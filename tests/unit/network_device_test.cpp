@@ -342,14 +342,22 @@ TEST_F(NetworkDeviceTest, AServerThatSaysItIsBusyAndClosesIsQuoted) {
 // A server that stops reading while it keeps the client answering its negotiation: the words
 // say that it stopped reading, not that it closed (which later sends would report).
 TEST_F(NetworkDeviceTest, AServerThatStopsReadingIsSaidToHaveStopped) {
-  std::string changes;
-  for (int i = 0; i < 50; ++i) changes += Negotiation(WILL, BINARY) + Negotiation(WONT, BINARY);
-  Server.SendNow(Negotiation(DO, COM_PORT_OPTION) + changes);
-  Server.StopReadingAt(Time.Fake.Tick);
-  EXPECT_FALSE(Open());
-  EXPECT_TRUE(EndsWith(comm::LastCommErrorText(),
-                       "the device server stopped reading (it took nothing that was sent for 3 s)"))
-      << comm::LastCommErrorText();
+  const std::string stopped =
+      "the device server stopped reading (it took nothing that was sent for 3 s)";
+  for (const std::string words : {"", "site 4\r\n"}) {
+    SCOPED_TRACE(words);
+    ScriptedServer server(Time.Fake);
+    std::string changes;
+    for (int i = 0; i < 50; ++i) changes += Negotiation(WILL, BINARY) + Negotiation(WONT, BINARY);
+    server.SendNow(Negotiation(DO, COM_PORT_OPTION) + words + changes);
+    server.StopReadingAt(Time.Fake.Tick);
+    EXPECT_FALSE(
+        OpenNetworkDevice(AddressOf(kServer), std::make_unique<ScriptedConnection>(server)));
+    EXPECT_TRUE(
+        EndsWith(comm::LastCommErrorText(),
+                 words.empty() ? stopped : "the device server said 'site 4', then " + stopped))
+        << comm::LastCommErrorText();
+  }
 }
 
 TEST_F(NetworkDeviceTest, AConnectionClosedMidReplyHandsOverWhatCameFirst) {
