@@ -129,6 +129,8 @@ StageResult CaptureEngine::RunStage(const CaptureStage& stage, ReportSink& repor
                                     const ReplyLineHandler& handler) {
   Tell([&](CaptureObserver& listener) { listener.StageStarted(stage, Port.GetBaudRate()); });
   SendCommand(Port, stage.Command);
+  // A device server's words before the first command are known once the command has gone.
+  PassOnNotes();
   StageResult result;
   if (!ReadReply(report, handler, result.Total)) {
     result.End = StageEnd::ReportNotWritten;

@@ -69,6 +69,11 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::
   }
   // A trailing slash, as a URL may have it.
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  // A URL may carry a user and a password before '@'; a device server's address has none.
+  if (rest.find('@') != std::string::npos) {
+    error = "a user name or password has no place in the address: it is HOST:PORT alone";
+    return std::nullopt;
+  }
   std::size_t colon = std::string::npos;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');

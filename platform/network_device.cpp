@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,6 +20,24 @@ using namespace comm;
 // The bytes from the server that the client keeps before it reads on: the rest waits in the
 // connection, so that memory stays bounded whatever the server sends.
 constexpr std::size_t kMostKept = 64 * 1024;
+// Bytes already read are dropped from the front of the queue once they are this many (and more
+// than what is left), so that a reader who takes a few at a time never makes it grow.
+constexpr std::size_t kCompactAfter = 4096;
+// The most room the receive queue takes: what was read and not yet dropped, what is kept, one
+// receive more, and a string's growth by doubling.
+constexpr std::size_t kLargestQueue = 2 * (kCompactAfter + 2 * kMostKept + kMostPerReceive);
+
+// A logger's line carries a byte in ten bits (a start bit, eight data bits, a stop bit). A raw
+// link does not know the line's speed: it is taken to be at most the fastest a logger's line
+// commonly runs.
+constexpr std::uint64_t kBitsPerByte = 10;
+constexpr DWORD kFastestLoggerBaud = 115200;
+// Room above the line's speed for a device server's bursts: bytes that waited in its buffer or
+// in the network during a stall come at once.
+constexpr std::uint64_t kBurstBytes = 64 * 1024;
+constexpr std::uint64_t kBurstLineSeconds = 10;
+// What a device server said before the first command is quoted in a note up to this long.
+constexpr std::size_t kLongestServerWords = 200;
 
 // RFC 2217's values for the line's settings.
 unsigned char ParityValue(BYTE parity) {
@@ -51,9 +70,9 @@ DCB DefaultDcb() {
   return dcb;
 }
 
-// What a server said before it closed the connection, as a person would read it: its printable
-// text, quoted as names are.
-std::string WordsOf(const std::string& text) {
+// What a server said, as a person would read it: its lines joined by spaces, cut to a note's
+// length; quoted as names are where it is shown.
+std::string WordsOf(std::string_view text) {
   std::string words;
   for (const char c : text) {
     if (c == '\r' || c == '\n') {
@@ -63,8 +82,74 @@ std::string WordsOf(const std::string& text) {
     words.push_back(c);
   }
   while (!words.empty() && words.back() == ' ') words.pop_back();
-  return words.size() > 200 ? words.substr(0, 200) : words;
+  return words.size() > kLongestServerWords ? words.substr(0, kLongestServerWords) : words;
 }
+
+// The bytes of an answer as hexadecimal numbers, for a note on an answer that made no sense.
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char c : bytes.substr(0, 16)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!hex.empty()) hex.push_back(' ');
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  if (bytes.size() > 16) hex += " ...";
+  return hex;
+}
+
+// Whether the stream is faster than the line can carry: a bucket of the line's bits, filled
+// at its speed up to a burst's worth, emptied by each byte that comes.
+class LineRate {
+ public:
+  // From `now` on, at `baud`; the bucket starts full.
+  void Start(std::uint32_t now, DWORD baud) {
+    Baud = baud;
+    Since = Last = now;
+    Counted = 0;
+    Credit = Capacity();
+    Started = true;
+  }
+  // The line's speed from `now` on.
+  void SetBaud(std::uint32_t now, DWORD baud) {
+    if (!Started) return;
+    Refill(now);
+    Baud = baud;
+    Credit = std::min(Credit, Capacity());
+  }
+  // Takes `count` bytes that came at `now`: false once they are more than the line carries.
+  bool Take(std::uint32_t now, std::size_t count) {
+    if (!Started || count == 0) return true;
+    Refill(now);
+    Counted += count;
+    const std::uint64_t cost = count * kBitsPerByte * 1000;
+    if (cost > Credit) return false;
+    Credit -= cost;
+    return true;
+  }
+  DWORD LineBaud() const { return Baud; }
+  std::uint64_t Bytes() const { return Counted; }
+  std::uint32_t MsSinceStart(std::uint32_t now) const { return now - Since; }
+
+ private:
+  // In thousandths of a bit: a millisecond at `Baud` carries `Baud` of them.
+  std::uint64_t Capacity() const {
+    return (kBurstBytes * kBitsPerByte + kBurstLineSeconds * Baud) * 1000;
+  }
+  void Refill(std::uint32_t now) {
+    const std::uint64_t elapsed = now - Last;
+    Last = now;
+    Credit = std::min(Capacity(), Credit + elapsed * Baud);
+  }
+
+  bool Started = false;
+  DWORD Baud = 0;
+  std::uint32_t Since = 0;
+  std::uint32_t Last = 0;
+  std::uint64_t Credit = 0;
+  std::uint64_t Counted = 0;
+};
 
 class NetworkDevice final : public CommDevice {
  public:
@@ -116,7 +201,9 @@ class NetworkDevice final : public CommDevice {
     properties.dwServiceMask = SP_SERIALCOMM;
     properties.dwMaxBaud = BAUD_USER;
     properties.dwProvSubType = PST_RS232;
-    properties.dwCurrentRxQueue = static_cast<DWORD>(kMostKept);
+    // The receive queue's bound, and the room it holds now.
+    properties.dwMaxRxQueue = static_cast<DWORD>(kLargestQueue);
+    properties.dwCurrentRxQueue = static_cast<DWORD>(Received.capacity());
     return true;
   }
 
@@ -179,7 +266,11 @@ class NetworkDevice final : public CommDevice {
     if (!requests.empty() && !SendAll(requests)) return Lost();
     Dcb = dcb;
     Applied = true;
-    if (newSpeed) AwaitSpeedAnswer(dcb.BaudRate);
+    if (newSpeed) {
+      LineBaud = dcb.BaudRate;
+      AwaitSpeedAnswer(dcb.BaudRate);
+      Rate.SetBaud(TickCount(), LineSpeed());
+    }
     if (Closed) return Lost();
     return true;
   }
@@ -228,6 +319,7 @@ class NetworkDevice final : public CommDevice {
     // before the byte goes.
     Pump();
     if (!Alive()) return false;
+    if (!Spoken) SetAsideServerWords();
     const std::string_view bytes(static_cast<const char*>(buffer), count);
     if (!SendAll(UsesTelnet() ? telnet::Escaped(bytes) : std::string(bytes))) return Lost();
     // The pause before the next byte counts from here: once the server has the byte.
@@ -309,13 +401,51 @@ class NetworkDevice final : public CommDevice {
   bool UsesTelnet() const { return Address.What == NetworkAddress::Kind::Rfc2217; }
   bool UsesComPort() const { return UsesTelnet() && ComPort.value_or(false); }
   std::size_t Buffered() const { return Received.size() - Head; }
+  // The speed the logger's line runs at, as far as the client knows it.
+  DWORD LineSpeed() const { return UsesComPort() ? LineBaud : kFastestLoggerBaud; }
+
+  // What came before the first command byte is the device server's (a banner, a greeting): no
+  // reply of the logger's. It goes into a note, and the logger's stream is judged from here on.
+  void SetAsideServerWords() {
+    const std::string_view before(Received.data() + Head, Buffered());
+    const std::string words = WordsOf(before);
+    if (!words.empty()) {
+      std::string note = Address.Text + ": the device server said " + QuotedName(words) +
+                         " before the first command; kept out of the report";
+      if (before.size() > kLongestServerWords) {
+        note += " (" + std::to_string(before.size()) + " bytes, the first " +
+                std::to_string(kLongestServerWords) + " quoted)";
+      }
+      Notes.push_back(std::move(note));
+    }
+    Received.clear();
+    Head = 0;
+    Rate.Start(TickCount(), LineSpeed());
+  }
+
+  // More than the line could have carried: no logger at that speed sends this. What has not
+  // been read is dropped, and the connection counts as lost.
+  void EndFlood() {
+    const std::uint32_t ms = Rate.MsSinceStart(TickCount());
+    const std::string baud = std::to_string(Rate.LineBaud()) + " baud";
+    Closed = true;
+    Flooded = true;
+    CloseReason = "the device server sent more than a line at " + baud + " can carry (" +
+                  std::to_string(Rate.Bytes()) + " bytes in " + std::to_string(ms / 1000) + "." +
+                  std::to_string(ms % 1000 / 100) + " s): that is no logger";
+    CloseReason += UsesComPort() ? " at that speed"
+                                 : " (a raw link sets no speed: its line is taken to run at " +
+                                       baud + " at most, the fastest loggers commonly use)";
+    Received.clear();
+    Head = 0;
+  }
 
   bool Alive() { return !Closed || Lost(); }
 
   // Fails the call with why the connection ended; until the first byte has gone to the logger,
   // a server that closes is one that refused.
   bool Lost() {
-    if (!Spoken) return Refused();
+    if (!Spoken && !Flooded) return Refused();
     SetCommFailure(ERROR_DEVICE_NOT_CONNECTED, CloseReason.empty()
                                                    ? "the connection to the device server was lost"
                                                    : CloseReason);
@@ -324,16 +454,36 @@ class NetworkDevice final : public CommDevice {
 
   // The server's refusal at the start: what it said before it closed, quoted.
   bool Refused() {
-    std::string said = WordsOf(Received.substr(Head));
-    SetCommFailure(
-        ERROR_ACCESS_DENIED,
-        said.empty()
-            ? (CloseReason.empty() ? "the device server closed the connection" : CloseReason)
-            : "the device server said " + QuotedName(said) + " and closed the connection");
+    if (!ServerEndedIt) TakeWhatWaits();
+    const std::string said = WordsOf(Received.substr(Head));
+    const std::string why =
+        CloseReason.empty() ? "the device server closed the connection" : CloseReason;
+    SetCommFailure(ERROR_ACCESS_DENIED,
+                   said.empty() ? why
+                   : ServerEndedIt
+                       ? "the device server said " + QuotedName(said) + " and closed the connection"
+                       : "the device server said " + QuotedName(said) + ", then " + why);
     return false;
   }
 
+  // After a send failed, what the server said before it closed may still wait unread.
+  void TakeWhatWaits() {
+    Incoming.clear();
+    std::string reason;
+    if (!Link->Receive(Incoming, reason)) ServerEndedIt = true;
+    if (Received.size() - Head >= kMostKept) return;
+    if (!UsesTelnet()) {
+      Received += Incoming;
+      return;
+    }
+    Events.clear();
+    Decoder.Feed(Incoming, Received, Events);
+  }
+
+  // Nothing is sent once the connection has ended, so that its first reason is the one told:
+  // a send after a failed one fails only for the failure before.
   bool SendAll(const std::string& bytes) {
+    if (Closed) return false;
     std::string reason;
     if (Link->Send(bytes, reason)) return true;
     Closed = true;
@@ -348,19 +498,29 @@ class NetworkDevice final : public CommDevice {
     std::string reason;
     if (!Link->Receive(Incoming, reason)) {
       Closed = true;
+      ServerEndedIt = true;
       CloseReason = reason;
     }
-    if (Head > 0 && Head == Received.size()) {
-      Received.clear();
-      Head = 0;
-    }
+    DropWhatWasRead();
+    const std::size_t before = Received.size();
     if (!UsesTelnet()) {
       Received += Incoming;
-      return;
+    } else {
+      Events.clear();
+      Decoder.Feed(Incoming, Received, Events);
+      for (const telnet::Event& event : Events) Handle(event);
     }
-    Events.clear();
-    Decoder.Feed(Incoming, Received, Events);
-    for (const telnet::Event& event : Events) Handle(event);
+    if (!Rate.Take(TickCount(), Received.size() - before)) EndFlood();
+  }
+
+  void DropWhatWasRead() {
+    if (Head == Received.size()) {
+      Received.clear();
+      Head = 0;
+    } else if (Head >= kCompactAfter && Head >= Buffered()) {
+      Received.erase(0, Head);
+      Head = 0;
+    }
   }
 
   // The server's negotiation, answered only where it changes what was agreed, so that a server
@@ -443,7 +603,20 @@ class NetworkDevice final : public CommDevice {
                       std::to_string(asked) + " baud");
       return;
     }
+    // A speed is four bytes: any other answer confirms nothing, and guessing a speed from it
+    // would tell the operator something the server never said.
+    if (found->second.size() != 4) {
+      const std::string answered =
+          found->second.empty()
+              ? std::string("no value")
+              : std::to_string(found->second.size()) + " bytes (" + HexBytes(found->second) + ")";
+      Notes.push_back(Address.Text + ": the device server did not confirm " +
+                      std::to_string(asked) + " baud: it answered with " + answered +
+                      ", not a speed of four bytes");
+      return;
+    }
     const std::uint32_t set = telnet::ValueOfFourBytes(found->second);
+    if (set != 0) LineBaud = set;
     if (set != asked) {
       Notes.push_back(Address.Text + ": the device server set " + std::to_string(set) +
                       " baud, not " + std::to_string(asked));
@@ -466,7 +639,14 @@ class NetworkDevice final : public CommDevice {
   std::string Received;
   std::size_t Head = 0;
   bool Closed = false;
+  // The server closed or reset the connection (rather than a send to it failing).
+  bool ServerEndedIt = false;
+  // The connection ended because the server sent more than the line could carry.
+  bool Flooded = false;
   std::string CloseReason;
+  // The line's speed as set and confirmed, and how fast its bytes come.
+  DWORD LineBaud = 9600;
+  LineRate Rate;
   std::vector<std::string> Notes;
 };
 

@@ -1,6 +1,8 @@
 // TCP connections on Windows: Winsock in the program itself (ws2_32, no DLL of the program's
-// own), a non-blocking socket, waits in slices that a stop request ends, the name looked up in
-// a thread of its own, and the bytes in flight from SIO_TCP_INFO where the system tells them.
+// own), non-blocking sockets, waits in slices that a stop request ends, the name looked up by
+// the system's asynchronous lookup (GetAddrInfoExW) so that a slow name service can be given up
+// on without a thread of the program's own, the addresses tried in the staggered order of
+// platform/connect_plan.h, and the bytes in flight from SIO_TCP_INFO where the system tells them.
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -8,13 +10,13 @@
 // clang-format on
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/connect_plan.h"
 #include "platform/net_connection.h"
 #include "platform/stop_request.h"
 #include "platform/win32_wide_text.h"
@@ -22,7 +24,7 @@
 namespace {
 
 // A wait on the socket returns this often to look at a stop request.
-constexpr int kLongestSliceMs = 100;
+constexpr std::uint32_t kLongestSliceMs = 100;
 
 // SIO_TCP_INFO (Windows 10, 1703 and later) and its first record, for headers that lack them.
 constexpr DWORD kTcpInfoControl = 0xD8000027;  // _WSAIORW(IOC_VENDOR, 39)
@@ -92,23 +94,12 @@ short WaitFor(SOCKET socket, short events, std::uint32_t ms) {
     const std::uint32_t used = TickCount() - start;
     if (used > ms) return 0;
     WSAPOLLFD wanted{socket, events, 0};
-    const int slice = static_cast<int>(std::min<std::uint32_t>(ms - used + 1, kLongestSliceMs));
+    const int slice = static_cast<int>(std::min(ms - used + 1, kLongestSliceMs));
     const int ready = WSAPoll(&wanted, 1, slice);
     if (ready < 0) return POLLERR;
     if (ready > 0) return wanted.revents;
   }
 }
-
-struct Lookup {
-  std::mutex Lock;
-  std::condition_variable Done;
-  bool Finished = false;
-  int Status = 0;
-  addrinfo* Found = nullptr;
-  ~Lookup() {
-    if (Found != nullptr) freeaddrinfo(Found);
-  }
-};
 
 class WinsockConnection final : public NetConnection {
  public:
@@ -142,7 +133,9 @@ class WinsockConnection final : public NetConnection {
       }
       const std::uint32_t used = TickCount() - start;
       if (used > 3000 || (WaitFor(Socket, POLLWRNORM, 3000 - used) & POLLWRNORM) == 0) {
-        reason = StopRequested() ? "stopped" : "the device server takes no more data";
+        reason = StopRequested()
+                     ? "stopped"
+                     : "the device server stopped reading (it took nothing that was sent for 3 s)";
         return false;
       }
     }
@@ -197,31 +190,274 @@ class WinsockConnection final : public NetConnection {
   std::uint32_t RoundTripMs;
 };
 
-SOCKET ConnectOne(const addrinfo& to, std::uint32_t ms, std::string& reason) {
-  const SOCKET socket = ::socket(to.ai_family, to.ai_socktype, to.ai_protocol);
+struct SocketAddress {
+  sockaddr_storage Storage{};
+  int Length = 0;
+};
+
+void Copied(const sockaddr* address, std::size_t length, std::vector<SocketAddress>& into) {
+  if (address == nullptr || length > sizeof(sockaddr_storage)) return;
+  SocketAddress copy;
+  std::memcpy(&copy.Storage, address, length);
+  copy.Length = static_cast<int>(length);
+  into.push_back(copy);
+}
+
+// A numeric address as it is: no lookup, no thread.
+bool NumericAddresses(const NetworkAddress& address, std::vector<SocketAddress>& addresses) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.Host.c_str(), std::to_string(address.Port).c_str(), &hints, &found) !=
+      0) {
+    return false;
+  }
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    Copied(at->ai_addr, at->ai_addrlen, addresses);
+  }
+  freeaddrinfo(found);
+  return true;
+}
+
+// The asynchronous lookup's cancel and result are looked up at run time: not every system that
+// runs the program has them (the headers here do not declare them either).
+using CancelFunction = int(WSAAPI*)(LPHANDLE);
+using ResultFunction = int(WSAAPI*)(LPOVERLAPPED);
+
+template <typename Function>
+Function WinsockFunction(const char* name) {
+  const HMODULE winsock = GetModuleHandleW(L"ws2_32.dll");
+  return winsock == nullptr
+             ? nullptr
+             : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(winsock, name)));
+}
+
+CancelFunction LookupCanceller() {
+  static const CancelFunction cancel = WinsockFunction<CancelFunction>("GetAddrInfoExCancel");
+  return cancel;
+}
+
+// The outcome of a lookup that has ended.
+int LookupResult(OVERLAPPED& overlapped) {
+  static const ResultFunction result =
+      WinsockFunction<ResultFunction>("GetAddrInfoExOverlappedResult");
+  return result != nullptr ? result(&overlapped) : static_cast<int>(overlapped.Internal);
+}
+
+// An asynchronous lookup with the records it works on: they must outlive it.
+struct NameLookup {
+  std::wstring Host;
+  std::wstring Port;
+  ADDRINFOEXW Hints{};
+  ADDRINFOEXW* Found = nullptr;
+  OVERLAPPED Overlapped{};
+  HANDLE Cancel = nullptr;
+  ~NameLookup() {
+    if (Found != nullptr) FreeAddrInfoExW(Found);
+    if (Overlapped.hEvent != nullptr) CloseHandle(Overlapped.hEvent);
+  }
+  bool Ended() const { return WaitForSingleObject(Overlapped.hEvent, 0) == WAIT_OBJECT_0; }
+};
+
+// Lookups given up on while the system was still at them: kept until they end, then freed by
+// a later lookup.
+std::mutex AbandonedLock;
+std::vector<std::unique_ptr<NameLookup>> Abandoned;
+
+void FreeEndedLookups() {
+  const std::lock_guard<std::mutex> hold(AbandonedLock);
+  std::erase_if(Abandoned,
+                [](const std::unique_ptr<NameLookup>& lookup) { return lookup->Ended(); });
+}
+
+void GiveUp(std::unique_ptr<NameLookup> lookup) {
+  if (const CancelFunction cancel = LookupCanceller(); cancel != nullptr) cancel(&lookup->Cancel);
+  if (lookup->Ended()) return;
+  const std::lock_guard<std::mutex> hold(AbandonedLock);
+  Abandoned.push_back(std::move(lookup));
+}
+
+std::string LookupFailure(const NetworkAddress& address, int status) {
+  return status == WSAHOST_NOT_FOUND || status == WSANO_DATA
+             ? "the host " + address.Host + " is not known"
+             : "the host could not be looked up: " + Words(status);
+}
+
+// A lookup on the calling thread, where the system has no asynchronous one: bounded by the
+// system's own time-outs, not by the connect's.
+std::vector<SocketAddress> LookedUpInPlace(const NetworkAddress& address, std::string& reason) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const int status =
+      getaddrinfo(address.Host.c_str(), std::to_string(address.Port).c_str(), &hints, &found);
+  std::vector<SocketAddress> addresses;
+  if (status != 0) {
+    reason = LookupFailure(address, status);
+    return addresses;
+  }
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    Copied(at->ai_addr, at->ai_addrlen, addresses);
+  }
+  freeaddrinfo(found);
+  return addresses;
+}
+
+// The addresses of the host, looked up within `timeoutMs` of `start`; none, with the reason,
+// when the lookup failed, took too long or a stop was requested.
+std::vector<SocketAddress> AddressesOf(const NetworkAddress& address, std::uint32_t timeoutMs,
+                                       std::uint32_t start, const std::string& within,
+                                       std::string& reason) {
+  std::vector<SocketAddress> addresses;
+  if (NumericAddresses(address, addresses)) return addresses;
+  FreeEndedLookups();
+  auto lookup = std::make_unique<NameLookup>();
+  lookup->Host = WideFromUtf8(address.Host);
+  lookup->Port = std::to_wstring(address.Port);
+  lookup->Hints.ai_family = AF_UNSPEC;
+  lookup->Hints.ai_socktype = SOCK_STREAM;
+  lookup->Hints.ai_protocol = IPPROTO_TCP;
+  lookup->Overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (lookup->Overlapped.hEvent == nullptr) {
+    reason = "the name " + address.Host + " was not looked up: " + Words(GetLastError());
+    return addresses;
+  }
+  const int begun =
+      GetAddrInfoExW(lookup->Host.c_str(), lookup->Port.c_str(), NS_ALL, nullptr, &lookup->Hints,
+                     &lookup->Found, nullptr, &lookup->Overlapped, nullptr, &lookup->Cancel);
+  if (begun != WSA_IO_PENDING && begun != NO_ERROR) {
+    // No asynchronous lookup here (older systems refuse the overlapped record).
+    if (begun == WSAEINVAL || begun == WSAVERNOTSUPPORTED || begun == WSAEOPNOTSUPP) {
+      return LookedUpInPlace(address, reason);
+    }
+    reason = LookupFailure(address, begun);
+    return addresses;
+  }
+  for (;;) {
+    if (begun == NO_ERROR || lookup->Ended()) break;
+    const std::uint32_t used = TickCount() - start;
+    if (StopRequested() || used > timeoutMs) {
+      reason = StopRequested() ? "stopped"
+                               : "the name " + address.Host + " was not looked up: " + within;
+      GiveUp(std::move(lookup));
+      return addresses;
+    }
+    WaitForSingleObject(lookup->Overlapped.hEvent,
+                        std::min<DWORD>(timeoutMs - used + 1, kLongestSliceMs));
+  }
+  const int status = begun == NO_ERROR ? NO_ERROR : LookupResult(lookup->Overlapped);
+  if (status != NO_ERROR) {
+    reason = LookupFailure(address, status);
+    return addresses;
+  }
+  // The headers here name the next record's type with another spelling than the record's.
+  for (const ADDRINFOEXW* at = lookup->Found; at != nullptr;
+       at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next)) {
+    Copied(at->ai_addr, at->ai_addrlen, addresses);
+  }
+  if (addresses.empty()) reason = "the host " + address.Host + " has no address";
+  return addresses;
+}
+
+// A connect begun on a non-blocking socket: the socket, or INVALID_SOCKET with the reason when
+// it failed at once.
+SOCKET BeginConnect(const SocketAddress& to, std::string& reason) {
+  const SOCKET socket = ::socket(to.Storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) {
     reason = Words(WSAGetLastError());
     return INVALID_SOCKET;
   }
   u_long nonBlocking = 1;
   ioctlsocket(socket, FIONBIO, &nonBlocking);
-  if (connect(socket, to.ai_addr, static_cast<int>(to.ai_addrlen)) != 0 &&
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&to.Storage), to.Length) != 0 &&
       WSAGetLastError() != WSAEWOULDBLOCK) {
     reason = Words(WSAGetLastError());
     closesocket(socket);
     return INVALID_SOCKET;
   }
-  const short seen = WaitFor(socket, POLLWRNORM, ms);
-  int error = 0;
-  int length = sizeof error;
-  getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-  if ((seen & POLLWRNORM) != 0 && error == 0) return socket;
-  reason = StopRequested()         ? "stopped"
-           : error != 0            ? Words(error)
-           : (seen & POLLERR) != 0 ? Words(WSAECONNREFUSED)
-                                   : "no answer";
-  closesocket(socket);
-  return INVALID_SOCKET;
+  return socket;
+}
+
+struct Attempt {
+  SOCKET Socket;
+  std::uint32_t StartedAt;
+};
+
+void CloseAll(std::vector<Attempt>& attempts) {
+  for (const Attempt& attempt : attempts) {
+    if (attempt.Socket != INVALID_SOCKET) closesocket(attempt.Socket);
+  }
+  attempts.clear();
+}
+
+// The first of `addresses` to answer, within `timeoutMs` of `start`, the attempts staggered.
+std::unique_ptr<NetConnection> ConnectToFirstThatAnswers(
+    const std::vector<SocketAddress>& addresses, std::uint32_t timeoutMs, std::uint32_t start,
+    std::string& reason) {
+  std::vector<bool> isIpv6;
+  for (const SocketAddress& address : addresses) {
+    isIpv6.push_back(address.Storage.ss_family == AF_INET6);
+  }
+  const std::vector<std::size_t> order = InterleavedByFamily(isIpv6);
+  AttemptSchedule schedule(order.size(), timeoutMs, start);
+  std::vector<Attempt> running;
+  reason = "no address to connect to";
+  for (;;) {
+    if (StopRequested()) {
+      CloseAll(running);
+      reason = "stopped";
+      return nullptr;
+    }
+    const std::uint32_t now = TickCount();
+    while (schedule.NextIsDue(now)) {
+      const SOCKET socket = BeginConnect(addresses[order[schedule.Start(now)]], reason);
+      if (socket == INVALID_SOCKET) {
+        schedule.Failed();
+      } else {
+        running.push_back({socket, now});
+      }
+    }
+    if (schedule.Exhausted()) return nullptr;
+    if (schedule.Over(now)) {
+      CloseAll(running);
+      reason = "no answer";
+      return nullptr;
+    }
+    std::vector<WSAPOLLFD> watch;
+    for (const Attempt& attempt : running) watch.push_back({attempt.Socket, POLLWRNORM, 0});
+    const int ready =
+        watch.empty() ? 0
+                      : WSAPoll(watch.data(), static_cast<ULONG>(watch.size()),
+                                static_cast<int>(std::min(schedule.WaitMs(now), kLongestSliceMs)));
+    if (watch.empty()) IdleWait(std::min(schedule.WaitMs(now), kLongestSliceMs));
+    if (ready < 0) {
+      reason = Words(WSAGetLastError());
+      CloseAll(running);
+      return nullptr;
+    }
+    for (std::size_t i = 0; ready > 0 && i < running.size(); ++i) {
+      if (watch[i].revents == 0) continue;
+      int error = 0;
+      int length = sizeof error;
+      getsockopt(running[i].Socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+      if ((watch[i].revents & POLLWRNORM) != 0 && error == 0) {
+        const Attempt winner = running[i];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+        CloseAll(running);
+        return std::make_unique<WinsockConnection>(winner.Socket, TickCount() - winner.StartedAt);
+      }
+      reason = Words(error != 0 ? error : WSAECONNREFUSED);
+      closesocket(running[i].Socket);
+      running[i].Socket = INVALID_SOCKET;
+      schedule.Failed();
+    }
+    std::erase_if(running, [](const Attempt& attempt) { return attempt.Socket == INVALID_SOCKET; });
+  }
 }
 
 }  // namespace
@@ -234,49 +470,11 @@ std::unique_ptr<NetConnection> ConnectTo(const NetworkAddress& address, std::uin
   }
   const std::string within = "no answer within " + std::to_string(timeoutMs / 1000) + " s";
   const std::uint32_t start = TickCount();
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host = address.Host, port = std::to_string(address.Port)] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    const std::lock_guard<std::mutex> hold(lookup->Lock);
-    lookup->Status = status;
-    lookup->Found = found;
-    lookup->Finished = true;
-    lookup->Done.notify_all();
-  }).detach();
-  {
-    std::unique_lock<std::mutex> hold(lookup->Lock);
-    while (!lookup->Finished) {
-      if (StopRequested()) {
-        reason = "stopped";
-        return nullptr;
-      }
-      if (TickCount() - start > timeoutMs) {
-        reason = "the name " + address.Host + " was not looked up: " + within;
-        return nullptr;
-      }
-      lookup->Done.wait_for(hold, std::chrono::milliseconds(50));
-    }
-  }
-  if (lookup->Status != 0) {
-    reason = lookup->Status == WSAHOST_NOT_FOUND || lookup->Status == WSANO_DATA
-                 ? "the host " + address.Host + " is not known"
-                 : "the host could not be looked up: " + Words(lookup->Status);
-    return nullptr;
-  }
-  for (const addrinfo* to = lookup->Found; to != nullptr; to = to->ai_next) {
-    const std::uint32_t used = TickCount() - start;
-    const std::uint32_t connecting = TickCount();
-    const SOCKET socket = ConnectOne(*to, used < timeoutMs ? timeoutMs - used : 1, reason);
-    if (socket != INVALID_SOCKET) {
-      return std::make_unique<WinsockConnection>(socket, TickCount() - connecting);
-    }
-    if (reason == "stopped") return nullptr;
-  }
-  if (reason == "no answer") reason = within;
-  return nullptr;
+  const std::vector<SocketAddress> addresses =
+      AddressesOf(address, timeoutMs, start, within, reason);
+  if (addresses.empty()) return nullptr;
+  std::unique_ptr<NetConnection> connection =
+      ConnectToFirstThatAnswers(addresses, timeoutMs, start, reason);
+  if (!connection && reason == "no answer") reason = within;
+  return connection;
 }

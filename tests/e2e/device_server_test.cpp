@@ -5,11 +5,14 @@
 #include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/program_test.h"
@@ -36,9 +39,9 @@ struct Capture {
 class DeviceServerCapture : public e2e::ProgramTest {
  protected:
   // logger-sim and ser2net before it, both ended when the test ends.
-  void StartServer(const std::vector<std::string>& simExtra = {}) {
+  void StartServer(const std::vector<std::string>& simExtra = {}, const std::string& banner = {}) {
     Sim.emplace(SimArgs(simExtra), Scratch / "sim", Environment());
-    Server.emplace(Scratch.Folder().string(), Sim->FirstLine());
+    Server.emplace(Scratch.Folder().string(), Sim->FirstLine(), banner);
   }
 
   Capture RunCli(const std::string& address, std::vector<std::string> extra = {}) {
@@ -253,6 +256,113 @@ TEST_F(DeviceServerCapture, SignalsEndAConnectAndACapture) {
   EXPECT_EQ(done.ExitStatus, 143) << done.Err;
   EXPECT_TRUE(Contains(done.Err, "Cancelled.")) << done.Err;
   EXPECT_TRUE(Contains(ReadWholeFile(ReportPath), e2e::ExpectedReplyLines({}, 0)));
+}
+
+// ser2net greets each client with its banner before any byte of the logger's: the greeting is
+// the server's, in the notes and not in the report; a logger at 19200 is reached by the
+// fallback as through a server without one, and a raw link gives the report it gives without.
+TEST_F(DeviceServerCapture, AServersBannerIsANoteAndNoReply) {
+  const std::string banner = "Welcome to site 4 (ser2net)";
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "RFC 2217");
+    StartServer(
+        raw ? std::vector<std::string>{} : std::vector<std::string>{"--scenario", "only-19200"},
+        "\\r\\n" + banner + "\\r\\n");
+    const std::string address = raw ? Server->Raw() : Server->Rfc2217();
+    const Capture capture = RunCli(address, {"--json", Scratch / "record.json"});
+    ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+    Scenario scenario;
+    if (!raw) scenario.Kind = ScenarioKind::Only19200;
+    EXPECT_EQ(AfterHeader(capture), Expected(scenario));
+    const std::string note = address + ": the device server said '" + banner +
+                             "' before the first command; kept out of the report";
+    EXPECT_TRUE(Contains(capture.Cli.Err, "Note: " + note + ".")) << capture.Cli.Err;
+    EXPECT_FALSE(Contains(capture.Report, "Welcome"));
+    const auto record = nlohmann::json::parse(ReadWholeFile(Scratch / "record.json"));
+    bool noted = false;
+    for (const auto& entry : record["notes"]) noted = noted || entry.get<std::string>() == note;
+    EXPECT_TRUE(noted) << record["notes"].dump();
+    EXPECT_EQ(Contains(SimLog(), "command\t..0071PDAD4\t19200"), !raw);
+    Server.reset();
+    Sim.reset();
+    std::remove(ReportPath.c_str());
+    std::remove((Scratch / "sim.log").c_str());
+  }
+}
+
+// A server of the test's own that sends as fast as loopback takes it, to each client that
+// connects, until the client goes.
+class FloodingServer {
+ public:
+  FloodingServer() : Listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
+        listen(Listener, 4) != 0 ||
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      throw std::runtime_error("no listener");
+    }
+    Port = ntohs(at.sin_port);
+    Sender = std::thread([this] { Serve(); });
+  }
+  ~FloodingServer() {
+    Ending = true;
+    shutdown(Listener, SHUT_RDWR);
+    Sender.join();
+    close(Listener);
+  }
+  FloodingServer(const FloodingServer&) = delete;
+  FloodingServer& operator=(const FloodingServer&) = delete;
+
+  unsigned Port = 0;
+
+ private:
+  void Serve() {
+    std::string lines;
+    while (lines.size() < 64 * 1024) lines += "flood line of a hostile server 0123456789\r\n";
+    while (!Ending) {
+      const int client = accept(Listener, nullptr, nullptr);
+      if (client < 0) return;
+      while (!Ending && send(client, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
+      }
+      close(client);
+    }
+  }
+
+  int Listener;
+  std::atomic<bool> Ending{false};
+  std::thread Sender;
+};
+
+// A server that floods is no logger: the capture ends as a lost connection (exit 4) with words
+// that say why, soon, the report small and the program's memory within a few MB.
+TEST_F(DeviceServerCapture, AFloodingServerEndsTheCaptureWithinBoundedMemory) {
+  FloodingServer flood;
+  for (const std::string scheme : {"tcp", "rfc2217"}) {
+    SCOPED_TRACE(scheme);
+    const std::string address = scheme + "://127.0.0.1:" + std::to_string(flood.Port);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> args = {QUORVANE_CLI_PATH, "-d", address, "-o", ReportPath};
+    Child cli(args, Scratch / "cli", Environment());
+    const Finished done = cli.Wait(std::chrono::seconds(30));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(done.ExitStatus, 4) << done.Err;
+    EXPECT_TRUE(Contains(done.Err, "The connection to the device server " + address +
+                                       " was lost: the device server sent more than a line at "
+                                       "115200 baud"))
+        << done.Err;
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(ReadWholeFile(ReportPath).size(), 512u * 1024);
+    std::remove(ReportPath.c_str());
+  }
+  // The largest resident size of the children waited for: the two captures alone.
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 24 * 1024) << "kB at the peak";
+  std::printf("peak resident size of the captures: %ld kB\n", usage.ru_maxrss);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Fuzzes what a device server sends in RFC 2217 mode: the Telnet decoder, whole and in pieces
 // cut where the input's first bytes say (every cut of a command must give the same result), and
 // the network device over that stream in simulated time: its opening, the line's settings and
-// its reads must end, in bounded time and memory, whatever the server says.
+// its reads must end, in bounded time and memory (the receive queue within its bound), whatever
+// the server says.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,12 @@ void CheckDevice(std::string_view stream) {
         if (!device->Read(buffer, sizeof buffer, count, timeouts)) break;
         comm::DWORD written = 0;
         if (!device->Write("\xFF", 1, written, timeouts)) break;
+        // The receive queue stays within the bound the device gives for it.
+        comm::COMMPROP properties{};
+        if (device->GetProperties(properties) &&
+            properties.dwCurrentRxQueue > properties.dwMaxRxQueue) {
+          __builtin_trap();
+        }
       }
     }
     device->TakeNotes();

@@ -1,19 +1,29 @@
 // The system's TCP connection on real loopback sockets, against listeners of the test's own:
 // bytes both ways, the acknowledgement, a peer that closes or resets, a refused connection, a
-// stop during a connect that is never answered, and a receive that takes a bounded piece.
+// stop during a connect that is never answered, a receive that takes a bounded piece, several
+// addresses of which the first is silent, and a lookup where no thread can be made.
 #include "platform/net_connection.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/network_address.h"
+#include "platform/posix/socket_addresses.h"
 #include "platform/stop_request.h"
 #include "tests/support/device_server.h"
 #include "tests/support/scoped_stop_request.h"
@@ -45,6 +55,7 @@ class Listener {
     std::string error;
     return *ParseNetworkAddress("tcp://127.0.0.1:" + std::to_string(Port), error);
   }
+  int Descriptor() const { return Fd; }
   int Accept() {
     Peer = accept(Fd, nullptr, nullptr);
     return Peer;
@@ -185,6 +196,161 @@ TEST(NetConnection, AStopEndsAConnectThatIsNeverAnswered) {
   stopper.join();
   EXPECT_EQ(reason, "stopped");
   EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+SocketAddress LoopbackAt(unsigned port, bool ipv6 = false) {
+  SocketAddress address;
+  if (ipv6) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(address.Storage);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_addr = in6addr_loopback;
+    in6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address.Length = sizeof in6;
+  } else {
+    auto& in4 = reinterpret_cast<sockaddr_in&>(address.Storage);
+    in4.sin_family = AF_INET;
+    in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in4.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.Length = sizeof in4;
+  }
+  return address;
+}
+
+unsigned PortOf(const std::string& address) {
+  return static_cast<unsigned>(std::stoul(address.substr(address.rfind(':') + 1)));
+}
+
+// An IPv6 listener on loopback that accepts one connection.
+class Ipv6Listener {
+ public:
+  Ipv6Listener() : Fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof at;
+    if (Fd < 0 || bind(Fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(Fd, 1) != 0 ||
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      throw std::runtime_error("no IPv6 listener");
+    }
+    Port = ntohs(at.sin6_port);
+  }
+  ~Ipv6Listener() { close(Fd); }
+  Ipv6Listener(const Ipv6Listener&) = delete;
+  Ipv6Listener& operator=(const Ipv6Listener&) = delete;
+  unsigned Port = 0;
+
+ private:
+  int Fd;
+};
+
+// The first address never answers: the next gets its attempt 250 ms later (or at once when one
+// is refused), not what is left of one limit for all; the winner is the one that answered.
+TEST(NetConnection, EveryAddressGetsAFairTry) {
+  const e2e::NeverAnswering silent;
+  const unsigned silentPort = PortOf(silent.Address());
+  const unsigned refusedPort = e2e::FreeTcpPort();
+  struct Case {
+    const char* Name;
+    bool AnswerOverIpv6;
+    bool RefusedFirst;
+  };
+  for (const Case& c : {Case{"IPv4 after a silent IPv4", false, false},
+                        Case{"IPv6 after a silent IPv4", true, false},
+                        Case{"after a refused and a silent one", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    Listener listener;
+    std::optional<Ipv6Listener> listener6;
+    if (c.AnswerOverIpv6) listener6.emplace();
+    std::vector<SocketAddress> addresses;
+    if (c.RefusedFirst) addresses.push_back(LoopbackAt(refusedPort));
+    addresses.push_back(LoopbackAt(silentPort));
+    addresses.push_back(c.AnswerOverIpv6 ? LoopbackAt(listener6->Port, true)
+                                         : LoopbackAt(listener.Port));
+    const auto start = std::chrono::steady_clock::now();
+    std::string reason;
+    auto connection = ConnectToFirstThatAnswers(addresses, 10'000, TickCount(), reason);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(connection) << reason;
+    EXPECT_GE(took, std::chrono::milliseconds(240)) << "the second attempt waits its turn";
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    if (!c.AnswerOverIpv6) {
+      ASSERT_GE(listener.Accept(), 0);
+      std::string sent = "ok";
+      ASSERT_TRUE(connection->Send(sent, reason)) << reason;
+    }
+  }
+}
+
+// Nothing answers: the whole connect still ends at the limit, every attempt with it.
+TEST(NetConnection, SilentAddressesEndAtTheLimitInAll) {
+  const e2e::NeverAnswering silent;
+  const e2e::NeverAnswering alsoSilent;
+  const std::vector<SocketAddress> addresses = {LoopbackAt(PortOf(silent.Address())),
+                                                LoopbackAt(PortOf(alsoSilent.Address()))};
+  const auto start = std::chrono::steady_clock::now();
+  std::string reason;
+  EXPECT_FALSE(ConnectToFirstThatAnswers(addresses, 1'500, TickCount(), reason));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(reason, "no answer");
+  EXPECT_GE(took, std::chrono::milliseconds(1'400));
+  EXPECT_LT(took, std::chrono::milliseconds(2'500));
+}
+
+// Where no thread can be made (a limit of processes), a name that needs looking up fails with
+// words that say so; a numeric address needs no lookup and connects. In a child as nobody,
+// whose limit root would pass.
+TEST(NetConnection, NoThreadForALookupIsAFailedConnectNotACrash) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody, whose thread limit holds";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  Listener listener;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe[0]);
+    std::string said;
+    if (setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+        setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+      said = "skip: cannot become nobody";
+    } else {
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_NPROC, &none);
+      pthread_t probe;
+      const bool threadsLeft =
+          pthread_create(
+              &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0;
+      if (threadsLeft) {
+        pthread_join(probe, nullptr);
+        said = "skip: the limit of processes does not hold here";
+      } else {
+        std::string error;
+        std::string reason;
+        const auto named =
+            ParseNetworkAddress("tcp://localhost:" + std::to_string(listener.Port), error);
+        const bool namedConnected = ConnectTo(*named, 5'000, reason) != nullptr;
+        said = (namedConnected ? "connected" : "failed") + std::string("|") + reason + "|";
+        const bool numericConnected = ConnectTo(listener.Address(), 5'000, reason) != nullptr;
+        said += numericConnected ? "connected" : "failed: " + reason;
+      }
+    }
+    (void)!write(pipe[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(pipe[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = read(pipe[0], buffer, sizeof buffer)) > 0) said.append(buffer, got);
+  close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said.substr(6);
+  EXPECT_EQ(said,
+            "failed|the name localhost was not looked up: no thread could be made for "
+            "the lookup (the system's limit of threads or processes)|connected");
 }
 
 }  // namespace

@@ -71,10 +71,13 @@ inline bool IsListening(unsigned port) {
 
 class DeviceServer {
  public:
-  // Serves `device` at 9600 8N1, modem lines ignored (a pseudo-terminal has none).
-  DeviceServer(const std::string& scratch, const std::string& device)
+  // Serves `device` at 9600 8N1, modem lines ignored (a pseudo-terminal has none); with a
+  // `banner` (in ser2net's escapes: \r\n), each client is greeted with it on connecting.
+  DeviceServer(const std::string& scratch, const std::string& device,
+               const std::string& banner = {})
       : Rfc2217Port(FreeTcpPort()), RawPort(FreeTcpPort()), Ipv6Port(FreeTcpPort(true)) {
-    const std::string connector = "    connector: serialdev," + device + ",9600n81,local\n";
+    std::string connector = "    connector: serialdev," + device + ",9600n81,local\n";
+    if (!banner.empty()) connector += "    options:\n      banner: \"" + banner + "\"\n";
     std::ofstream yaml(scratch + "/ser2net.yaml");
     yaml << "connection: &rfc2217\n    accepter: telnet(rfc2217),tcp,127.0.0.1," << Rfc2217Port
          << "\n"

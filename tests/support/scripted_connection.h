@@ -44,6 +44,9 @@ class ScriptedServer {
   }
   // From `tick` on, nothing the client sends is acknowledged.
   void StopAcknowledgingAt(std::uint32_t tick) { SilentFrom = tick; }
+  // From `tick` on, the server reads nothing: a send fails as the system's does when the
+  // server's window stays full, and every send after it as on a connection the system ended.
+  void StopReadingAt(std::uint32_t tick) { DeafFrom = tick; }
 
   // The link's one-way delays; a test may make them vary from piece to piece.
   std::function<std::uint32_t()> DelayUp = [] { return 0u; };
@@ -71,6 +74,8 @@ class ScriptedServer {
   std::optional<std::uint32_t> ClosedAt;
   std::string CloseReason;
   std::optional<std::uint32_t> SilentFrom;
+  std::optional<std::uint32_t> DeafFrom;
+  bool SendFailed = false;
   std::uint32_t AcknowledgedAt = 0;
   std::uint64_t Handed = 0;
 };
@@ -82,6 +87,14 @@ class ScriptedConnection final : public NetConnection {
   bool Send(std::string_view bytes, std::string& reason) override {
     if (IsClosed()) {
       reason = Server.CloseReason;
+      return false;
+    }
+    if (Server.DeafFrom && Server.Clock.Tick >= *Server.DeafFrom) {
+      reason = Server.SendFailed
+                   ? "the device server closed the connection"
+                   : "the device server stopped reading (it took nothing that was sent for 3 s)";
+      Server.SendFailed = true;
+      IdleWait(3000);
       return false;
     }
     const std::uint32_t arrives = Server.Clock.Tick + Server.DelayUp();

@@ -67,7 +67,8 @@ class Rfc2217Script {
   }
 
   Option Answer = Option::Takes;
-  std::optional<std::uint32_t> SpeedAnswer;  // the speed said back; nothing: the speed asked
+  std::optional<std::uint32_t> SpeedAnswer;     // the speed said back; nothing: the speed asked
+  std::optional<std::string> SpeedAnswerBytes;  // said back as they are, of any length
   bool AnswersSpeed = true;
   std::uint32_t AnswerDelayMs = 5;
   // Each data byte at the serial port, with the tick it left the server.
@@ -103,8 +104,10 @@ class Rfc2217Script {
     if (command == SET_BAUDRATE) {
       Speed = ValueOfFourBytes(value);
       if (!AnswersSpeed) return;
-      Server.SendAt(answerAt, ComPortRequest(kServerAnswer + SET_BAUDRATE,
-                                             FourBytes(SpeedAnswer.value_or(Speed))));
+      Server.SendAt(
+          answerAt,
+          ComPortRequest(kServerAnswer + SET_BAUDRATE,
+                         SpeedAnswerBytes.value_or(FourBytes(SpeedAnswer.value_or(Speed)))));
       if (SpeedAnswer) Speed = *SpeedAnswer;
     } else if (command != SET_CONTROL) {
       Server.SendAt(answerAt, ComPortRequest(kServerAnswer + command, value));
@@ -201,11 +204,22 @@ TEST_F(NetworkDeviceTest, TheSpeedAnswerIsAdviceSaidInANote) {
     bool Answers;
     std::optional<std::uint32_t> Said;
     std::string Note;
+    std::optional<std::string> SaidBytes = std::nullopt;
   };
+  const std::string unconfirmed = kServer + ": the device server did not confirm 9600 baud";
   const std::vector<Case> cases = {
       {"the speed asked", true, std::nullopt, ""},
       {"another speed", true, 4800, kServer + ": the device server set 4800 baud, not 9600"},
-      {"no answer", false, std::nullopt, kServer + ": the device server did not confirm 9600 baud"},
+      {"no answer", false, std::nullopt, unconfirmed},
+      // An answer of another length carries no speed: it confirms nothing, and says what came.
+      {"two bytes", true, std::nullopt,
+       unconfirmed + ": it answered with 2 bytes (25 80), not a speed of four bytes",
+       Bytes({0x25, 0x80})},
+      {"no bytes", true, std::nullopt,
+       unconfirmed + ": it answered with no value, not a speed of four bytes", ""},
+      {"five bytes", true, std::nullopt,
+       unconfirmed + ": it answered with 5 bytes (00 00 25 80 FF), not a speed of four bytes",
+       Bytes({0, 0, 0x25, 0x80, 0xFF})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -213,6 +227,7 @@ TEST_F(NetworkDeviceTest, TheSpeedAnswerIsAdviceSaidInANote) {
     Rfc2217Script script(server);
     script.AnswersSpeed = c.Answers;
     script.SpeedAnswer = c.Said;
+    script.SpeedAnswerBytes = c.SaidBytes;
     auto device =
         OpenNetworkDevice(AddressOf(kServer), std::make_unique<ScriptedConnection>(server));
     ASSERT_TRUE(device);
@@ -324,6 +339,27 @@ TEST_F(NetworkDeviceTest, AServerThatSaysItIsBusyAndClosesIsQuoted) {
   }
 }
 
+// A server that stops reading while it keeps the client answering its negotiation: the words
+// say that it stopped reading, not that it closed (which later sends would report).
+TEST_F(NetworkDeviceTest, AServerThatStopsReadingIsSaidToHaveStopped) {
+  const std::string stopped =
+      "the device server stopped reading (it took nothing that was sent for 3 s)";
+  for (const std::string words : {"", "site 4\r\n"}) {
+    SCOPED_TRACE(words);
+    ScriptedServer server(Time.Fake);
+    std::string changes;
+    for (int i = 0; i < 50; ++i) changes += Negotiation(WILL, BINARY) + Negotiation(WONT, BINARY);
+    server.SendNow(Negotiation(DO, COM_PORT_OPTION) + words + changes);
+    server.StopReadingAt(Time.Fake.Tick);
+    EXPECT_FALSE(
+        OpenNetworkDevice(AddressOf(kServer), std::make_unique<ScriptedConnection>(server)));
+    EXPECT_TRUE(
+        EndsWith(comm::LastCommErrorText(),
+                 words.empty() ? stopped : "the device server said 'site 4', then " + stopped))
+        << comm::LastCommErrorText();
+  }
+}
+
 TEST_F(NetworkDeviceTest, AConnectionClosedMidReplyHandsOverWhatCameFirst) {
   auto device = OpenAndSet();
   ASSERT_TRUE(device);
@@ -392,6 +428,220 @@ TEST_F(NetworkDeviceTest, FloodsOfNegotiationEndInTimeAndAreAnsweredOnce) {
   EXPECT_EQ(Server.Received.back().Bytes, Negotiation(DONT, ECHO_OPTION));
 }
 
+// What a reader that reads as COMMPORT does made of a stream: how many bytes it took, whether
+// the connection was lost, and the most room the device's receive queue took meanwhile.
+struct Drained {
+  std::size_t Bytes = 0;
+  bool Lost = false;
+  comm::DWORD LargestQueue = 0;
+  comm::DWORD QueueBound = 0;
+};
+
+// Reads `piece` bytes at a time, each read after a status query, until the connection is lost
+// or the clock passes `until`.
+Drained Drain(CommDevice& device, comm::DWORD piece, std::uint32_t until, FakeClock& clock) {
+  Drained drained;
+  std::vector<char> buffer(piece);
+  while (clock.Tick < until) {
+    comm::DWORD errors = 0;
+    comm::COMSTAT status{};
+    if (!device.ClearError(errors, status)) {
+      drained.Lost = true;
+      break;
+    }
+    comm::DWORD read = 0;
+    const comm::DWORD wanted = status.cbInQue > 0 ? std::min(status.cbInQue, piece) : 1;
+    if (!device.Read(buffer.data(), wanted, read, ShortReads())) {
+      drained.Lost = true;
+      break;
+    }
+    drained.Bytes += read;
+    comm::COMMPROP properties{};
+    EXPECT_TRUE(device.GetProperties(properties) || drained.Lost);
+    drained.LargestQueue = std::max(drained.LargestQueue, properties.dwCurrentRxQueue);
+    drained.QueueBound = std::max(drained.QueueBound, properties.dwMaxRxQueue);
+  }
+  return drained;
+}
+
+// The server sends `total` bytes at `bytesPerSecond`, `piece` bytes at a time, from `start` on.
+void Stream(ScriptedServer& server, std::uint32_t start, std::size_t total,
+            std::uint64_t bytesPerSecond, std::size_t piece, bool telnet) {
+  for (std::size_t sent = 0; sent < total; sent += piece) {
+    const auto at = static_cast<std::uint32_t>(start + sent * 1000 / bytesPerSecond);
+    const std::string bytes(std::min(piece, total - sent), 'x');
+    server.SendAt(at, telnet ? Escaped(bytes) : bytes);
+  }
+}
+
+// The receive queue never takes more than a few hundred KB, whatever the server sends.
+constexpr comm::DWORD kFewHundredKb = 512 * 1024;
+
+// A server that sends more than the line at the speed set could carry is no logger: the
+// connection ends with words that say so, after a bounded number of bytes, and the device's
+// queue stays small however the reader takes the bytes.
+TEST_F(NetworkDeviceTest, AFloodFasterThanTheLineEndsTheConnectionWithTheMemoryBounded) {
+  struct Case {
+    std::uint64_t BytesPerSecond;
+    std::size_t Piece;
+    comm::DWORD ReadPiece;
+  };
+  const std::vector<Case> cases = {
+      {2 * 960, 1, 1},        {100 * 960, 512, 1},      {100 * 960, 512, 512},
+      {10'000'000, 65536, 1}, {10'000'000, 65536, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.BytesPerSecond) + " B/s in pieces of " + std::to_string(c.Piece) +
+                 ", read " + std::to_string(c.ReadPiece));
+    ScriptedServer server(Time.Fake);
+    Rfc2217Script script(server);
+    auto device =
+        OpenNetworkDevice(AddressOf(kServer), std::make_unique<ScriptedConnection>(server));
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    comm::DWORD written = 0;
+    ASSERT_TRUE(device->Write(".", 1, written, {}));
+    const std::uint32_t start = Time.Fake.Tick;
+    Stream(server, start, 400'000, c.BytesPerSecond, c.Piece, true);
+    const Drained drained = Drain(*device, c.ReadPiece, start + 600'000, Time.Fake);
+    EXPECT_TRUE(drained.Lost);
+    EXPECT_NE(device->LossWords().find("the device server sent more than a line at 9600 baud "
+                                       "can carry"),
+              std::string::npos)
+        << device->LossWords();
+    // Room for bursts: a buffer's worth and ten seconds of the line, and what the line carried.
+    const double seconds = (Time.Fake.Tick - start) / 1000.0;
+    EXPECT_LE(drained.Bytes, 64 * 1024 + 9600 + seconds * 960 + 1);
+    EXPECT_GE(drained.Bytes, 64 * 1024u);
+    EXPECT_GT(drained.QueueBound, 0u);
+    EXPECT_LE(drained.QueueBound, kFewHundredKb);
+    EXPECT_LE(drained.LargestQueue, drained.QueueBound);
+  }
+}
+
+// What a logger can send does not end anything: a trickle, the line's full speed for minutes,
+// and the bursts a server sends after a stall, within the room for them. A raw link is taken
+// to run at 115200 baud at most.
+TEST_F(NetworkDeviceTest, StreamsTheLineCouldCarryPassWhole) {
+  struct Case {
+    const char* Name;
+    std::string Address;
+    std::function<std::size_t(ScriptedServer&, std::uint32_t)> Send;  // gives the bytes sent
+    std::uint32_t Ms;
+  };
+  const std::vector<Case> cases = {
+      {"a byte every 1.9 s for an hour", kServer,
+       [](ScriptedServer& server, std::uint32_t start) {
+         std::size_t sent = 0;
+         for (std::uint32_t at = start; at < start + 3'600'000; at += 1900, ++sent) {
+           server.SendAt(at, "t");
+         }
+         return sent;
+       },
+       3'700'000},
+      {"the line's speed for ten minutes", kServer,
+       [](ScriptedServer& server, std::uint32_t start) {
+         Stream(server, start, 960 * 600, 960, 96, true);
+         return std::size_t{960 * 600};
+       },
+       700'000},
+      {"a stall of 30 s, then what waited, then the line's speed", kServer,
+       [](ScriptedServer& server, std::uint32_t start) {
+         Stream(server, start, 960 * 10, 960, 96, true);
+         Stream(server, start + 40'000, 960 * 30 + 32 * 1024, 10'000'000, 1460, true);
+         Stream(server, start + 40'001, 960 * 120, 960, 96, true);
+         return std::size_t{960 * 10 + 960 * 30 + 32 * 1024 + 960 * 120};
+       },
+       200'000},
+      {"a raw link at 115200 baud", kRawServer,
+       [](ScriptedServer& server, std::uint32_t start) {
+         Stream(server, start, 11'520 * 60, 11'520, 1152, false);
+         return std::size_t{11'520 * 60};
+       },
+       70'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedServer server(Time.Fake);
+    Rfc2217Script script(server);
+    auto device =
+        OpenNetworkDevice(AddressOf(c.Address), std::make_unique<ScriptedConnection>(server));
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    comm::DWORD written = 0;
+    ASSERT_TRUE(device->Write(".", 1, written, {}));
+    const std::uint32_t start = Time.Fake.Tick;
+    const std::size_t sent = c.Send(server, start);
+    const Drained drained = Drain(*device, 512, start + c.Ms, Time.Fake);
+    EXPECT_FALSE(drained.Lost) << device->LossWords();
+    EXPECT_EQ(drained.Bytes, sent);
+    EXPECT_LE(drained.LargestQueue, kFewHundredKb);
+  }
+}
+
+// A raw link past 115200 baud: the words say which speed it was judged by, and why.
+TEST_F(NetworkDeviceTest, ARawLinkIsJudgedByTheFastestLoggerLine) {
+  auto device = Open(kRawServer);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+  comm::DWORD written = 0;
+  ASSERT_TRUE(device->Write(".", 1, written, {}));
+  Stream(Server, Time.Fake.Tick, 400'000, 40'000, 4096, false);
+  EXPECT_TRUE(Drain(*device, 512, Time.Fake.Tick + 60'000, Time.Fake).Lost);
+  const std::string words = device->LossWords();
+  EXPECT_NE(words.find("the device server sent more than a line at 115200 baud can carry ("),
+            std::string::npos)
+      << words;
+  EXPECT_TRUE(EndsWith(words,
+                       "that is no logger (a raw link sets no speed: its line is taken "
+                       "to run at 115200 baud at most, the fastest loggers commonly use)."))
+      << device->LossWords();
+}
+
+// A banner, a greeting: what the server says before the first command byte is its own. It
+// reaches no read and becomes a note, quoted and cut to a note's length.
+TEST_F(NetworkDeviceTest, WhatTheServerSaysBeforeTheFirstCommandIsANote) {
+  struct Case {
+    std::string Address;
+    std::string Banner;
+    std::string Note;  // empty: none
+  };
+  const std::string longBanner(5000, 'b');
+  const std::vector<Case> cases = {
+      {kServer, "Welcome to ser2net\r\n",
+       kServer + ": the device server said " + QuotedName("Welcome to ser2net") +
+           " before the first command; kept out of the report"},
+      {kRawServer, "site 4\r\n\x1b]0;owned\x07\r\n",
+       kRawServer + ": the device server said " + QuotedName("site 4 \x1b]0;owned\x07") +
+           " before the first command; kept out of the report"},
+      {kServer, longBanner,
+       kServer + ": the device server said " + QuotedName(longBanner.substr(0, 200)) +
+           " before the first command; kept out of the report (5000 bytes, the first 200 "
+           "quoted)"},
+      {kServer, "\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Banner.substr(0, 20));
+    ScriptedServer server(Time.Fake);
+    Rfc2217Script script(server);
+    server.SendNow(c.Address == kServer ? Escaped(c.Banner) : c.Banner);
+    auto device =
+        OpenNetworkDevice(AddressOf(c.Address), std::make_unique<ScriptedConnection>(server));
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    device->TakeNotes();
+    comm::DWORD written = 0;
+    ASSERT_TRUE(device->Write(".", 1, written, {}));
+    const std::string reply = "the logger's reply\r\n";
+    server.SendAt(Time.Fake.Tick + 30, c.Address == kServer ? Escaped(reply) : reply);
+    EXPECT_EQ(ReadAll(*device), reply);
+    EXPECT_EQ(device->TakeNotes(),
+              c.Note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Note});
+    ASSERT_TRUE(device->Write(".", 1, written, {}));
+    EXPECT_TRUE(device->TakeNotes().empty()) << "only what came before the first command";
+  }
+}
+
 // A raw link: bytes as they are, no negotiation, the server's speed stays; a busy server's
 // words come within the settle time.
 TEST_F(NetworkDeviceTest, ARawLinkCarriesBytesAsTheyAre) {
@@ -429,6 +679,8 @@ class LoggerBehindServer {
 
   std::map<std::string, std::string> Replies;
   std::uint32_t MsPerByte = 1;
+  // The speed the logger answers at.
+  std::uint32_t AnswersAt = 9600;
   // A pause of the logger's own inside each reply, after its first line.
   std::uint32_t PauseInReplyMs = 0;
   // When each reply byte left the logger.
@@ -443,7 +695,7 @@ class LoggerBehindServer {
         continue;
       }
       Pending.clear();
-      if (Script.Speed != 9600) return;
+      if (Script.Speed != AnswersAt) return;
       const std::string& reply = Replies[command];
       std::uint32_t when = at + 20;
       const std::size_t firstLine = reply.find('\n') + 1;
@@ -520,6 +772,41 @@ TEST(NetworkCapture, TheWiresTimingHoldsAtTheServerAcrossAJitteryLink) {
   EXPECT_EQ(replyByte, 6u * 3 * 42) << "the last reply comes after the last command byte";
   EXPECT_GT(shortestGap, 100u);
   EXPECT_GT(shortestSilence, 2000u);
+}
+
+// A logger at 19200 behind a server that greets each client: the greeting is no reply, so the
+// first stage at 9600 hears nothing and the fallback reaches the logger, as without a greeting;
+// the greeting is in the notes, not in the report.
+TEST(NetworkCapture, AServersBannerIsNoReplyAndTheFallbackIsTried) {
+  ScopedFakeClock time;
+  ScriptedServer server(time.Fake);
+  Rfc2217Script script(server);
+  LoggerBehindServer logger(server, script);
+  logger.AnswersAt = 19200;
+  server.SendNow(Escaped("\r\nser2net port 7001 device serialdev, /dev/ttyS0\r\n"));
+  InstallCommDeviceOpener([&](const std::string& name) -> std::unique_ptr<CommDevice> {
+    return OpenNetworkDevice(AddressOf(name), std::make_unique<ScriptedConnection>(server));
+  });
+  ScratchFolder scratch{"network-banner"};
+  ScopedEnvironment configHome{"XDG_CONFIG_HOME", (scratch.Folder() / "config").string()};
+  const fs::path report = scratch.Folder() / "report.txt";
+  COMMPORT port;
+  MemoryImageBytes memory = {};
+  int bytesRead = 0;
+  CaptureEngine run{port, memory, bytesRead};
+  StageTotals stages;
+  run.AddListener(stages);
+  const CaptureResult result = run.Capture({1, kServer}, report.string());
+  InstallCommDeviceOpener(nullptr);
+  EXPECT_EQ(result.Outcome, CaptureOutcome::Complete) << result.Text();
+  ASSERT_FALSE(stages.Totals.empty());
+  EXPECT_EQ(stages.Totals.front(), 0) << "the first stage at 9600 heard nothing";
+  EXPECT_EQ(script.Speed, 19200u);
+  EXPECT_EQ(result.Notes,
+            std::vector<std::string>{kServer + ": the device server said " +
+                                     QuotedName("ser2net port 7001 device serialdev, /dev/ttyS0") +
+                                     " before the first command; kept out of the report"});
+  EXPECT_EQ(ReadWholeFile(report).find("ser2net"), std::string::npos);
 }
 
 }  // namespace

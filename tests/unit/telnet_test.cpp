@@ -60,6 +60,22 @@ TEST(NetworkAddress, FormsAndMistakes) {
   }
 }
 
+// The words for a malformed address say what is wrong with it.
+TEST(NetworkAddress, TheWordsForAMistakeNameIt) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"tcp://u:p@host:1", "a user name or password has no place in the address"},
+      {"rfc2217://user@[::1]:7001", "a user name or password has no place in the address"},
+      {"rfc2217://::1:7001", "an IPv6 address is written in brackets"},
+      {"tcp://host", "the address has no :PORT"},
+  };
+  for (const auto& [name, words] : cases) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(ParseNetworkAddress(name, error));
+    EXPECT_EQ(error.rfind(words, 0), 0u) << error;
+  }
+}
+
 using telnet::Event;
 
 std::string Bytes(std::initializer_list<unsigned> values) {
