@@ -114,7 +114,7 @@ TEST(SitesList, TwoNamesOfOneDeviceAreOnePort) {
 }
 
 // Every spelling the system reads as one address is that address.
-TEST(NumericHosts, EverySpellingOfAnAddressIsOne) {
+TEST(SitesList, EverySpellingOfANumericHostIsOne) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"127.0.0.1", "127.0.0.1"},
       {"127.1", "127.0.0.1"},
