@@ -67,9 +67,9 @@ std::string TryFailedLine(const Site& site, const SiteResult& result, std::uint3
 // without the full stop some titles end in (a comma follows it).
 std::string WhatItDoes(const std::string& title, int stage) {
   if (stage == 0) return "opening its port";
-  const std::string shown =
-      !title.empty() && title.back() == '.' ? title.substr(0, title.size() - 1) : title;
-  return "[" + std::to_string(stage) + "/" + std::to_string(kStageCount) + "] " + shown;
+  std::string what = "[" + StageOfSeven(static_cast<std::size_t>(stage)) + "] ";
+  what.append(title, 0, !title.empty() && title.back() == '.' ? title.size() - 1 : title.size());
+  return what;
 }
 
 }  // namespace

@@ -262,7 +262,8 @@ unsigned ShardOf(std::string_view name, unsigned count) {
   return count == 0 ? 0 : static_cast<unsigned>(StableNameHash(name) % count);
 }
 
-SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf) {
+SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
+                        const PortsToCome& portsToCome) {
   SitesList list;
   const std::vector<CsvRecord> records = ReadCsvRecords(text);
   if (records.empty()) {
@@ -278,16 +279,28 @@ SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf) {
                              error.empty() ? records.front().Problem : error});
     return list;
   }
+  // Every line read first: the ports' names can then be looked up at once.
+  std::vector<std::optional<Site>> read(records.size());
+  std::vector<std::string> errors(records.size());
+  std::vector<PortChoice> ports;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    Site site;
+    if (ReadSite(records[i], columns, site, errors[i])) {
+      ports.push_back(site.Choice);
+      read[i] = std::move(site);
+    }
+  }
+  if (portsToCome) portsToCome(ports);
   // Which line holds each name, report and device so far: a second one is refused, naming
   // the first.
   std::map<std::string, std::size_t> names, reports, devices;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const CsvRecord& record = records[i];
-    Site site;
-    if (!ReadSite(record, columns, site, error)) {
-      list.Problems.push_back({record.Line, record.Text, error});
+    if (!read[i]) {
+      list.Problems.push_back({record.Line, record.Text, errors[i]});
       continue;
     }
+    Site& site = *read[i];
     site.Devices = DevicesOfSite(site, devicesOf);
     const std::string report = ReportAsWindowsFindsIt(site.Report());
     const auto named = names.find(site.Name);

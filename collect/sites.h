@@ -49,10 +49,15 @@ struct SitesList {
 // server's name looked up as a connection looks it up (a name not looked up stands for itself).
 using DevicesOfPort = std::function<std::vector<std::string>(const PortChoice& port)>;
 
+// Every port of the file that reads right, once, before `devicesOf` is asked about any: names
+// can then be looked up all at once.
+using PortsToCome = std::function<void(const std::vector<PortChoice>& ports)>;
+
 // The sites of a sites file's text. Sites on one device are refused: two that `devicesOf`
 // gives a device in common, or whose addresses are one (a numeric host in any of its forms,
 // the mode aside); without `devicesOf`, ports as written.
-SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf = {});
+SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf = {},
+                        const PortsToCome& portsToCome = {});
 
 // What a port written in the file stands for: "3" and "COM3" a COM number, an address or
 // any other name the device itself. False with what is wrong.

@@ -10,19 +10,26 @@
 #include <string>
 #include <vector>
 
+// A port as a command line or a sites file names it: COM `ComNumber` when `DeviceName` is
+// empty.
+struct PortName {
+  int ComNumber = 0;
+  std::string DeviceName;
+};
+
 class DeviceIdentities {
  public:
-  // A host name is looked up once, for at most `eachMs`, and all of them for at most `allMs`:
-  // past that a name stands for itself alone.
-  DeviceIdentities(std::uint32_t eachMs, std::uint32_t allMs);
+  // The names are looked up for at most `lookUpMs` in all.
+  explicit DeviceIdentities(std::uint32_t lookUpMs);
 
-  // The devices for COM `comNumber` when `deviceName` is empty, else for `deviceName`.
-  std::vector<std::string> Of(int comNumber, const std::string& deviceName);
+  // Looks up the host names of these ports' device servers, all at once: past the time given,
+  // a name stands for itself alone.
+  void LookUp(const std::vector<PortName>& ports);
+
+  // The devices a port stands for; for a host name, with the addresses LookUp found.
+  std::vector<std::string> Of(const PortName& port) const;
 
  private:
-  const std::vector<std::string>& AddressesOf(const std::string& host);
-
-  std::uint32_t EachMs;
-  std::uint32_t LeftMs;
-  std::map<std::string, std::vector<std::string>> Looked;  // by host name
+  std::uint32_t LookUpMs;
+  std::map<std::string, std::vector<std::string>> Found;  // by the host name in small letters
 };

@@ -304,11 +304,14 @@ std::optional<std::string> CanonicalNumericHost(std::string_view host) {
   const auto bytes = Ipv6Bytes(host.substr(0, zone));
   if (!bytes) return std::nullopt;
   std::string text = CanonicalAddressText(bytes->data(), 16);
-  if (zone != std::string_view::npos) text += "%" + Lowered(host.substr(zone + 1));
+  if (zone != std::string_view::npos) text.append("%").append(Lowered(host.substr(zone + 1)));
   return text;
 }
 
 std::string AddressIdentity(const std::string& host, unsigned port) {
   const std::optional<std::string> numeric = CanonicalNumericHost(host);
-  return "tcp " + (numeric ? *numeric : Lowered(host)) + " " + std::to_string(port);
+  // Piece by piece: a text + std::string chain sets off a false -Wrestrict in GCC 12.
+  std::string identity = "tcp ";
+  identity.append(numeric ? *numeric : Lowered(host)).append(" ").append(std::to_string(port));
+  return identity;
 }

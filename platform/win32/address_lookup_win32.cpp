@@ -1,7 +1,8 @@
-// The lookup on Windows: GetAddrInfoExW with an event to wait on (Windows 8 and later) and the
-// system's own time limit, waited for in slices on the tick counter, and cancelled when it is
-// given up on. A lookup that ends neither way keeps its request, where the system may still
-// write its answer (a few dozen bytes for each such name, left to the end).
+// The lookups on Windows: GetAddrInfoExW for all the names at once, each with an event to wait
+// on (Windows 8 and later) and the system's own time limit, waited for in slices on the tick
+// counter, and cancelled when they are given up on. A lookup that ends neither way keeps its
+// request, where the system may still write its answer (a few dozen bytes for each such name,
+// left to the end).
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -52,7 +53,9 @@ struct Request {
 
 std::vector<std::string> AddressesOf(const ADDRINFOEXW* found) {
   std::vector<std::string> addresses;
-  for (const ADDRINFOEXW* at = found; at != nullptr; at = at->ai_next) {
+  // MinGW's header gives ai_next a type of another spelling (addrinfoexW, not addrinfoExW).
+  for (const ADDRINFOEXW* at = found; at != nullptr;
+       at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next)) {
     if (at->ai_family == AF_INET) {
       const auto* in4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
       addresses.push_back(
@@ -61,36 +64,20 @@ std::vector<std::string> AddressesOf(const ADDRINFOEXW* found) {
       const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
       std::string text =
           CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr), 16);
-      if (in6->sin6_scope_id != 0) text += "%" + std::to_string(in6->sin6_scope_id);
+      if (in6->sin6_scope_id != 0) text.append("%").append(std::to_string(in6->sin6_scope_id));
       addresses.push_back(text);
     }
   }
   return addresses;
 }
 
-// Waits for the lookup up to `ms` in slices that look at a stop request; true once it ended.
-bool WaitForLookup(const Request& request, std::uint32_t ms) {
-  const std::uint32_t start = TickCount();
-  for (;;) {
-    const std::uint32_t waited = TickCount() - start;
-    if (waited >= ms || StopRequested()) return false;
-    const DWORD slice = std::min(ms - waited, kLongestSliceMs);
-    if (WaitForSingleObject(request.Overlapped.hEvent, slice) == WAIT_OBJECT_0) return true;
-  }
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> LookUpAddresses(const std::string& host, std::uint32_t ms) {
-  static const auto overlappedResult =
-      Ws2Function<OverlappedResultFunction>("GetAddrInfoExOverlappedResult");
-  static const auto cancel = Ws2Function<CancelFunction>("GetAddrInfoExCancel");
-  if (overlappedResult == nullptr || !StartWinsock()) return std::nullopt;
+// A request started, or nullptr when the system took none (too old a Windows, no event).
+Request* Start(const std::string& host, std::uint32_t ms) {
   auto* request = new Request;
   request->Overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (request->Overlapped.hEvent == nullptr) {
     delete request;
-    return std::nullopt;
+    return nullptr;
   }
   ADDRINFOEXW hints{};
   hints.ai_family = AF_UNSPEC;
@@ -98,23 +85,56 @@ std::optional<std::vector<std::string>> LookUpAddresses(const std::string& host,
   hints.ai_flags = AI_ADDRCONFIG;
   timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
   const std::wstring name = WideFromUtf8(host);
-  const int status = GetAddrInfoExW(name.c_str(), nullptr, NS_ALL, nullptr, &hints, &request->Found,
-                                    &limit, &request->Overlapped, nullptr, &request->Lookup);
-  bool ended = status != WSA_IO_PENDING;
-  int result = status;
-  if (!ended && WaitForLookup(*request, ms)) {
-    ended = true;
-    result = overlappedResult(&request->Overlapped);
+  if (GetAddrInfoExW(name.c_str(), nullptr, NS_ALL, nullptr, &hints, &request->Found, &limit,
+                     &request->Overlapped, nullptr, &request->Lookup) != WSA_IO_PENDING) {
+    delete request;
+    return nullptr;
   }
-  if (!ended && cancel != nullptr && cancel(&request->Lookup) == NO_ERROR &&
-      WaitForSingleObject(request->Overlapped.hEvent, kCancelMs) == WAIT_OBJECT_0) {
-    ended = true;
-    result = WSA_E_CANCELLED;
+  return request;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::vector<std::string>>> LookUpAddresses(
+    const std::vector<std::string>& hosts, std::uint32_t ms) {
+  static const auto overlappedResult =
+      Ws2Function<OverlappedResultFunction>("GetAddrInfoExOverlappedResult");
+  static const auto cancel = Ws2Function<CancelFunction>("GetAddrInfoExCancel");
+  std::vector<std::optional<std::vector<std::string>>> found(hosts.size());
+  if (overlappedResult == nullptr || !StartWinsock()) return found;
+  std::vector<Request*> pending;
+  for (const std::string& host : hosts) pending.push_back(Start(host, ms));
+  const std::uint32_t start = TickCount();
+  for (;;) {
+    std::vector<HANDLE> events;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (pending[i] == nullptr) continue;
+      if (WaitForSingleObject(pending[i]->Overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+        if (events.size() < MAXIMUM_WAIT_OBJECTS) events.push_back(pending[i]->Overlapped.hEvent);
+        continue;
+      }
+      if (overlappedResult(&pending[i]->Overlapped) == NO_ERROR) {
+        found[i] = AddressesOf(pending[i]->Found);
+        if (found[i]->empty()) found[i].reset();
+      }
+      delete pending[i];
+      pending[i] = nullptr;
+    }
+    const std::uint32_t waited = TickCount() - start;
+    if (events.empty() || waited >= ms || StopRequested()) break;
+    const DWORD slice = std::min(ms - waited, kLongestSliceMs);
+    WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, slice);
   }
-  if (!ended) return std::nullopt;  // the request stays: see above
-  std::optional<std::vector<std::string>> addresses;
-  if (result == NO_ERROR) addresses = AddressesOf(request->Found);
-  delete request;
-  if (addresses && addresses->empty()) return std::nullopt;
-  return addresses;
+  // The rest cancelled, all at once; one that the system still holds a second later stays.
+  for (Request* request : pending) {
+    if (request != nullptr && cancel != nullptr) cancel(&request->Lookup);
+  }
+  const std::uint32_t cancelled = TickCount();
+  for (Request*& request : pending) {
+    if (request == nullptr) continue;
+    const std::uint32_t waited = TickCount() - cancelled;
+    const DWORD left = waited >= kCancelMs ? 0 : kCancelMs - waited;
+    if (WaitForSingleObject(request->Overlapped.hEvent, left) == WAIT_OBJECT_0) delete request;
+  }
+  return found;
 }

@@ -430,6 +430,37 @@ TEST_F(Collect, AFailedSiteSaysWhyAndOneServerPortUnderTwoNamesIsOne) {
       << rows[1];
 }
 
+// A name service that does not answer (a resolv.conf of the test's own, in a mount namespace,
+// naming a server that is not there) holds up the check of the sites file 10 s at most, and a
+// name the hosts file knows is still looked up.
+TEST_F(Collect, ANameServiceThatDoesNotAnswerHoldsUpTheCheckTenSecondsAtMost) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a resolv.conf of the test's own";
+  std::ofstream(Scratch / "resolv.conf") << "nameserver 192.0.2.1\noptions timeout:30 attempts:3\n";
+  std::string sites = "site,port\n";
+  for (int i = 0; i < 20; ++i) {
+    sites += "s" + std::to_string(i) + ",tcp://logger" + std::to_string(i) + ".example.com:2001\n";
+  }
+  WriteSites(sites + "near,tcp://127.0.0.1:2001\nnear too,tcp://localhost:2001\n");
+  const std::string command = "mount --bind '" + Scratch / "resolv.conf" +
+                              "' /etc/resolv.conf && exec " + QUORVANE_CLI_PATH + " --collect '" +
+                              Scratch / "sites.csv" + "' --into '" + Scratch / "reports" + "'";
+  const auto start = std::chrono::steady_clock::now();
+  Child cli({"/usr/bin/unshare", "-m", "/bin/sh", "-c", command}, Scratch / "lookups",
+            Environment());
+  const Finished done = cli.Wait(std::chrono::seconds(60));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (Contains(done.Err, "unshare") || Contains(done.Err, "mount")) {
+    GTEST_SKIP() << "no mount namespace of the test's own: " << done.Err;
+  }
+  EXPECT_EQ(done.ExitStatus, 1) << done.Err;
+  EXPECT_TRUE(Contains(done.Err,
+                       "line 23: 'near too,tcp://localhost:2001': the port "
+                       "tcp://localhost:2001 is that of the site on line 22"))
+      << done.Err;
+  EXPECT_LT(seconds, 14.0) << "the lookups are bounded, all at once";
+}
+
 // A site's name of 20 MB in a refused sites file is named cut, not echoed whole.
 TEST_F(Collect, AHugeNameIsNotEchoedWhole) {
   const std::string huge(20 << 20, 'n');

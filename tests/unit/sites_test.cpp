@@ -188,6 +188,19 @@ TEST(SitesList, OneServerPortUnderSeveralSpellingsIsOnePort) {
   EXPECT_TRUE(
       ReadSitesList(Header() + "a,tcp://127.0.0.1:2001,,\nb,tcp://gone.invalid:2001,,\n", lookUp)
           .Problems.empty());
+  // Every port that reads right is told before any is asked about, once, so that the front end
+  // may look all the names up at once.
+  std::vector<std::string> calls;
+  ReadSitesList(
+      Header() + "a,tcp://x:1,,\nbad,,,\nb,COM3,,\n",
+      [&calls](const PortChoice& port) {
+        calls.push_back("devices " + port.DeviceName);
+        return std::vector<std::string>{port.DeviceName};
+      },
+      [&calls](const std::vector<PortChoice>& ports) {
+        calls.push_back("ports " + std::to_string(ports.size()));
+      });
+  EXPECT_EQ(calls, (std::vector<std::string>{"ports 2", "devices tcp://x:1", "devices "}));
 }
 
 // Windows drops the dots and spaces that end a name and ignores case: "north." and "North" are
