@@ -334,11 +334,14 @@ TEST_F(Collect, UnderATaskLimitEverySiteEndsWithItsTableDocumentsAndStatus) {
     ASSERT_EQ(mkdir((Scratch / "reports").c_str(), 0777), 0);
     chmod((Scratch / "reports").c_str(), 0777);
   }
-  Child cli(
-      limit->Inside({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
-                     Scratch / "reports", "--retries", "0", "--json", Scratch / "collection.json",
-                     "--jsonl", Scratch / "collection.jsonl", "--html", Scratch / "overview"}),
-      Scratch / "limited", Environment(), limit->User());
+  // The documents and the overview in a folder that the other user may write too.
+  ASSERT_EQ(mkdir((Scratch / "out").c_str(), 0777), 0);
+  chmod((Scratch / "out").c_str(), 0777);
+  Child cli(limit->Inside({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
+                           Scratch / "reports", "--retries", "0", "--json",
+                           Scratch / "out/collection.json", "--jsonl",
+                           Scratch / "out/collection.jsonl", "--html", Scratch / "out/overview"}),
+            Scratch / "limited", Environment(), limit->User());
   const Finished done = cli.Wait(std::chrono::seconds(240));
   SCOPED_TRACE(limit->How());
   EXPECT_EQ(done.KilledBy, 0) << done.Err;
@@ -361,14 +364,14 @@ TEST_F(Collect, UnderATaskLimitEverySiteEndsWithItsTableDocumentsAndStatus) {
     }
   }
   EXPECT_TRUE(Contains(done.Out, "4 sites: 3 complete, 1 not."));
-  const auto document = nlohmann::json::parse(ReadWholeFile(Scratch / "collection.json"));
+  const auto document = nlohmann::json::parse(ReadWholeFile(Scratch / "out/collection.json"));
   EXPECT_EQ(document["summary"]["sites"], 4);
   EXPECT_EQ(document["summary"]["complete"], 3);
-  std::ifstream lines(Scratch / "collection.jsonl");
+  std::ifstream lines(Scratch / "out/collection.jsonl");
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line);) ++count;
   EXPECT_EQ(count, 4u);
-  EXPECT_TRUE(Contains(ReadWholeFile(Scratch / "overview/index.html"), "report-x1.txt.html"));
+  EXPECT_TRUE(Contains(ReadWholeFile(Scratch / "out/overview/index.html"), "report-x1.txt.html"));
   if (limit->Peak() != 0) {
     EXPECT_LE(limit->Peak(), 2u);
   }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,9 +27,12 @@ class TaskLimit {
                                          std::string& why) {
     auto limit = std::unique_ptr<TaskLimit>(new TaskLimit);
     limit->Wrapper = scratch + "/in-task-limit.sh";
+    // QUORVANE_TEST_TASK_LIMIT=nproc tries the other way where a cgroup could be made.
+    const char* forced = std::getenv("QUORVANE_TEST_TASK_LIMIT");
+    const bool groups = forced == nullptr || std::string(forced) != "nproc";
     for (const std::string& root :
          {std::string("/sys/fs/cgroup"), std::string("/sys/fs/cgroup/pids")}) {
-      if (limit->MakeGroup(root, most)) return limit;
+      if (groups && limit->MakeGroup(root, most)) return limit;
     }
     if (geteuid() != 0) {
       why = "no cgroup of the test's own can be made, and RLIMIT_NPROC needs another user";
