@@ -31,9 +31,10 @@ namespace {
 // A sites file of a million sites is some 50 MB; anything much larger is no sites file.
 constexpr std::uintmax_t kLargestSitesFile = 256ull << 20;
 
-std::string DeviceOfPort(const PortChoice& port) {
-  return DeviceIdentityOf(port.ComPort, port.DeviceName);
-}
+// The device servers' host names are looked up as the run looks them up, all at once, for 10 s
+// at most: a name service that does not answer holds up the check of the sites file no longer
+// (a name not looked up is compared as written; its run says why it fails).
+constexpr std::uint32_t kLookUpMs = 10'000;
 
 bool ReadWholeSitesFile(const std::string& path, std::string& text, std::string& reason) {
   std::error_code error;
@@ -123,12 +124,22 @@ int RunCollectCommand(const CliOptions& options) {
     return UsageError("cannot read the sites file " + QuotedName(options.SitesPath) + ": " +
                       reason);
   }
-  SitesList list = ReadSitesList(text, DeviceOfPort);
+  DeviceIdentities identities(kLookUpMs);
+  SitesList list = ReadSitesList(
+      text,
+      [&identities](const PortChoice& port) {
+        return identities.Of({port.ComPort, port.DeviceName});
+      },
+      [&identities](const std::vector<PortChoice>& ports) {
+        std::vector<PortName> names;
+        for (const PortChoice& port : ports) names.push_back({port.ComPort, port.DeviceName});
+        identities.LookUp(names);
+      });
   if (!list.Problems.empty()) {
     for (const SitesProblem& problem : list.Problems) {
       std::fprintf(stderr, "quorvane-cli: %s line %zu: %s: %s\n",
                    QuotedName(options.SitesPath).c_str(), problem.Line,
-                   QuotedName(problem.Text).c_str(), problem.What.c_str());
+                   QuotedNameCut(problem.Text).c_str(), problem.What.c_str());
     }
     return UsageError("the sites file was refused: nothing was captured");
   }

@@ -463,6 +463,9 @@ bool ReadViewOptions(const Words& words, CliOptions& options, std::string& error
 }  // namespace
 
 std::optional<std::uint32_t> ParseDuration(const std::string& text) {
+  // Each number and the sum are held to the longest limit before they are multiplied or
+  // added, so that nothing wraps past 2^64 into a short time.
+  constexpr std::uint64_t kLongestMs = 24ULL * 3'600'000;
   if (text.empty() || text.size() > 16) return std::nullopt;
   std::uint64_t total = 0;
   std::size_t at = 0;
@@ -470,21 +473,20 @@ std::optional<std::uint32_t> ParseDuration(const std::string& text) {
     const std::size_t digits = text.find_first_not_of("0123456789", at);
     if (digits == at) return std::nullopt;
     const std::uint64_t value = std::stoull(text.substr(at, digits - at));
-    if (digits == std::string::npos) {
-      if (at != 0) return std::nullopt;  // "1h30": a unit is needed after the first
-      total = value * 1000;
-      break;
+    std::uint64_t scale = 1000;
+    if (digits != std::string::npos) {
+      const char unit = text[digits];
+      scale = unit == 's' ? 1000 : unit == 'm' ? 60'000 : unit == 'h' ? 3'600'000 : 0;
+      if (scale == 0) return std::nullopt;
+    } else if (at != 0) {
+      return std::nullopt;  // "1h30": a unit is needed after the first
     }
-    const char unit = text[digits];
-    const std::uint64_t scale = unit == 's'   ? 1000
-                                : unit == 'm' ? 60'000
-                                : unit == 'h' ? 3'600'000
-                                              : 0;
-    if (scale == 0) return std::nullopt;
+    if (value > kLongestMs / scale || value * scale > kLongestMs - total) return std::nullopt;
     total += value * scale;
+    if (digits == std::string::npos) break;
     at = digits + 1;
   }
-  if (total < 1000 || total > 24ULL * 3'600'000) return std::nullopt;
+  if (total < 1000) return std::nullopt;
   return static_cast<std::uint32_t>(total);
 }
 

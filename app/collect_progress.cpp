@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "platform/thread_start.h"
 #include "text/grouped_number.h"
 #include "text/quoted_name.h"
 
@@ -28,32 +29,47 @@ std::string CutToColumns(const std::string& text, int columns) {
   return text;
 }
 
-// ": MESSAGE (the reason's first line)": the advice after that line is for the user of a
-// single capture.
+// The first line of why the last try failed, as a terminal may show it: the advice after that
+// line is for the user of a single capture.
+std::string FirstLineOfReason(const SiteResult& result) {
+  return TextCut(std::string_view(result.Last.Reason).substr(0, result.Last.Reason.find('\n')));
+}
+
+// ": MESSAGE (the reason's first line)".
 std::string WhyItFailed(const SiteResult& result) {
   if (result.Last.Message.empty()) return {};
   std::string why = ": " + result.Last.Message;
-  const std::string reason = result.Last.Reason.substr(0, result.Last.Reason.find('\n'));
+  const std::string reason = FirstLineOfReason(result);
   if (!reason.empty()) why += " (" + reason + ")";
   return why;
 }
 
 // A line of its own for a site that ended: on a pipe or in a log.
 std::string EndedLine(const Site& site, const SiteResult& result) {
-  std::string line = QuotedName(site.Name) + ": " + OutcomeName(result) + ", stage " +
+  std::string line = QuotedNameCut(site.Name) + ": " + OutcomeName(result) + ", stage " +
                      StageOfSeven(result.StageReached) + ", " + GroupedNumber(result.Bytes) +
                      " bytes, " + ClockTime(result.Milliseconds);
   if (result.Tries > 1) line += ", " + std::to_string(result.Tries) + " tries";
-  if (!result.ReportPath.empty()) line += ", " + QuotedName(result.ReportPath);
+  if (!result.ReportPath.empty())
+    line += ", " + QuotedNameCut(result.ReportPath, kLongestShownPath);
   if (result.Outcome != SiteResult::End::Complete) line += WhyItFailed(result);
   return line;
 }
 
 // A line for a try that failed and will be repeated.
 std::string TryFailedLine(const Site& site, const SiteResult& result, std::uint32_t pauseMs) {
-  return QuotedName(site.Name) + ": try " + std::to_string(result.Tries) + ": " +
+  return QuotedNameCut(site.Name) + ": try " + std::to_string(result.Tries) + ": " +
          OutcomeName(result) + ", stage " + StageOfSeven(result.StageReached) +
          WhyItFailed(result) + "; trying again in " + ClockTime(pauseMs);
+}
+
+// What the slowest site does: opening its port before the first stage, else the stage's title
+// without the full stop some titles end in (a comma follows it).
+std::string WhatItDoes(const std::string& title, int stage) {
+  if (stage == 0) return "opening its port";
+  std::string what = "[" + StageOfSeven(static_cast<std::size_t>(stage)) + "] ";
+  what.append(title, 0, !title.empty() && title.back() == '.' ? title.size() - 1 : title.size());
+  return what;
 }
 
 }  // namespace
@@ -63,7 +79,9 @@ CollectProgress::CollectProgress(const std::vector<Site>& sites, std::size_t job
       Jobs(std::max<std::size_t>(jobs, 1)),
       Quiet(quiet),
       InPlace(!quiet && CanRedrawInPlace(stderr)) {
-  if (InPlace) Drawer = std::thread([this] { DrawLoop(); });
+  // Without a thread of its own the line cannot be redrawn: a line for each site instead.
+  std::string reason;
+  if (InPlace && !StartThread([this] { DrawLoop(); }, Drawer, reason)) InPlace = false;
 }
 
 CollectProgress::~CollectProgress() { Finish(); }
@@ -76,10 +94,14 @@ void CollectProgress::Finish() {
   }
   Wake.notify_all();
   if (Drawer.joinable()) Drawer.join();
-  if (Drawn) {
-    std::fputs("\r\x1b[K", stderr);
-    std::fflush(stderr);
+  std::string said;
+  {
+    const std::lock_guard<std::mutex> hold(State);
+    said.swap(Said);
   }
+  if (Drawn) std::fputs("\r\x1b[K", stderr);
+  std::fputs(said.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void CollectProgress::SiteStarted(std::size_t site, unsigned attempt) {
@@ -121,6 +143,23 @@ void CollectProgress::SiteEnded(std::size_t site, const SiteResult& result) {
   std::fflush(stderr);
 }
 
+void CollectProgress::FewerAtOnce(std::size_t atOnce, std::size_t wanted,
+                                  const std::string& reason) {
+  const std::string line = "quorvane-cli: warning: " + std::to_string(atOnce) +
+                           " captures at once, not " + std::to_string(wanted) +
+                           ": the system gives no more threads (" + reason +
+                           "); the other sites wait their turn";
+  const std::lock_guard<std::mutex> hold(State);
+  if (!InPlace || Ending) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  // The drawer writes it, above the line it redraws.
+  Said += line + "\n";
+  Wake.notify_all();
+}
+
 std::string CollectProgress::Line(std::uint32_t now, int columns) const {
   std::string line = "[";
   line += GroupedNumber(Done) + "/" + GroupedNumber(Sites.size()) + " done";
@@ -143,9 +182,8 @@ std::string CollectProgress::Line(std::uint32_t now, int columns) const {
   const std::uint64_t whole = CaptureProgressLine().MillisecondsLeft(now);
   const std::uint64_t left = longest + (waiting + Jobs - 1) / Jobs * whole;
   if (slowest != nullptr) {
-    line += " slowest " + QuotedName(Sites[slowestSite].Name) + " [" +
-            std::to_string(slowest->Stage) + "/" + std::to_string(kStageCount) + "] " +
-            slowest->Title;
+    line += " slowest " + QuotedNameCut(Sites[slowestSite].Name) + " " +
+            WhatItDoes(slowest->Title, slowest->Stage);
   }
   if (Done < Sites.size()) line += ", about " + ClockTime(left) + " left";
   return CutToColumns(line, columns);
@@ -155,7 +193,10 @@ void CollectProgress::DrawLoop() {
   std::unique_lock<std::mutex> hold(State);
   while (!Ending) {
     const std::string line = Line(TickCount(), TerminalColumns(stderr));
+    std::string said;
+    said.swap(Said);
     hold.unlock();
+    if (!said.empty()) std::fprintf(stderr, "\r\x1b[K%s", said.c_str());
     std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
     std::fflush(stderr);
     hold.lock();
@@ -168,12 +209,21 @@ std::vector<std::string> ResultTable(const std::vector<Site>& sites,
                                      const std::vector<SiteResult>& results) {
   std::vector<std::vector<std::string>> cells = {
       {"site", "outcome", "stage", "bytes", "time", "tries", "report"}};
+  bool reasons = false;
   for (std::size_t i = 0; i < sites.size() && i < results.size(); ++i) {
     const SiteResult& r = results[i];
-    cells.push_back({QuotedName(sites[i].Name), OutcomeName(r), StageOfSeven(r.StageReached),
+    cells.push_back({QuotedNameCut(sites[i].Name), OutcomeName(r), StageOfSeven(r.StageReached),
                      GroupedNumber(r.Bytes), ClockTime(r.Milliseconds), std::to_string(r.Tries),
-                     QuotedName(r.ReportPath.empty() ? sites[i].Report() : r.ReportPath)});
+                     QuotedNameCut(r.ReportPath.empty() ? sites[i].Report() : r.ReportPath,
+                                   kLongestShownPath)});
+    // Why a site failed, as far as the first line of the reason tells it.
+    if (r.Outcome != SiteResult::End::Complete) {
+      cells.back().push_back(FirstLineOfReason(r));
+      reasons = reasons || !cells.back().back().empty();
+    }
   }
+  if (reasons) cells.front().push_back("reason");
+  for (auto& row : cells) row.resize(cells.front().size());
   std::vector<std::size_t> widths(cells.front().size(), 0);
   const auto width = [](const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -197,6 +247,8 @@ std::vector<std::string> ResultTable(const std::vector<Site>& sites,
         line += "  ";
       }
     }
+    // A site without a reason, when others have one, ends at its report.
+    line.erase(line.find_last_not_of(' ') + 1);
     lines.push_back(line);
   }
   return lines;

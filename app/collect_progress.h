@@ -4,8 +4,8 @@
 //   left
 // the slowest running site being the one with most of the protocol's pauses still to come,
 // and the estimate those pauses and the sites not yet begun; elsewhere (a pipe, a file,
-// TERM=dumb) a line for each site as it ends and for each try that will be repeated. Names are
-// quoted as names are.
+// TERM=dumb, or no thread to redraw it) a line for each site as it ends and for each try that
+// will be repeated. Names are quoted as names are.
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +35,7 @@ class CollectProgress final : public CollectionListener {
   void SiteBytes(std::size_t site, std::uint64_t total) override;
   void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override;
   void SiteEnded(std::size_t site, const SiteResult& result) override;
+  void FewerAtOnce(std::size_t atOnce, std::size_t wanted, const std::string& reason) override;
 
   // Ends the line drawn in place, before other text is printed.
   void Finish();
@@ -64,6 +65,7 @@ class CollectProgress final : public CollectionListener {
   std::size_t Failed = 0;
   bool Drawn = false;
   bool Ending = false;
+  std::string Said;  // lines for the drawer to write before its next redraw
   std::thread Drawer;
 };
 

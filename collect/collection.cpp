@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/stop_request.h"
+#include "platform/thread_start.h"
 #include "report_data/capture_record.h"
 #include "serial/commport.h"
 #include "text/json_writer.h"
@@ -18,11 +17,8 @@ namespace {
 
 constexpr std::size_t kMostNetworkSitesAtOnce = 256;
 
-using Clock = std::chrono::steady_clock;
-
-std::uint64_t MillisecondsSince(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+std::uint64_t MillisecondsSince(std::uint32_t start) {
+  return static_cast<std::uint32_t>(TickCount() - start);
 }
 
 // What one try of a site tells the collection's listener, and what the result keeps of it.
@@ -50,58 +46,6 @@ class SiteObserver final : public CaptureObserver {
   SiteResult& Result;
 };
 
-// The sites' time limits: a thread of its own looks at the running sites a few times a second
-// and stops those whose time is up.
-class TimeKeeper {
- public:
-  explicit TimeKeeper(std::uint32_t limitMs) : LimitMs(limitMs), Watch([this] { Run(); }) {}
-  ~TimeKeeper() {
-    {
-      const std::lock_guard<std::mutex> hold(Lock);
-      Ending = true;
-    }
-    Wake.notify_all();
-    Watch.join();
-  }
-  TimeKeeper(const TimeKeeper&) = delete;
-  TimeKeeper& operator=(const TimeKeeper&) = delete;
-
-  void Begin(std::atomic<bool>* flag, Clock::time_point start) {
-    const std::lock_guard<std::mutex> hold(Lock);
-    Running.push_back({flag, start});
-  }
-  void End(std::atomic<bool>* flag) {
-    const std::lock_guard<std::mutex> hold(Lock);
-    Running.erase(std::remove_if(Running.begin(), Running.end(),
-                                 [flag](const Entry& e) { return e.Flag == flag; }),
-                  Running.end());
-  }
-
- private:
-  struct Entry {
-    std::atomic<bool>* Flag;
-    Clock::time_point Start;
-  };
-
-  void Run() {
-    std::unique_lock<std::mutex> hold(Lock);
-    while (!Ending) {
-      const auto now = Clock::now();
-      for (const Entry& entry : Running) {
-        if (now - entry.Start >= std::chrono::milliseconds(LimitMs)) entry.Flag->store(true);
-      }
-      Wake.wait_for(hold, std::chrono::milliseconds(200));
-    }
-  }
-
-  std::uint32_t LimitMs;
-  std::mutex Lock;
-  std::condition_variable Wake;
-  std::vector<Entry> Running;
-  bool Ending = false;
-  std::thread Watch;
-};
-
 class Collection {
  public:
   Collection(const std::vector<Site>& sites, const FolderHandle& folder,
@@ -110,16 +54,17 @@ class Collection {
         Folder(folder),
         Settings(settings),
         Listener(listener),
-        Results(sites.size()),
-        Keeper(settings.SiteTimeLimitMs) {}
+        Results(sites.size()) {}
 
+  // The calling thread is one of the workers: whatever threads the system refuses, the sites
+  // are captured, fewer at once.
   std::vector<SiteResult> Run() {
-    const std::size_t jobs =
-        std::min(Sites.size(), Settings.Jobs != 0 ? Settings.Jobs : DefaultJobs(Sites));
-    std::vector<std::thread> workers;
-    workers.reserve(jobs);
-    for (std::size_t i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
-    for (std::thread& worker : workers) worker.join();
+    Wanted = std::min(Sites.size(), Settings.Jobs != 0 ? Settings.Jobs : DefaultJobs(Sites));
+    Working = 1;
+    while (AnotherWorkerWanted() && AddWorker()) {
+    }
+    Work();
+    JoinWorkers();
     return std::move(Results);
   }
 
@@ -127,22 +72,71 @@ class Collection {
   void Work() {
     for (;;) {
       const std::size_t index = Next.fetch_add(1);
-      if (index >= Sites.size()) return;
+      if (index >= Sites.size()) break;
       if (StopRequested()) {
         Results[index].Outcome = SiteResult::End::Stopped;
         continue;
       }
       RunSite(index);
+      // A thread refused before may be given now (another process of the user ended).
+      if (AnotherWorkerWanted()) AddWorker();
+    }
+    const std::lock_guard<std::mutex> hold(WorkersLock);
+    --Working;
+  }
+
+  // Fewer threads work than wanted, and more sites wait than the one this thread takes next.
+  bool AnotherWorkerWanted() {
+    const std::lock_guard<std::mutex> hold(WorkersLock);
+    return Working < Wanted && Next.load() + 1 < Sites.size();
+  }
+
+  // One more thread that captures sites; false when the system gives none (the listener is
+  // told the first time).
+  bool AddWorker() {
+    {
+      const std::lock_guard<std::mutex> hold(WorkersLock);
+      ++Working;
+    }
+    std::thread thread;
+    std::string reason;
+    const ThreadStarter& start = Settings.Starter ? Settings.Starter : StartThread;
+    const bool started = start([this] { Work(); }, thread, reason);
+    std::size_t atOnce = 0;
+    {
+      const std::lock_guard<std::mutex> hold(WorkersLock);
+      if (started) {
+        Workers.push_back(std::move(thread));
+        return true;
+      }
+      atOnce = --Working;
+      if (ToldOfFewer) return false;
+      ToldOfFewer = true;
+    }
+    const std::lock_guard<std::mutex> hold(Lock);
+    Listener.FewerAtOnce(atOnce, Wanted, reason);
+    return false;
+  }
+
+  // Every thread started, those that a worker started while others were joined included.
+  void JoinWorkers() {
+    for (;;) {
+      std::thread worker;
+      {
+        const std::lock_guard<std::mutex> hold(WorkersLock);
+        if (Workers.empty()) return;
+        worker = std::move(Workers.back());
+        Workers.pop_back();
+      }
+      worker.join();
     }
   }
 
   void RunSite(std::size_t index) {
     const Site& site = Sites[index];
     SiteResult& result = Results[index];
-    const auto start = Clock::now();
-    std::atomic<bool> timeUp{false};
-    WatchThreadStop(&timeUp);
-    Keeper.Begin(&timeUp, start);
+    const std::uint32_t start = TickCount();
+    StopThisThreadAfter(Settings.SiteTimeLimitMs);
     for (unsigned attempt = 1; attempt <= 1 + Settings.Retries; ++attempt) {
       result.Tries = attempt;
       {
@@ -150,7 +144,7 @@ class Collection {
         Listener.SiteStarted(index, attempt);
       }
       Try(site, index, result);
-      if (result.Outcome == SiteResult::End::Stopped && timeUp.load()) {
+      if (result.Outcome == SiteResult::End::Stopped && ThreadStopRequested()) {
         result.Outcome = SiteResult::End::TimeLimit;
       }
       if (result.Outcome != SiteResult::End::Failed || attempt > Settings.Retries) break;
@@ -159,12 +153,12 @@ class Collection {
         Listener.SiteTryFailed(index, result, Settings.RetryPauseMs);
       }
       if (!PauseBeforeRetry()) {
-        result.Outcome = timeUp.load() ? SiteResult::End::TimeLimit : SiteResult::End::Stopped;
+        result.Outcome =
+            ThreadStopRequested() ? SiteResult::End::TimeLimit : SiteResult::End::Stopped;
         break;
       }
     }
-    Keeper.End(&timeUp);
-    WatchThreadStop(nullptr);
+    EndThisThreadsStop();
     result.Milliseconds = MillisecondsSince(start);
     const std::lock_guard<std::mutex> hold(Lock);
     Listener.SiteEnded(index, result);
@@ -247,12 +241,13 @@ class Collection {
 
   // The pause before a site is tried again; false when the run or the site was stopped.
   bool PauseBeforeRetry() const {
-    const auto until = Clock::now() + std::chrono::milliseconds(Settings.RetryPauseMs);
-    while (Clock::now() < until) {
+    const std::uint32_t start = TickCount();
+    for (;;) {
       if (StopRequested()) return false;
-      IdleWait(100);
+      const std::uint32_t waited = TickCount() - start;
+      if (waited >= Settings.RetryPauseMs) return true;
+      IdleWait(std::min<std::uint32_t>(Settings.RetryPauseMs - waited, 100));
     }
-    return !StopRequested();
   }
 
   const std::vector<Site>& Sites;
@@ -263,7 +258,11 @@ class Collection {
   std::atomic<std::size_t> Next{0};
   std::mutex Lock;  // the listener's calls, one at a time
   mutable std::mutex FoldersLock;
-  TimeKeeper Keeper;
+  std::size_t Wanted = 0;  // threads that capture at once, the calling one included
+  std::mutex WorkersLock;  // the three below
+  std::size_t Working = 0;
+  std::vector<std::thread> Workers;
+  bool ToldOfFewer = false;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A collection: every site of a sites list captured, up to a number at once, each exactly as a
 // single capture of its port (its own engine, port, report and record, in a thread of its
-// own), into its report below the collection's folder. One site's failure touches no other.
+// own, the calling thread one of them), into its report below the collection's folder. When
+// the system refuses a thread, the sites wait for one that works, so the collection always
+// ends with every site's result. One site's failure touches no other.
 // A site that ends without a complete capture is tried again after a pause, each try a
 // capture that adds its block; a site whose logger never falls silent is ended at its time
 // limit, its lines kept.
@@ -17,6 +19,7 @@
 
 #include "capture/capture_engine.h"
 #include "collect/sites.h"
+#include "platform/thread_start.h"
 
 class FolderHandle;
 
@@ -29,6 +32,8 @@ struct CollectionSettings {
   PortAdviser Adviser;
   // Each site's capture record kept in its result (for the collection's documents).
   bool KeepRecords = false;
+  // What starts the threads that capture (empty: the system's StartThread).
+  ThreadStarter Starter;
 };
 
 // How one site went, as the table and the documents show it.
@@ -59,6 +64,10 @@ class CollectionListener {
   virtual void SiteTryFailed(std::size_t /*site*/, const SiteResult& /*result*/,
                              std::uint32_t /*pauseMs*/) {}
   virtual void SiteEnded(std::size_t /*site*/, const SiteResult& /*result*/) {}
+  // Fewer sites are captured at once than `wanted`: the system gave no more threads (in its
+  // words, `reason`), and the other sites wait their turn. Told once.
+  virtual void FewerAtOnce(std::size_t /*atOnce*/, std::size_t /*wanted*/,
+                           const std::string& /*reason*/) {}
 
  protected:
   ~CollectionListener() = default;
@@ -83,6 +92,9 @@ class CollectionListeners final : public CollectionListener {
   }
   void SiteEnded(std::size_t site, const SiteResult& result) override {
     for (CollectionListener* l : Listeners) l->SiteEnded(site, result);
+  }
+  void FewerAtOnce(std::size_t atOnce, std::size_t wanted, const std::string& reason) override {
+    for (CollectionListener* l : Listeners) l->FewerAtOnce(atOnce, wanted, reason);
   }
 
  private:

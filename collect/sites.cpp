@@ -65,11 +65,11 @@ bool IsWindowsDeviceName(std::string_view stem) {
 bool FolderOfSite(const std::string& text, std::string& folder, std::string& error) {
   folder.clear();
   if (!text.empty() && (text.front() == '/' || text.front() == '\\')) {
-    error = "the folder " + QuotedName(text) + " is not below the collection's folder";
+    error = "the folder " + QuotedNameCut(text) + " is not below the collection's folder";
     return false;
   }
   if (text.size() >= 2 && text[1] == ':') {
-    error = "the folder " + QuotedName(text) +
+    error = "the folder " + QuotedNameCut(text) +
             " names a drive: it is not below the collection's folder";
     return false;
   }
@@ -80,7 +80,7 @@ bool FolderOfSite(const std::string& text, std::string& folder, std::string& err
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      error = "the folder " + QuotedName(text) + " climbs out of the collection's folder";
+      error = "the folder " + QuotedNameCut(text) + " climbs out of the collection's folder";
       return false;
     }
     if (!folder.empty()) folder.push_back('/');
@@ -101,7 +101,7 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, std::string& error) {
     const std::string name = Lower(Trimmed(header.Fields[i]));
     if (name.empty()) continue;
     if (!seen.emplace(name, i).second) {
-      error = "the column " + QuotedName(name) + " is named twice";
+      error = "the column " + QuotedNameCut(name) + " is named twice";
       return false;
     }
   }
@@ -165,12 +165,43 @@ std::string DeviceAsWritten(const PortChoice& port) {
   return "COM" + std::to_string(port.ComPort);
 }
 
-// The device an address names, whatever its mode: host (any case) and port.
+// The device an address names, whatever its mode and however its host is written.
 std::string DeviceOfAddress(const std::string& text) {
   std::string error;
   const std::optional<NetworkAddress> address = ParseNetworkAddress(text, error);
   if (!address) return text;
-  return "tcp " + Lower(address->Host) + " " + std::to_string(address->Port);
+  return AddressIdentity(address->Host, address->Port);
+}
+
+// The devices a site's port stands for, each once.
+std::vector<std::string> DevicesOfSite(const Site& site, const DevicesOfPort& devicesOf) {
+  std::vector<std::string> devices =
+      devicesOf ? devicesOf(site.Choice) : std::vector<std::string>{DeviceAsWritten(site.Choice)};
+  // An address written in the file is compared as written too, whatever a lookup gave.
+  if (site.Networked && !site.Choice.DeviceName.empty()) devices.push_back(site.Choice.DeviceName);
+  for (std::string& device : devices) {
+    if (LooksLikeNetworkAddress(device)) device = DeviceOfAddress(device);
+  }
+  std::sort(devices.begin(), devices.end());
+  devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+  return devices;
+}
+
+// A report as Windows finds it: each name without the dots and spaces that end it, case
+// ignored ("north." and "North" are one folder there). Elsewhere that is no other file, but a
+// sites file must mean the same on every system.
+std::string ReportAsWindowsFindsIt(const std::string& report) {
+  std::string key;
+  std::size_t start = 0;
+  while (start <= report.size()) {
+    const std::size_t end = std::min(report.find('/', start), report.size());
+    std::string name = Lower(std::string_view(report).substr(start, end - start));
+    name.erase(name.find_last_not_of(". ") + 1);
+    if (start > 0) key.push_back('/');
+    key += name;
+    start = end + 1;
+  }
+  return key;
 }
 
 }  // namespace
@@ -183,7 +214,7 @@ bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked,
   if (digits.find_first_not_of("0123456789") == std::string::npos) {
     const std::optional<int> number = ParseComNumber(digits);
     if (!number) {
-      error = "the port " + QuotedName(text) + " is no COM number (0 to 255)";
+      error = "the port " + QuotedNameCut(text) + " is no COM number (0 to 255)";
       return false;
     }
     port = {*number, {}};
@@ -193,7 +224,7 @@ bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked,
   if (LooksLikeNetworkAddress(text)) {
     std::string why;
     if (!ParseNetworkAddress(text, why)) {
-      error = "the port " + QuotedName(text) + " is no address: " + why;
+      error = "the port " + QuotedNameCut(text) + " is no address: " + why;
       return false;
     }
     networked = true;
@@ -231,7 +262,8 @@ unsigned ShardOf(std::string_view name, unsigned count) {
   return count == 0 ? 0 : static_cast<unsigned>(StableNameHash(name) % count);
 }
 
-SitesList ReadSitesList(std::string_view text, std::string (*deviceOf)(const PortChoice& port)) {
+SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
+                        const PortsToCome& portsToCome) {
   SitesList list;
   const std::vector<CsvRecord> records = ReadCsvRecords(text);
   if (records.empty()) {
@@ -247,42 +279,53 @@ SitesList ReadSitesList(std::string_view text, std::string (*deviceOf)(const Por
                              error.empty() ? records.front().Problem : error});
     return list;
   }
+  // Every line read first: the ports' names can then be looked up at once.
+  std::vector<std::optional<Site>> read(records.size());
+  std::vector<std::string> errors(records.size());
+  std::vector<PortChoice> ports;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    Site site;
+    if (ReadSite(records[i], columns, site, errors[i])) {
+      ports.push_back(site.Choice);
+      read[i] = std::move(site);
+    }
+  }
+  if (portsToCome) portsToCome(ports);
   // Which line holds each name, report and device so far: a second one is refused, naming
   // the first.
   std::map<std::string, std::size_t> names, reports, devices;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const CsvRecord& record = records[i];
-    Site site;
-    if (!ReadSite(record, columns, site, error)) {
-      list.Problems.push_back({record.Line, record.Text, error});
+    if (!read[i]) {
+      list.Problems.push_back({record.Line, record.Text, errors[i]});
       continue;
     }
-    site.Device = site.Networked && !site.Choice.DeviceName.empty()
-                      ? DeviceOfAddress(site.Choice.DeviceName)
-                  : deviceOf != nullptr ? deviceOf(site.Choice)
-                                        : DeviceAsWritten(site.Choice);
-    if (LooksLikeNetworkAddress(site.Device)) site.Device = DeviceOfAddress(site.Device);
-    const auto named = names.emplace(site.Name, site.Line);
-    const auto reported = reports.emplace(Lower(site.Report()), site.Line);
-    const auto device = devices.emplace(site.Device, site.Line);
-    if (!named.second) {
-      error = "the site " + QuotedName(site.Name) + " is on line " +
-              std::to_string(named.first->second) + " already";
-    } else if (!reported.second) {
-      error = "its report " + QuotedName(site.Report()) + " is that of the site on line " +
-              std::to_string(reported.first->second) +
+    Site& site = *read[i];
+    site.Devices = DevicesOfSite(site, devicesOf);
+    const std::string report = ReportAsWindowsFindsIt(site.Report());
+    const auto named = names.find(site.Name);
+    const auto reported = reports.find(report);
+    const auto device = std::find_if(site.Devices.begin(), site.Devices.end(),
+                                     [&](const std::string& d) { return devices.count(d) != 0; });
+    if (named != names.end()) {
+      error = "the site " + QuotedNameCut(site.Name) + " is on line " +
+              std::to_string(named->second) + " already";
+    } else if (reported != reports.end()) {
+      error = "its report " + QuotedNameCut(site.Report(), kLongestShownPath) +
+              " is that of the site on line " + std::to_string(reported->second) +
               " (names differ in more than case, "
-              "letters, digits, '.', '-' and '_')";
-    } else if (!device.second) {
-      error = "the port " + QuotedName(site.Port) + " is that of the site on line " +
-              std::to_string(device.first->second) + ": one capture a port at a time";
+              "letters, digits, '.', '-' and '_', and a folder's name in more than the dots "
+              "that end it)";
+    } else if (device != site.Devices.end()) {
+      error = "the port " + QuotedNameCut(site.Port) + " is that of the site on line " +
+              std::to_string(devices.at(*device)) + ": one capture a port at a time";
     } else {
+      names.emplace(site.Name, site.Line);
+      reports.emplace(report, site.Line);
+      for (const std::string& d : site.Devices) devices.emplace(d, site.Line);
       list.Sites.push_back(std::move(site));
       continue;
     }
-    if (named.second) names.erase(named.first);
-    if (reported.second) reports.erase(reported.first);
-    if (device.second) devices.erase(device.first);
     list.Problems.push_back({record.Line, record.Text, error});
   }
   if (list.Sites.empty() && list.Problems.empty()) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,9 @@ struct Site {
   PortChoice Choice;       // a COM number, or the device or address named
   std::string Folder;      // below the collection's folder, '/' between the names; may be empty
   std::string ReportName;  // NAME.txt
-  // The device the port stands for, as the rule of one capture a device compares them.
-  std::string Device;
+  // The devices the port stands for, as the rule of one capture a device compares them: a
+  // device, or a device server's port under its name and at each of its addresses.
+  std::vector<std::string> Devices;
   bool Networked = false;  // reached through a device server
 
   // The report below the collection's folder, '/' between the names.
@@ -43,10 +45,19 @@ struct SitesList {
   std::vector<SitesProblem> Problems;
 };
 
-// The sites of a sites file's text. `deviceOf` tells which device a port stands for (the
-// system's names resolved, links followed); sites on one device are refused.
-SitesList ReadSitesList(std::string_view text,
-                        std::string (*deviceOf)(const PortChoice& port) = nullptr);
+// Which devices a port stands for: the system's names resolved, links followed, a device
+// server's name looked up as a connection looks it up (a name not looked up stands for itself).
+using DevicesOfPort = std::function<std::vector<std::string>(const PortChoice& port)>;
+
+// Every port of the file that reads right, once, before `devicesOf` is asked about any: names
+// can then be looked up all at once.
+using PortsToCome = std::function<void(const std::vector<PortChoice>& ports)>;
+
+// The sites of a sites file's text. Sites on one device are refused: two that `devicesOf`
+// gives a device in common, or whose addresses are one (a numeric host in any of its forms,
+// the mode aside); without `devicesOf`, ports as written.
+SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf = {},
+                        const PortsToCome& portsToCome = {});
 
 // What a port written in the file stands for: "3" and "COM3" a COM number, an address or
 // any other name the device itself. False with what is wrong.

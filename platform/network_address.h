@@ -4,8 +4,10 @@
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]); PORT 1 to 65535.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct NetworkAddress {
   enum class Kind { Rfc2217, Raw };
@@ -20,3 +22,17 @@ struct NetworkAddress {
 bool LooksLikeNetworkAddress(const std::string& name);
 // The address `name` gives; nothing, with what is wrong in `error`, for a malformed one.
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::string& error);
+
+// A numeric host in the one form every spelling of it has, as the system reads it when it
+// connects: IPv4 in any form inet_aton takes (127.1, 0x7f.0.0.1, 0177.0.0.1, 2130706433) as
+// 127.0.0.1; IPv6 ([0:0::1]) in its shortest form (::1, RFC 5952), an IPv4 address mapped into
+// IPv6 (::ffff:127.0.0.1) as the IPv4 address it reaches; a zone after '%' in small letters.
+// Nothing for a host name.
+std::optional<std::string> CanonicalNumericHost(std::string_view host);
+
+// An address of 4 (IPv4) or 16 (IPv6) bytes in network order, as CanonicalNumericHost writes it.
+std::string CanonicalAddressText(const std::uint8_t* bytes, std::size_t size);
+
+// Which server port an address reaches, whatever its mode and spelling: "tcp HOST PORT", the
+// host in its canonical form when numeric, else in small letters.
+std::string AddressIdentity(const std::string& host, unsigned port);

@@ -4,7 +4,7 @@
 // it received and releases the port the normal way. A second request ends the program at once.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 
 // Installs the handlers. Call once at start-up, before the port is opened.
 void CatchStopRequests();
@@ -12,10 +12,13 @@ void CatchStopRequests();
 // The signal that asked the program to stop (on Windows SIGINT for any console event), or 0.
 int StopSignal();
 
-// A stop for the work of one thread alone (a collection's site past its time limit): another
-// thread sets the flag, and StopRequested() in the thread that watches it sees it (StopSignal()
-// does not). Waits notice it within their slices rather than at once. nullptr stops watching.
-void WatchThreadStop(const std::atomic<bool>* flag);
+// A stop for the work of one thread alone (a collection's site past its time limit): once `ms`
+// have passed on the tick counter from the call, StopRequested() in the calling thread says so
+// (StopSignal() does not). Waits notice it within their slices rather than at once. No other
+// thread keeps the time, so none need be made for it.
+void StopThisThreadAfter(std::uint32_t ms);
+// No stop for the calling thread any more.
+void EndThisThreadsStop();
 bool ThreadStopRequested();
 
 inline bool StopRequested() { return StopSignal() != 0 || ThreadStopRequested(); }

@@ -1,11 +1,22 @@
+#include "platform/clock.h"
 #include "platform/stop_request.h"
 
 namespace {
 
-thread_local const std::atomic<bool>* watched = nullptr;
+struct ThreadStop {
+  bool Armed = false;
+  std::uint32_t Start = 0;
+  std::uint32_t LimitMs = 0;
+};
+
+thread_local ThreadStop stop;
 
 }  // namespace
 
-void WatchThreadStop(const std::atomic<bool>* flag) { watched = flag; }
+void StopThisThreadAfter(std::uint32_t ms) { stop = {true, TickCount(), ms}; }
 
-bool ThreadStopRequested() { return watched != nullptr && watched->load(); }
+void EndThisThreadsStop() { stop = {}; }
+
+bool ThreadStopRequested() {
+  return stop.Armed && static_cast<std::uint32_t>(TickCount() - stop.Start) >= stop.LimitMs;
+}

@@ -27,6 +27,7 @@
 #include "platform/report_input.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
+#include "platform/thread_start.h"
 #include "report_data/overview/overview.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reading.h"
@@ -234,8 +235,15 @@ class ManyReports {
         ready.notify_all();
       }
     };
+    // As many readers as the system gives threads; with none at all, one report after another.
     std::vector<std::thread> threads;
-    for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(read);
+    for (std::size_t r = 0; r < readers; ++r) {
+      std::thread reader;
+      std::string reason;
+      if (!StartThread(read, reader, reason)) break;
+      threads.push_back(std::move(reader));
+    }
+    if (threads.empty()) return ReadInTurn();
     std::optional<ManyReportsEnd> ended;
     for (std::size_t i = 0; i < Files.size() && !ended; ++i) {
       OneReport one;

@@ -66,7 +66,7 @@ bool IsPlain(std::string_view name) {
       ++at;
       continue;
     }
-    const std::size_t length = PrintableUtf8Length(name, at);
+    const std::size_t length = TerminalUtf8Length(name, at);
     if (length == 0) return false;
     at += length;
   }
@@ -109,7 +109,7 @@ std::string QuotedName(std::string_view name) {
       ++at;
       continue;
     }
-    const std::size_t length = c >= 0x80 ? PrintableUtf8Length(name, at) : 0;
+    const std::size_t length = c >= 0x80 ? TerminalUtf8Length(name, at) : 0;
     if (length > 0) {
       quoted();
       out.append(name.substr(at, length));
@@ -125,6 +125,31 @@ std::string QuotedName(std::string_view name) {
   return out;
 }
 
+std::string QuotedNameCut(std::string_view name, std::size_t most) {
+  if (name.size() <= most) return QuotedName(name);
+  std::size_t end = most;
+  // Back to the start of a character the cut would split.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  const std::string quoted = QuotedName(name.substr(0, end));
+  // In quotes, so that the mark cannot be taken for the name's own dots.
+  return (quoted.front() == '\'' || quoted.front() == '$' ? quoted : "'" + quoted + "'") + "...";
+}
+
+std::string TextCut(std::string_view text, std::size_t most) {
+  std::string shown;
+  const std::size_t end = text.size() <= most ? text.size() : most;
+  std::size_t at = end;
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  std::string kept(text.substr(0, at));
+  // A CR or LF is no line end here: the text is one line of a message.
+  for (char& c : kept) {
+    if (c == '\n') c = ' ';
+  }
+  AppendForTerminal(shown, kept);
+  if (at < text.size()) shown += "...";
+  return shown;
+}
+
 void AppendForTerminal(std::string& out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
@@ -134,7 +159,7 @@ void AppendForTerminal(std::string& out, std::string_view text) {
       ++at;
       continue;
     }
-    const std::size_t length = c >= 0x80 ? PrintableUtf8Length(text, at) : 0;
+    const std::size_t length = c >= 0x80 ? TerminalUtf8Length(text, at) : 0;
     if (length > 0) {
       out.append(text.substr(at, length));
       at += length;

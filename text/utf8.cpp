@@ -37,6 +37,36 @@ std::size_t PrintableUtf8Length(std::string_view text, std::size_t at) {
   return length == 0 || c1 || separator ? 0 : length;
 }
 
+bool IsHidingFormatCharacter(unsigned code) {
+  struct Range {
+    unsigned First, Last;
+  };
+  static constexpr Range kHiding[] = {
+      {0x00AD, 0x00AD},  // soft hyphen
+      {0x061C, 0x061C},  // Arabic letter mark
+      {0x180E, 0x180E},  // Mongolian vowel separator
+      {0x200B, 0x200F},  // zero-width space, non-joiner, joiner; left-to-right, right-to-left marks
+      {0x202A, 0x202E},  // embeddings, pop, overrides
+      {0x2060, 0x2064},  // word joiner, invisible operators
+      {0x2066, 0x206F},  // isolates; the deprecated shaping and swapping controls
+      {0xFEFF, 0xFEFF},  // zero-width no-break space (byte-order mark)
+      {0xFFF9, 0xFFFB},  // interlinear annotation
+      {0xE0001, 0xE0001},  // language tag
+      {0xE0020, 0xE007F},  // tag characters
+  };
+  for (const Range& range : kHiding) {
+    if (code >= range.First && code <= range.Last) return true;
+  }
+  return false;
+}
+
+std::size_t TerminalUtf8Length(std::string_view text, std::size_t at) {
+  unsigned code = 0;
+  const std::size_t length = PrintableUtf8Length(text, at);
+  if (length == 0 || Utf8CharacterAt(text, at, code) == 0) return 0;
+  return IsHidingFormatCharacter(code) ? 0 : length;
+}
+
 namespace {
 
 constexpr unsigned kFirstByteCharacter = 0xEF80;

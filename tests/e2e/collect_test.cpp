@@ -12,12 +12,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/device_server.h"
 #include "tests/support/program_test.h"
 #include "tests/support/sim_log.h"
+#include "tests/support/task_limit.h"
 
 namespace {
 
@@ -304,6 +306,173 @@ TEST_F(Collect, OnATerminalOneLineIsRedrawnInPlace) {
   EXPECT_TRUE(Contains(shown, "slowest 'terminal site' [3/7] Reading Memory 0300"));
   EXPECT_TRUE(Contains(shown, "left"));
   EXPECT_TRUE(Contains(shown, "1 site: 1 complete, 0 not."));
+}
+
+// Under a limit on the program's tasks (a service's TasksMax, a pids limit, ulimit -u) a
+// thread the collection asks for may be refused: the sites wait for one that works, and the
+// collection ends with every site's row, its documents and its status. (std::thread threw,
+// and the program ended in std::terminate: exit 134, no table, no document.)
+TEST_F(Collect, UnderATaskLimitEverySiteEndsWithItsTableDocumentsAndStatus) {
+  std::string why;
+  // The program itself and one thread: two sites at once at most, of four.
+  const auto limit = e2e::TaskLimit::Make(2, Scratch.Folder().string(), why);
+  if (!limit) GTEST_SKIP() << "no limit on a program's tasks can be set here: " << why;
+  std::string sites = "site,port\n";
+  for (const char* name : {"x1", "x2", "x3"}) {
+    sites += std::string(name) + "," + StartLogger(name, {}) + "\n";
+  }
+  sites += "x4," + StartLogger("x4", {"--scenario", "silent"}) + "\n";
+  WriteSites(sites);
+  if (limit->User() != 0) {
+    // The other user reads the sites, opens the loggers' ports and writes the reports.
+    chmod(Scratch.Folder().c_str(), 0755);
+    std::istringstream rows(sites);
+    for (std::string row; std::getline(rows, row);) {
+      const std::string port = row.substr(row.find(',') + 1);
+      if (port.rfind("/dev/", 0) == 0) chmod(port.c_str(), 0666);
+    }
+    ASSERT_EQ(mkdir((Scratch / "reports").c_str(), 0777), 0);
+    chmod((Scratch / "reports").c_str(), 0777);
+  }
+  // The documents and the overview in a folder that the other user may write too.
+  ASSERT_EQ(mkdir((Scratch / "out").c_str(), 0777), 0);
+  chmod((Scratch / "out").c_str(), 0777);
+  Child cli(limit->Inside({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
+                           Scratch / "reports", "--retries", "0", "--json",
+                           Scratch / "out/collection.json", "--jsonl",
+                           Scratch / "out/collection.jsonl", "--html", Scratch / "out/overview"}),
+            Scratch / "limited", Environment(), limit->User());
+  const Finished done = cli.Wait(std::chrono::seconds(240));
+  SCOPED_TRACE(limit->How());
+  EXPECT_EQ(done.KilledBy, 0) << done.Err;
+  EXPECT_EQ(done.ExitStatus, 4) << "the silent logger's site; the others complete\n" << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "captures at once, not 4: the system gives no more threads"))
+      << done.Err;
+  const std::map<std::string, std::string> outcomes = {
+      {"x1", "complete"}, {"x2", "complete"}, {"x3", "complete"}, {"x4", "logger not answering"}};
+  for (const auto& [name, outcome] : outcomes) {
+    bool inTable = false;
+    std::istringstream table(done.Out);
+    for (std::string line; std::getline(table, line);) {
+      inTable = inTable || (line.rfind(name + " ", 0) == 0 && Contains(line, outcome));
+    }
+    EXPECT_TRUE(inTable) << name << "\n" << done.Out;
+    if (outcome == "complete") {
+      const std::vector<std::string> blocks = BlocksOf(Report(name + ".txt"));
+      ASSERT_EQ(blocks.size(), 1u) << name;
+      EXPECT_EQ(blocks[0], Expected()) << name;
+    }
+  }
+  EXPECT_TRUE(Contains(done.Out, "4 sites: 3 complete, 1 not."));
+  const auto document = nlohmann::json::parse(ReadWholeFile(Scratch / "out/collection.json"));
+  EXPECT_EQ(document["summary"]["sites"], 4);
+  EXPECT_EQ(document["summary"]["complete"], 3);
+  std::ifstream lines(Scratch / "out/collection.jsonl");
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) ++count;
+  EXPECT_EQ(count, 4u);
+  EXPECT_TRUE(Contains(ReadWholeFile(Scratch / "out/overview/index.html"), "report-x1.txt.html"));
+  if (limit->Peak() != 0) {
+    EXPECT_LE(limit->Peak(), 2u);
+  }
+}
+
+// On a terminal with no thread to spare for the progress line, nor for a second capture: a
+// line for the site as it ends instead of the line redrawn in place, then the table.
+TEST_F(Collect, OnATerminalWithoutAThreadForTheLineALineASite) {
+  std::string why;
+  const auto limit = e2e::TaskLimit::Make(1, Scratch.Folder().string(), why);
+  if (!limit || limit->User() != 0) {
+    GTEST_SKIP() << "no cgroup of the test's own, for a program on a terminal: " << why;
+  }
+  const std::string device = StartLogger("w", {});
+  WriteSites("site,port\nterminal site," + device + "\nsecond," + StartLogger("w2", {}) + "\n");
+  std::string command;
+  for (const std::string& word :
+       limit->Inside({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
+                      Scratch / "reports"})) {
+    command += "'" + word + "' ";
+  }
+  Child script({"/usr/bin/script", "-qfec", command, Scratch / "typescript"}, Scratch / "script",
+               {"TERM=xterm", "COLUMNS=100", "XDG_CONFIG_HOME=" + Scratch / "config"});
+  const Finished done = script.Wait(std::chrono::seconds(180));
+  EXPECT_EQ(done.ExitStatus, 0) << done.Out << done.Err;
+  const std::string shown = ReadWholeFile(Scratch / "typescript");
+  EXPECT_FALSE(Contains(shown, "\x1b[K[")) << "no line redrawn in place\n" << shown;
+  EXPECT_TRUE(Contains(shown, "1 captures at once, not 2")) << shown;
+  EXPECT_TRUE(Contains(shown, "'terminal site': complete, stage 7/7")) << shown;
+  EXPECT_TRUE(Contains(shown, "second: complete, stage 7/7")) << shown;
+  EXPECT_TRUE(Contains(shown, "2 sites: 2 complete, 0 not."));
+}
+
+// A site that fails says why in its row of the table (it said so in --json alone), and the
+// ports one server port has under two names are one: localhost is 127.0.0.1 as the run looks
+// it up, and 127.1 and 0x7f.0.0.1 are 127.0.0.1 as the system reads them.
+TEST_F(Collect, AFailedSiteSaysWhyAndOneServerPortUnderTwoNamesIsOne) {
+  const std::string port = std::to_string(e2e::FreeTcpPort());
+  for (const char* second : {"tcp://localhost:", "rfc2217://127.1:", "tcp://0x7f.0.0.1:"}) {
+    SCOPED_TRACE(second);
+    WriteSites("site,port\na,tcp://127.0.0.1:" + port + "\nb," + second + port + "\n");
+    const Finished refused = RunCollect({}, "refused");
+    EXPECT_EQ(refused.ExitStatus, 1) << refused.Err;
+    EXPECT_TRUE(Contains(refused.Err, "line 3: b," + std::string(second) + port + ": the port " +
+                                          second + port +
+                                          " is that of the site on line 2: one capture a port "
+                                          "at a time"))
+        << refused.Err;
+  }
+  WriteSites("site,port\nnobody there,tcp://127.0.0.1:" + port + "\n");
+  const Finished done = RunCollect({"--retries", "0"});
+  EXPECT_EQ(done.ExitStatus, 4) << done.Err;
+  std::istringstream table(done.Out);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(table, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 2u) << done.Out;
+  EXPECT_TRUE(Contains(rows[0], "  report") && Contains(rows[0], "  reason")) << rows[0];
+  EXPECT_TRUE(Contains(rows[1], "port not opened") && Contains(rows[1], "connection refused"))
+      << rows[1];
+}
+
+// A name service that does not answer (a resolv.conf of the test's own, in a mount namespace,
+// naming a server that is not there) holds up the check of the sites file 10 s at most, and a
+// name the hosts file knows is still looked up.
+TEST_F(Collect, ANameServiceThatDoesNotAnswerHoldsUpTheCheckTenSecondsAtMost) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a resolv.conf of the test's own";
+  std::ofstream(Scratch / "resolv.conf") << "nameserver 192.0.2.1\noptions timeout:30 attempts:3\n";
+  std::string sites = "site,port\n";
+  for (int i = 0; i < 20; ++i) {
+    sites += "s" + std::to_string(i) + ",tcp://logger" + std::to_string(i) + ".example.com:2001\n";
+  }
+  WriteSites(sites + "near,tcp://127.0.0.1:2001\nnear too,tcp://localhost:2001\n");
+  const std::string command = "mount --bind '" + Scratch / "resolv.conf" +
+                              "' /etc/resolv.conf && exec " + QUORVANE_CLI_PATH + " --collect '" +
+                              Scratch / "sites.csv" + "' --into '" + Scratch / "reports" + "'";
+  const auto start = std::chrono::steady_clock::now();
+  Child cli({"/usr/bin/unshare", "-m", "/bin/sh", "-c", command}, Scratch / "lookups",
+            Environment());
+  const Finished done = cli.Wait(std::chrono::seconds(60));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (Contains(done.Err, "unshare") || Contains(done.Err, "mount")) {
+    GTEST_SKIP() << "no mount namespace of the test's own: " << done.Err;
+  }
+  EXPECT_EQ(done.ExitStatus, 1) << done.Err;
+  EXPECT_TRUE(Contains(done.Err,
+                       "line 23: 'near too,tcp://localhost:2001': the port "
+                       "tcp://localhost:2001 is that of the site on line 22"))
+      << done.Err;
+  EXPECT_LT(seconds, 14.0) << "the lookups are bounded, all at once";
+}
+
+// A site's name of 20 MB in a refused sites file is named cut, not echoed whole.
+TEST_F(Collect, AHugeNameIsNotEchoedWhole) {
+  const std::string huge(20 << 20, 'n');
+  WriteSites("site,port\n" + huge + ",COM1\n" + huge + ",COM2\n");
+  const Finished done = RunCollect({});
+  EXPECT_EQ(done.ExitStatus, 1);
+  EXPECT_LT(done.Err.size(), 2000u) << done.Err.substr(0, 2000);
+  EXPECT_TRUE(Contains(done.Err, "nnn'...")) << done.Err.substr(0, 2000);
+  EXPECT_TRUE(Contains(done.Err, "is on line 2 already"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,5 +192,55 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("ViewWithoutName", {"-o", "r.txt", "--html="}, "needs a file name"),
         Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'")),
     [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });
+
+// Durations, counts and shards past what their numbers hold are refused, never wrapped
+// (307445734561826 minutes is 2^64 ms and 8.4 s).
+TEST(CliOptions, NumbersThatCannotBeHeldAreRefused) {
+  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> durations = {
+      {"307445734561826m", std::nullopt},
+      {"999999999999999h", std::nullopt},
+      {"9999999999999999", std::nullopt},
+      {"5124095576031h", std::nullopt},
+      {"1h307445734561826m", std::nullopt},
+      {"23h60m", 24u * 3'600'000},
+      {"1440m", 24u * 3'600'000},
+      {"86400", 24u * 3'600'000},
+      {"86401", std::nullopt},
+      {"24h1s", std::nullopt},
+      {"0h0m1s", 1000u},
+      {"0000000000000001", 1000u},
+      {"0s", std::nullopt},
+  };
+  for (const auto& [text, ms] : durations) EXPECT_EQ(ParseDuration(text), ms) << text;
+
+  const std::vector<std::string> collect = {"--collect", "s.csv", "--into", "r"};
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--site-time-limit", "307445734561826m"}, "invalid time limit"},
+      {{"--jobs", "4294967297"}, "invalid number of jobs"},
+      {{"--jobs", "18446744073709551617"}, "invalid number of jobs"},
+      {{"--jobs", "4097"}, "invalid number of jobs"},
+      {{"--retries", "4294967296"}, "invalid number of retries"},
+      {{"--retries", "101"}, "invalid number of retries"},
+      {{"--shard", "0/4294967297"}, "invalid shard"},
+      {{"--shard", "4294967296/4294967297"}, "invalid shard"},
+      {{"--shard", "18446744073709551616/2"}, "invalid shard"},
+      {{"--shard", "0/100001"}, "invalid shard"},
+  };
+  for (const auto& [extra, says] : refused) {
+    std::vector<std::string> arguments = collect;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const CliOptions options = ParseCliOptions(arguments);
+    EXPECT_EQ(options.Action, CliAction::UsageError) << extra.back();
+    EXPECT_NE(options.Error.find(says), std::string::npos) << options.Error;
+  }
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-p", "4294967299", "-o", "r"},
+           {"--map", "4294967299", "/dev/ttyS0"},
+           {"--read", "r.txt", "--html", "v", "--captures", "4294967297"},
+           {"--read", "r.txt", "--jobs", "4294967297"},
+       }) {
+    EXPECT_EQ(ParseCliOptions(arguments).Action, CliAction::UsageError) << arguments[1];
+  }
+}
 
 }  // namespace

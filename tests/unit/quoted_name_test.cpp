@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report_data/text_output.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -33,7 +34,33 @@ INSTANTIATE_TEST_SUITE_P(
                              "2J",
                              "'csi'$'\\302\\233''2J'"},
                     NameCase{"bad\xFF.txt", "'bad'$'\\377''.txt'"},
-                    NameCase{"del\x7F", "'del'$'\\177'"}, NameCase{"", "''"}));
+                    NameCase{"del\x7F", "'del'$'\\177'"}, NameCase{"", "''"},
+                    // Format characters that reorder or hide text: a right-to-left override
+                    // makes "report\u202Etxt.exe" look like "reportexe.txt".
+                    NameCase{"report\u202Etxt.exe", "'report'$'\\342\\200\\256''txt.exe'"},
+                    NameCase{"a\u200Bb", "'a'$'\\342\\200\\213''b'"},
+                    NameCase{"\u2067x\u2069", "$'\\342\\201\\247''x'$'\\342\\201\\251'"},
+                    NameCase{"\uFEFFsite", "$'\\357\\273\\277''site'"},
+                    NameCase{"ar\u061Cb", "'ar'$'\\330\\234''b'"},
+                    NameCase{"x\u2064\uFFFB", "'x'$'\\342\\201\\244\\357\\277\\273'"},
+                    NameCase{"tag\U000E0041", "'tag'$'\\363\\240\\201\\201'"},
+                    // Other characters outside ASCII are shown as they are.
+                    NameCase{"caf\u00E9\u200A\u2010", "caf\u00E9\u200A\u2010"}));
+
+// Each character Unicode lists as a format character that moves or hides text is one a
+// terminal must not be given; none that prints is among them.
+TEST(QuotedName, FormatCharactersThatReorderOrHideTextAndNoOthers) {
+  for (const unsigned code :
+       {0x061Cu, 0x200Bu, 0x200Cu, 0x200Du, 0x200Eu, 0x200Fu, 0x202Au, 0x202Bu,  0x202Cu,
+        0x202Du, 0x202Eu, 0x2060u, 0x2061u, 0x2062u, 0x2063u, 0x2064u, 0x2066u,  0x2067u,
+        0x2068u, 0x2069u, 0xFEFFu, 0xFFF9u, 0xFFFAu, 0xFFFBu, 0x00ADu, 0xE0001u, 0xE007Fu}) {
+    EXPECT_TRUE(IsHidingFormatCharacter(code)) << std::hex << code;
+  }
+  for (const unsigned code :
+       {0x20u, 0xE9u, 0x200Au, 0x2010u, 0x2065u, 0x2070u, 0xFEFEu, 0xFFFCu, 0x4E2Du, 0x1F600u}) {
+    EXPECT_FALSE(IsHidingFormatCharacter(code)) << std::hex << code;
+  }
+}
 
 // Data shown on a terminal: line ends and printable text as they are, every control as the
 // escape a name shows; the same however the writes split the text.
@@ -51,6 +78,21 @@ TEST(ForTerminal, ControlsAreEscapesWhereverTheWritesSplitTheText) {
     terminal.Finish();
     EXPECT_EQ(out.Text, shown) << "split at " << split;
   }
+}
+
+// A CSV or summary on a terminal: a format character is an escape as a control is.
+TEST(ForTerminal, FormatCharactersAreEscapes) {
+  std::string out;
+  AppendForTerminal(out, "a\u202Eb\u200Bc\n");
+  EXPECT_EQ(out, "a$'\\342'$'\\200'$'\\256'b$'\\342'$'\\200'$'\\213'c\n");
+}
+
+// A text from outside as one line of a message: cut, line ends as spaces, controls escaped.
+TEST(ForTerminal, TextCutToOneLine) {
+  EXPECT_EQ(TextCut("connection refused"), "connection refused");
+  EXPECT_EQ(TextCut("two\nlines\r\n"), "two lines$'\\r' ");
+  EXPECT_EQ(TextCut(std::string(300, 'x')), std::string(256, 'x') + "...");
+  EXPECT_EQ(TextCut("ab\xC3\xA4", 3), "ab...");
 }
 
 }  // namespace

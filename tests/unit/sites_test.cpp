@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/cli_options.h"
+#include "platform/network_address.h"
 #include "text/csv_reader.h"
+#include "text/quoted_name.h"
 
 namespace {
 
@@ -93,10 +95,10 @@ TEST(SitesList, EveryFaultyLineIsNamedAndNothingIsTaken) {
 
 // Two names of one device (a by-id link and the device, a COM number linked to it) are one
 // port: the second site is refused, as the system resolves them.
-std::string DeviceOfForTheTest(const PortChoice& port) {
-  if (port.DeviceName == "/dev/serial/by-id/usb-FTDI_A1-if00-port0") return "/dev/ttyUSB0";
-  if (port.DeviceName.empty() && port.ComPort == 5) return "/dev/ttyUSB0";
-  return port.DeviceName.empty() ? "COM" + std::to_string(port.ComPort) : port.DeviceName;
+std::vector<std::string> DeviceOfForTheTest(const PortChoice& port) {
+  if (port.DeviceName == "/dev/serial/by-id/usb-FTDI_A1-if00-port0") return {"/dev/ttyUSB0"};
+  if (port.DeviceName.empty() && port.ComPort == 5) return {"/dev/ttyUSB0"};
+  return {port.DeviceName.empty() ? "COM" + std::to_string(port.ComPort) : port.DeviceName};
 }
 
 TEST(SitesList, TwoNamesOfOneDeviceAreOnePort) {
@@ -109,6 +111,134 @@ TEST(SitesList, TwoNamesOfOneDeviceAreOnePort) {
   }
   EXPECT_TRUE(ReadSitesList(Header() + "a,/dev/ttyUSB0,,\nb,/dev/ttyUSB1,,\n", DeviceOfForTheTest)
                   .Problems.empty());
+}
+
+// Every spelling the system reads as one address is that address.
+TEST(SitesList, EverySpellingOfANumericHostIsOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.1", "127.0.0.1"},
+      {"0x7f.0.0.1", "127.0.0.1"},
+      {"0X7F.1", "127.0.0.1"},
+      {"0177.0.0.01", "127.0.0.1"},
+      {"2130706433", "127.0.0.1"},
+      {"10.1.258", "10.1.1.2"},
+      {"::1", "::1"},
+      {"0:0::1", "::1"},
+      {"0:0:0:0:0:0:0:1", "::1"},
+      {"::0001", "::1"},
+      {"::ffff:127.0.0.1", "127.0.0.1"},
+      {"::FFFF:7f00:1", "127.0.0.1"},
+      {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
+      {"2001:db8::", "2001:db8::"},
+      {"::", "::"},
+      {"1:0:2:0:0:3:0:0", "1:0:2::3:0:0"},
+      {"fe80::1%ETH0", "fe80::1%eth0"},
+  };
+  for (const auto& [written, canonical] : cases) {
+    EXPECT_EQ(CanonicalNumericHost(written).value_or("(a name)"), canonical) << written;
+  }
+  for (const char* name :
+       {"box.example", "localhost", "127.0.0.1.", "1.2.3.4.5", "256.0.0.1", "1.16777216",
+        "08.0.0.1", "0x", "4294967296", "1::2::3", ":1", "1:", "1:2:3:4:5:6:7:8:9",
+        "1:2:3:4:5:6:7::8", "::1.2.3", "::01.2.3.4", "12345::1", "1e100"}) {
+    EXPECT_FALSE(CanonicalNumericHost(name)) << name << " is a name (or nothing)";
+  }
+}
+
+// One server port under several spellings or names is one port.
+TEST(SitesList, OneServerPortUnderSeveralSpellingsIsOnePort) {
+  for (const char* second :
+       {"tcp://127.1:2001", "rfc2217://0x7f.0.0.1:2001", "tcp://2130706433:2001",
+        "tcp://[::ffff:127.0.0.1]:2001", "socket://0177.0.0.1:2001/"}) {
+    SCOPED_TRACE(second);
+    const SitesList list =
+        ReadSitesList(Header() + "a,rfc2217://127.0.0.1:2001,,\nb," + second + ",,\n");
+    ASSERT_EQ(list.Problems.size(), 1u);
+    EXPECT_EQ(list.Problems[0].Line, 3u);
+    EXPECT_NE(
+        list.Problems[0].What.find("that of the site on line 2: one capture a port at a time"),
+        std::string::npos)
+        << list.Problems[0].What;
+  }
+  EXPECT_EQ(
+      ReadSitesList(Header() + "a,tcp://[::1]:7001,,\nb,tcp://[0:0::1]:7001,,\n").Problems.size(),
+      1u);
+  // Another port, another address: other devices.
+  EXPECT_TRUE(ReadSitesList(Header() + "a,tcp://127.0.0.1:2001,,\nb,tcp://127.1:2002,,\n"
+                                       "c,tcp://127.0.0.2:2001,,\nd,tcp://[::1]:2001,,\n")
+                  .Problems.empty());
+
+  // Names as the front end looks them up: localhost is 127.0.0.1 (and ::1); a name it could
+  // not look up stands for itself alone, and is not refused for that.
+  const DevicesOfPort lookUp = [](const PortChoice& port) -> std::vector<std::string> {
+    if (port.DeviceName == "tcp://localhost:2001") {
+      return {"tcp://localhost:2001", "tcp://127.0.0.1:2001", "tcp://[::1]:2001"};
+    }
+    return {port.DeviceName};
+  };
+  for (const char* first :
+       {"rfc2217://127.0.0.1:2001", "tcp://[0::1]:2001", "tcp://LocalHost:2001"}) {
+    SCOPED_TRACE(first);
+    const SitesList list =
+        ReadSitesList(Header() + "a," + first + ",,\nb,tcp://localhost:2001,,\n", lookUp);
+    ASSERT_EQ(list.Problems.size(), 1u);
+    EXPECT_EQ(list.Problems[0].Line, 3u);
+  }
+  EXPECT_TRUE(
+      ReadSitesList(Header() + "a,tcp://127.0.0.1:2001,,\nb,tcp://gone.invalid:2001,,\n", lookUp)
+          .Problems.empty());
+  // Every port that reads right is told before any is asked about, once, so that the front end
+  // may look all the names up at once.
+  std::vector<std::string> calls;
+  ReadSitesList(
+      Header() + "a,tcp://x:1,,\nbad,,,\nb,COM3,,\n",
+      [&calls](const PortChoice& port) {
+        calls.push_back("devices " + port.DeviceName);
+        return std::vector<std::string>{port.DeviceName};
+      },
+      [&calls](const std::vector<PortChoice>& ports) {
+        calls.push_back("ports " + std::to_string(ports.size()));
+      });
+  EXPECT_EQ(calls, (std::vector<std::string>{"ports 2", "devices tcp://x:1", "devices "}));
+}
+
+// Windows drops the dots and spaces that end a name and ignores case: "north." and "North" are
+// one folder there, so two sites in them would share a report. The reports of ordinary names
+// go where they went.
+TEST(SitesList, ReportsThatWindowsFindsAsOneAreOne) {
+  for (const char* second : {"north.", "North", "NORTH..", "./north./", "north./"}) {
+    SCOPED_TRACE(second);
+    const SitesList list = ReadSitesList(Header() + "Pump,3,north,\npump,4," + second + ",\n");
+    ASSERT_EQ(list.Problems.size(), 1u);
+    EXPECT_EQ(list.Problems[0].Line, 3u);
+    EXPECT_NE(list.Problems[0].What.find("its report"), std::string::npos);
+  }
+  const SitesList apart = ReadSitesList(Header() + "Pump,3,north,\nPump 2,4,north.,\nx,5,.x,\n");
+  ASSERT_TRUE(apart.Problems.empty()) << apart.Problems.front().What;
+  EXPECT_EQ(apart.Sites[0].Report(), "north/Pump.txt");
+  EXPECT_EQ(apart.Sites[1].Report(), "north./Pump_2.txt");
+  EXPECT_EQ(apart.Sites[2].Report(), ".x/x.txt");
+}
+
+// A name, a port or a folder of a megabyte is refused in a message of a few hundred bytes,
+// cut where it says so.
+TEST(SitesList, AHugeNameIsCutInTheMessage) {
+  const std::string huge(1 << 20, 'n');
+  const SitesList list = ReadSitesList(Header() + huge + ",3,,\n" + huge + ",4,,\nx,COM" +
+                                       std::string(1 << 20, '9') + ",,\ny,5," + huge + "/../..,\n");
+  ASSERT_EQ(list.Problems.size(), 3u);
+  for (const SitesProblem& problem : list.Problems) {
+    EXPECT_LT(problem.What.size(), 600u);
+    EXPECT_NE(problem.What.find("'..."), std::string::npos) << problem.What;
+  }
+  EXPECT_NE(list.Problems[0].What.find("on line 2 already"), std::string::npos);
+  EXPECT_NE(list.Problems[1].What.find("no COM number"), std::string::npos);
+  EXPECT_NE(list.Problems[2].What.find("climbs out"), std::string::npos);
+  EXPECT_EQ(QuotedNameCut("short name"), "'short name'");
+  EXPECT_EQ(QuotedNameCut("plain"), "plain") << "a name that is whole is as QuotedName shows it";
+  EXPECT_EQ(QuotedNameCut("abcdef", 3), "'abc'...");
+  EXPECT_EQ(QuotedNameCut("ab\xC3\xA4x", 3), "'ab'...") << "never inside a character";
 }
 
 TEST(SitesList, PortsFoldersAndReportNames) {

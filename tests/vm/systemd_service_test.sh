@@ -4,7 +4,8 @@
 # sysusers file and quorvane-cli, its 16550 wired to logger-sim on this side. In the guest the
 # user is made as the package's postinst makes it, the timer is enabled and listed, and the
 # service is started as the timer would start it: a complete capture into
-# /var/lib/quorvane/reports by the user quorvane inside the sandbox, and the overview.
+# /var/lib/quorvane/reports by the user quorvane inside the sandbox, and the overview; a
+# virtual console, open to all by its permissions, is still no device of the service's.
 set -euo pipefail
 CLI=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 SOURCE=$4 WORK=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,8 +68,23 @@ id quorvane > /tmp/id.txt
 stat -c '%U %G %a %n' /dev/ttyS1 /var/lib/quorvane /var/lib/quorvane/reports \
   /var/lib/quorvane/reports/Bench_16550.txt /var/lib/quorvane/overview/index.html \
   > /tmp/owners.txt 2>&1
+# The sandbox's devices: a virtual console shares the on-board ports' major number, and even
+# one that its permissions open to everybody is no port of the service's.
+chmod 666 /dev/tty1
+printf 'site,port\nConsole,/dev/tty1\n' >/etc/quorvane/consoles.csv
+mkdir -p /run/systemd/system/quorvane-collect.service.d
+printf '[Service]\nExecStart=\nExecStart=/usr/bin/quorvane-cli --collect /etc/quorvane/consoles.csv --into /var/lib/quorvane/consoles --retries 0\n' \
+  >/run/systemd/system/quorvane-collect.service.d/consoles.conf
+systemctl daemon-reload
+systemctl start quorvane-collect.service
+systemctl show -p Result -p ExecMainStatus quorvane-collect.service > /tmp/console-result.txt
+journalctl -u quorvane-collect.service --no-pager -o cat > /tmp/console-journal.txt
+# The same user outside the sandbox opens it: what refuses it there is the sandbox.
+runuser -u quorvane -- /usr/bin/quorvane-cli --collect /etc/quorvane/consoles.csv \
+  --into /tmp/outside --retries 0 > /tmp/console-outside.txt 2>&1
 files /tmp/timers.txt /tmp/result.txt /tmp/journal.txt /tmp/id.txt /tmp/owners.txt \
-  /var/lib/quorvane/reports/Bench_16550.txt /var/lib/quorvane/overview/index.html
+  /var/lib/quorvane/reports/Bench_16550.txt /var/lib/quorvane/overview/index.html \
+  /tmp/console-result.txt /tmp/console-journal.txt /tmp/console-outside.txt
 echo "=== STATUS 0"
 systemctl poweroff --force
 GUEST
@@ -133,7 +149,15 @@ grep -q '^quorvane quorvane 644 /var/lib/quorvane/reports/Bench_16550.txt$' "$go
 grep -q '^quorvane quorvane 755 /var/lib/quorvane$' "$got/owners.txt" ||
   fail "the state folder: $(cat "$got/owners.txt")"
 grep -q "^'Bench 16550' *complete *7/7 " "$got/journal.txt" || fail "the journal: $(cat "$got/journal.txt")"
+grep -qx 'ExecMainStatus=4' "$got/console-result.txt" ||
+  fail "the console's collection: $(cat "$got/console-result.txt" "$got/console-journal.txt")"
+grep -q "^Console *port not opened .*Permission denied" "$got/console-journal.txt" ||
+  fail "a virtual console was let through: $(cat "$got/console-journal.txt")"
+grep -q "^Console *logger not answering " "$got/console-outside.txt" ||
+  fail "the console outside the sandbox: $(cat "$got/console-outside.txt")"
+grep -qi "couldn't\|DeviceAllow" "$got/console-journal.txt" &&
+  fail "systemd's words on the devices: $(cat "$got/console-journal.txt")"
 "$EXPECTED_REPORT" normal >"$WORK/expected.txt"
 check_report "$got/Bench_16550.txt" "$WORK/expected.txt"
 grep -q 'report-Bench_16550.txt.html' "$got/index.html" || fail "the overview does not name the report"
-echo "PASS: the scheduled collection under systemd, as the user quorvane in its sandbox"
+echo "PASS: the scheduled collection under systemd, as the user quorvane in its sandbox (its devices the serial ports alone)"
