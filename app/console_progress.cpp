@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/network_address.h"
 #include "platform/terminal.h"
+#include "platform/thread_start.h"
 
 namespace {
 constexpr std::chrono::milliseconds kLongestBetweenDraws{500};
@@ -15,9 +16,11 @@ constexpr std::chrono::milliseconds kShortestBetweenDraws{50};
 ConsoleProgress::ConsoleProgress(bool quiet)
     : ConsoleProgress(quiet, stderr, CanRedrawInPlace(stderr)) {
   // A terminal may be stopped (Ctrl+S), plain or not: only the drawer waits for it.
+  // Without a thread of its own (the system's limit of threads reached) the capture's thread
+  // draws, as it does on a pipe.
+  std::string noThread;
   if (IsTerminal(stderr) && !Quiet) {
-    Ticking = true;
-    Drawer = std::thread([this] { DrawLoop(); });
+    Ticking = StartThread([this] { DrawLoop(); }, Drawer, noThread);
   }
 }
 
