@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/folder.h"
 #include "platform/posix/planted_link.h"
@@ -29,6 +30,14 @@ constexpr mode_t kFolderMode = 0755;
 
 // How often a name that changes between a look and an open is looked at again.
 constexpr int kLooks = 8;
+
+// The folders on the way to one are only passed through: as open(2) of the whole path, that
+// needs the right to search them, not to read them.
+#ifdef O_PATH
+constexpr int kPassThrough = O_PATH;
+#else
+constexpr int kPassThrough = O_RDONLY;
+#endif
 
 std::string PlantedLinkReason(const std::string& shown) {
   return shown +
@@ -94,8 +103,9 @@ namespace {
 
 // Enters `name` below `holder`, made when missing: a link is followed unless it was planted,
 // anything else is opened without following a link, and a name that turned into a link between
-// the look and the open is looked at again.
-bool EnterOrMake(int holder, const std::string& name, const std::string& shown, int& fd,
+// the look and the open is looked at again. `access`: O_RDONLY for the folder itself,
+// kPassThrough for one on the way to it.
+bool EnterOrMake(int holder, const std::string& name, const std::string& shown, int access, int& fd,
                  std::string& reason) {
   for (int look = 0; look < kLooks; ++look) {
     struct stat facts {};
@@ -121,7 +131,7 @@ bool EnterOrMake(int holder, const std::string& name, const std::string& shown, 
     }
     const int follow = S_ISLNK(facts.st_mode) ? 0 : O_NOFOLLOW;
     fd = RetryInterrupted(
-        [&] { return openat(holder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow); });
+        [&] { return openat(holder, name.c_str(), access | O_DIRECTORY | O_CLOEXEC | follow); });
     if (fd >= 0) return true;
     if (follow != 0 && errno == ELOOP) continue;
     reason = errno == ENOTDIR ? QuotedName(shown) + " is not a folder"
@@ -133,8 +143,8 @@ bool EnterOrMake(int holder, const std::string& name, const std::string& shown, 
 }
 
 // The folder above: no name to look at, and no link on the way.
-bool EnterAbove(int holder, const std::string& shown, int& fd, std::string& reason) {
-  fd = RetryInterrupted([&] { return openat(holder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+bool EnterAbove(int holder, const std::string& shown, int access, int& fd, std::string& reason) {
+  fd = RetryInterrupted([&] { return openat(holder, "..", access | O_DIRECTORY | O_CLOEXEC); });
   if (fd >= 0) return true;
   reason = QuotedName(shown) + ": " + Words(errno);
   return false;
@@ -144,24 +154,30 @@ bool EnterAbove(int holder, const std::string& shown, int& fd, std::string& reas
 
 bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std::string& reason) {
   const bool absolute = !path.empty() && path[0] == '/';
-  int at = RetryInterrupted(
-      [&] { return open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start && path.compare(start, end - start, ".") != 0) {
+      names.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  int at = RetryInterrupted([&] {
+    return open(absolute ? "/" : ".",
+                (names.empty() ? O_RDONLY : kPassThrough) | O_DIRECTORY | O_CLOEXEC);
+  });
   if (at < 0) {
     reason = Words(errno);
     return false;
   }
   std::string shown = absolute ? "/" : "";
-  std::size_t start = 0;
-  while (start < path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string name = path.substr(start, end - start);
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (!shown.empty() && shown.back() != '/') shown += '/';
-    shown += name;
+    shown += names[i];
+    const int access = i + 1 == names.size() ? O_RDONLY : kPassThrough;
     int next = -1;
-    const bool entered = name == ".." ? EnterAbove(at, shown, next, reason)
-                                      : EnterOrMake(at, name, shown, next, reason);
+    const bool entered = names[i] == ".." ? EnterAbove(at, shown, access, next, reason)
+                                          : EnterOrMake(at, names[i], shown, access, next, reason);
     close(at);
     if (!entered) return false;
     at = next;

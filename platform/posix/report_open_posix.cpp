@@ -22,6 +22,12 @@ constexpr int kReportFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTT
 // How often a name that turns into a link between the look and the open is looked at again.
 constexpr int kLooks = 8;
 
+#ifdef O_PATH
+constexpr int kPassThrough = O_PATH;
+#else
+constexpr int kPassThrough = O_RDONLY;
+#endif
+
 const char* WhyNotAReport(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a file";
   if (S_ISSOCK(mode)) return "a socket, not a file";
@@ -109,8 +115,10 @@ std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) 
   const std::string holderPath = slash == std::string::npos ? "."
                                  : slash == 0               ? "/"
                                                             : path.substr(0, slash);
+  // Only passed through, as open(2) of the whole path would: a folder that the user may
+  // search and write but not read (a drop box) takes a report as before.
   const int holder = RetryInterrupted(
-      [&] { return open(holderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      [&] { return open(holderPath.c_str(), kPassThrough | O_DIRECTORY | O_CLOEXEC); });
   if (holder < 0) return Refuse(-1, reason, std::strerror(errno));
   std::FILE* stream = OpenIn(holder, name, true, reason);
   close(holder);
