@@ -16,11 +16,13 @@
 #include "app/port_words.h"
 #include "collect/collection.h"
 #include "collect/collection_json.h"
+#include "collect/site_folders.h"
 #include "collect/sites.h"
 #include "platform/clock.h"
 #include "platform/device_identity.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
+#include "platform/folder_walk.h"
 #include "platform/open_files.h"
 #include "platform/stop_request.h"
 #include "report_data/text_output.h"
@@ -81,16 +83,90 @@ int CollectionStatus(const std::vector<SiteResult>& results) {
   return status;
 }
 
+// A folder the collection writes in, made when missing and held from here on.
 bool OpenCollectionFolder(const std::string& path, FolderHandle& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(PathFromUtf8(path), error);
   std::string reason;
-  if (error || !FolderHandle::Open(path, folder, reason)) {
+  if (!FolderHandle::OpenOrMake(path, folder, reason)) {
     std::fprintf(stderr, "quorvane-cli: cannot make the folder %s: %s\n", QuotedName(path).c_str(),
-                 (error ? error.message() : reason).c_str());
+                 reason.c_str());
     return false;
   }
   return true;
+}
+
+// Another user who may change a folder the collection writes in can plant a link there, or
+// swap the folder for one, and have the collection (often root) write where they choose.
+bool RefuseFoldersOthersMayChange(const std::vector<std::string>& refusals) {
+  if (refusals.empty()) return true;
+  for (const std::string& refusal : refusals) {
+    std::fprintf(stderr, "quorvane-cli: %s\n", refusal.c_str());
+  }
+  std::fprintf(stderr,
+               "quorvane-cli: a collection writes only in folders that belong to the user who "
+               "runs it (or to root) and that nobody else may write: nothing was captured\n");
+  return false;
+}
+
+bool HoldTheFolders(const std::vector<Site>& sites, const FolderHandle& top,
+                    const FolderHandle* pages, SiteFolders& folders) {
+  std::vector<std::string> refusals;
+  folders.Prepare(sites, top, refusals);
+  std::string reason;
+  if (pages != nullptr && !pages->OnlyTheUserMayChange(reason)) refusals.push_back(reason);
+  return RefuseFoldersOthersMayChange(refusals);
+}
+
+// What the collection writes besides its reports, by the words its messages use.
+struct NamedOutput {
+  const char* What;
+  const std::string& Path;
+};
+
+// No document and no overview may take the place of what the collection reads or writes: its
+// sites file, a site's report, anything in its folder, or each other. Said before anything is
+// captured; kExitComplete when they are all fine.
+int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector<Site>& sites) {
+  const NamedOutput outputs[] = {{"collection's document", options.CollectionJson},
+                                 {"collection's JSON Lines", options.CollectionJsonLines},
+                                 {"overview", options.ViewPath}};
+  std::vector<std::pair<FileId, const Site*>> reports;
+  for (const Site& site : sites) {
+    const std::string report =
+        Utf8OfPath(PathFromUtf8(options.IntoFolder) / PathFromUtf8(site.Report()));
+    if (const std::optional<FileId> id = IdentityOf(report)) reports.emplace_back(*id, &site);
+  }
+  const std::string nothing = ": nothing was captured";
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const NamedOutput& out = outputs[i];
+    if (out.Path.empty()) continue;
+    const std::string named = std::string("the ") + out.What + " " + QuotedName(out.Path);
+    if (SameFile(out.Path, options.SitesPath)) {
+      return UsageError(named + " is the sites file" + nothing);
+    }
+    if (LiesWithin(out.Path, options.IntoFolder)) {
+      return UsageError(named + " lies in the collection's folder " +
+                        QuotedName(options.IntoFolder) + nothing);
+    }
+    if (const std::optional<FileId> id = IdentityOf(out.Path)) {
+      for (const auto& [report, site] : reports) {
+        if (report == *id) {
+          return UsageError(named + " is the report of the site " + QuotedName(site->Name) +
+                            nothing);
+        }
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!outputs[j].Path.empty() && SameFile(outputs[j].Path, out.Path)) {
+        return UsageError(std::string("the ") + outputs[j].What + " and the " + out.What +
+                          " are one file, " + QuotedName(out.Path) + nothing);
+      }
+    }
+  }
+  if (!options.ViewPath.empty() && IsRegularFile(options.ViewPath)) {
+    return UsageError("the overview of a collection is a folder: " + QuotedName(options.ViewPath) +
+                      " is a file" + nothing);
+  }
+  return kExitComplete;
 }
 
 // The document and the JSON Lines begin as files of their own: a collection of an hour must
@@ -143,6 +219,11 @@ int RunCollectCommand(const CliOptions& options) {
     }
     return UsageError("the sites file was refused: nothing was captured");
   }
+  // Every shard's reports are the collection's.
+  if (const int status = RefuseOutputsInThePlaceOfInputs(options, list.Sites);
+      status != kExitComplete) {
+    return status;
+  }
   std::vector<Site> sites;
   for (Site& site : list.Sites) {
     if (ShardOf(site.Name, options.ShardCount) == options.ShardIndex)
@@ -150,6 +231,14 @@ int RunCollectCommand(const CliOptions& options) {
   }
   FolderHandle folder;
   if (!OpenCollectionFolder(options.IntoFolder, folder)) return kExitReportError;
+  FolderHandle pages;
+  if (!options.ViewPath.empty() && !OpenCollectionFolder(options.ViewPath, pages)) {
+    return kExitReportError;
+  }
+  SiteFolders folders;
+  if (!HoldTheFolders(sites, folder, options.ViewPath.empty() ? nullptr : &pages, folders)) {
+    return kExitReportError;
+  }
   std::unique_ptr<FileOutput> document;
   std::unique_ptr<FileOutput> lines;
   if (!BeginOutput(options.CollectionJson, "collection's document", document) ||
@@ -159,8 +248,10 @@ int RunCollectCommand(const CliOptions& options) {
   CatchStopRequests();
   CollectionSettings settings;
   settings.Jobs = options.Jobs != 0 ? options.Jobs : DefaultJobs(sites);
-  // Each capture at once holds its port and its report, and a few files beside.
-  const std::string limit = RaiseOpenFileLimit(std::min(settings.Jobs, sites.size()) * 3 + 64);
+  // Each capture at once holds its port and its report, and a few files beside; the folders
+  // are held for the whole run.
+  const std::string limit =
+      RaiseOpenFileLimit(std::min(settings.Jobs, sites.size()) * 3 + folders.Held() + 64);
   if (!limit.empty()) {
     std::fprintf(stderr,
                  "quorvane-cli: warning: %zu captures at once need more open files than the "
@@ -185,7 +276,7 @@ int RunCollectCommand(const CliOptions& options) {
     std::vector<CollectionListener*> told = {&progress};
     if (lines) told.push_back(&siteLines.emplace(sites, *lines));
     CollectionListeners listeners(std::move(told));
-    results = CollectSites(sites, folder, settings, listeners);
+    results = CollectSites(sites, folders, settings, listeners);
     progress.Finish();
   }
   facts.Ended = UtcNow();
@@ -211,7 +302,10 @@ int RunCollectCommand(const CliOptions& options) {
     overview.ReadPaths = {options.IntoFolder};
     overview.Format = ReadFormat::Nothing;
     overview.ViewPath = options.ViewPath;
-    if (RunReadOfMany(overview) != kExitComplete && status == kExitComplete) {
+    StandardErrorMessages messages;
+    // Into the folder that was made and checked before the captures, whatever is at its
+    // name now.
+    if (RunReadOfMany(overview, messages, &pages) != kExitComplete && status == kExitComplete) {
       status = kExitReportError;
     }
   }

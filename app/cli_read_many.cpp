@@ -69,6 +69,10 @@ int RunReadOfMany(const CliOptions& options) {
       return status;
     }
   }
+  return RunReadOfMany(options, messages, options.ViewPath.empty() ? nullptr : &pages);
+}
+
+int RunReadOfMany(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages) {
   IgnoreClosedPipes();
   UseBinaryStandardOutput();
   StreamOutput out(stdout);
@@ -78,6 +82,5 @@ int RunReadOfMany(const CliOptions& options) {
   request.DetailedCaptures = options.DetailedCaptures;
   request.Readers = options.Jobs;
   request.ForATerminal = ShowsDataOnATerminal(options);
-  return ExitStatusOf(
-      ReadManyReports(request, &out, messages, options.ViewPath.empty() ? nullptr : &pages));
+  return ExitStatusOf(ReadManyReports(request, &out, messages, pages));
 }

@@ -36,7 +36,19 @@ CaptureEngine::CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& b
 
 CaptureResult CaptureEngine::Capture(const PortChoice& port, const std::string& reportPath) {
   ReportFile report;
-  if (!report.Open(reportPath)) {
+  const bool opened = report.Open(reportPath);
+  return CaptureInto(port, report, opened);
+}
+
+CaptureResult CaptureEngine::Capture(const PortChoice& port, const FolderHandle& folder,
+                                     const std::string& reportName) {
+  ReportFile report;
+  const bool opened = report.Open(folder, reportName);
+  return CaptureInto(port, report, opened);
+}
+
+CaptureResult CaptureEngine::CaptureInto(const PortChoice& port, ReportFile& report, bool opened) {
+  if (!opened) {
     return Finish({CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}});
   }
   CaptureResult result = RunStages(port, report);

@@ -45,6 +45,10 @@ class CaptureEngine {
 
   // The whole capture into the report at `reportPath`: opened for appending, the run, closed.
   CaptureResult Capture(const PortChoice& port, const std::string& reportPath);
+  // The same into the report `reportName` in `folder`, which the caller holds: the report is
+  // opened there without following a link.
+  CaptureResult Capture(const PortChoice& port, const FolderHandle& folder,
+                        const std::string& reportName);
 
   // One stage: its status text shown, its command sent, the reply lines until two seconds of
   // silence. `handler` (may be empty) sees each line before the report.
@@ -63,6 +67,8 @@ class CaptureEngine {
   const CaptureResult& Failure() const { return Failed; }
 
  private:
+  // The run into a report that Open tried to open: the stages, then the close.
+  CaptureResult CaptureInto(const PortChoice& port, ReportFile& report, bool opened);
   CaptureResult RunStages(const PortChoice& port, ReportSink& report);
   CaptureResult Finish(CaptureResult result);
   bool WriteHeader(ReportSink& report);

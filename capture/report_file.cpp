@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "capture/report_format.h"
+#include "platform/folder.h"
 #include "platform/report_open.h"
 #include "text/quoted_name.h"
 
 namespace {
 
 std::string ErrorText(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+constexpr const char* kHeldElsewhere = "another capture is writing this report";
 
 }  // namespace
 
@@ -26,15 +29,18 @@ bool ReportStream::WriteLine(std::string_view line) {
   Pending.assign(line);
   Pending.append(kReportLineEnd);
   errno = 0;
+  // The stream has no buffer of its own (ReportFile::Open): what fwrite counts reached the file.
+  const std::size_t put = std::fwrite(Pending.data(), 1, Pending.size(), Stream);
   // A full disk can let fwrite and even fflush pass while setting the error flag.
-  const bool written = std::fwrite(Pending.data(), 1, Pending.size(), Stream) == Pending.size() &&
-                       std::fflush(Stream) == 0 && std::ferror(Stream) == 0;
+  const bool written =
+      put == Pending.size() && std::fflush(Stream) == 0 && std::ferror(Stream) == 0;
   if (written) {
-    WholeLinesEnd += Pending.size();
+    // Appended at the end of the file as it was then, after whatever others wrote before.
+    if (KnowsWholeLinesEnd) KnowsWholeLinesEnd = ReportPosition(Stream, WholeLinesEnd);
     return true;
   }
   LastWriteFailure = ErrorText(errno);
-  if (TakeBackPartOfALine()) {
+  if (TakeBackPartOfALine(put)) {
     LastWriteFailure +=
         ". The line that failed was taken back: the report ends with the last line "
         "that was written whole.";
@@ -42,11 +48,17 @@ bool ReportStream::WriteLine(std::string_view line) {
   return false;
 }
 
-// Cuts off whatever bytes of the failed line reached the file.
-bool ReportStream::TakeBackPartOfALine() {
+// Cuts off the bytes of the failed line that reached the file, and nothing else: only when
+// they end the file (nobody appended after them) and lie after this stream's last whole line.
+bool ReportStream::TakeBackPartOfALine(std::size_t written) {
+  std::uint64_t end = 0;
   std::uint64_t size = 0;
-  if (!KnowsWholeLinesEnd || !ReportFileSize(Stream, size) || size <= WholeLinesEnd) return false;
-  return TruncateReport(Stream, WholeLinesEnd);
+  if (!KnowsWholeLinesEnd || written == 0 || !ReportPosition(Stream, end) ||
+      !ReportFileSize(Stream, size) || size != end || end < written ||
+      end - written < WholeLinesEnd) {
+    return false;
+  }
+  return TruncateReport(Stream, end - written);
 }
 
 bool ReportFile::WriteLine(std::string_view line) { return Lines && Lines->WriteLine(line); }
@@ -59,11 +71,31 @@ const std::string& ReportFile::WriteFailure() const {
 ReportFile::~ReportFile() { Close(); }
 
 bool ReportFile::Open(const std::string& path) {
+  Close();
   Path = path;
   std::string reason;
   std::FILE* stream = OpenReportForAppending(path, reason);
+  return Take(stream, reason);
+}
+
+bool ReportFile::Open(const FolderHandle& folder, const std::string& name) {
+  Close();
+  Path = folder.PathOf(name);
+  std::string reason;
+  std::FILE* stream = OpenReportForAppending(folder, name, reason);
+  return Take(stream, reason);
+}
+
+bool ReportFile::Take(std::FILE* stream, const std::string& reason) {
   if (stream == nullptr) {
-    LastFailure = QuotedName(path) + ": " + reason;
+    LastFailure = QuotedName(Path) + ": " + reason;
+    return false;
+  }
+  // Held before a byte is written, the header included: two captures in one report would
+  // interleave their lines. A file system without locks still takes the report.
+  if (HoldReport(stream) == ReportHold::HeldElsewhere) {
+    std::fclose(stream);
+    LastFailure = QuotedName(Path) + ": " + kHeldElsewhere;
     return false;
   }
   // No buffer of its own: every line goes to the system as it comes, in one write, and a
@@ -76,8 +108,10 @@ bool ReportFile::Open(const std::string& path) {
 
 bool ReportFile::Close() {
   if (File == nullptr) return true;
-  errno = 0;
   const bool failedBefore = std::ferror(File) != 0;
+  // Given up before the close, which on some systems releases a lock only some time later.
+  ReleaseReport(File);
+  errno = 0;
   const bool closed = std::fclose(File) == 0;
   const int error = errno;
   File = nullptr;

@@ -1,6 +1,7 @@
-// The diagnostic report on disk: opened for appending, written line by line, each line
-// flushed and checked, so that what the logger sent is on disk before the next line comes. A
-// line reaches the report whole or not at all: a write that fails half-way is taken back.
+// The diagnostic report on disk: opened for appending and held by one capture at a time,
+// written line by line, each line flushed and checked, so that what the logger sent is on disk
+// before the next line comes. A line reaches the report whole or not at all: a write that fails
+// half-way is taken back.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+class FolderHandle;
 
 // Where a capture writes its report, a line at a time.
 class ReportSink {
@@ -31,11 +34,14 @@ class ReportStream final : public ReportSink {
   const std::string& WriteFailure() const override { return LastWriteFailure; }
 
  private:
-  bool TakeBackPartOfALine();
+  // Cuts off the `written` bytes of the failed line, if they are still the file's last.
+  bool TakeBackPartOfALine(std::size_t written);
 
   std::FILE* Stream;
   std::string Pending;
-  // Where the last whole line ends; nothing when the stream cannot say (a pipe, a device).
+  // Where this stream's last whole line ends in the file (before its first: the file's end
+  // when it began); nothing when the stream cannot say (a pipe, a device). Another program
+  // may append after it: the file's size says nothing about this stream's lines.
   bool KnowsWholeLinesEnd = false;
   std::uint64_t WholeLinesEnd = 0;
   std::string LastWriteFailure;
@@ -50,8 +56,12 @@ class ReportFile final : public ReportSink {
 
   // Opens `path` for appending (binary: lines end in CR LF exactly), creating it when nothing
   // exists there; an existing report is never emptied. A FIFO, socket or disk device is
-  // refused at once.
+  // refused at once, so is a report that another capture is writing: until the close, no
+  // other capture writes a byte into this one.
   bool Open(const std::string& path);
+  // The same for the report `name` in `folder` (which must stay open until the close), a
+  // link at the name never followed.
+  bool Open(const FolderHandle& folder, const std::string& name);
   bool WriteLine(std::string_view line) override;
   const std::string& WriteFailure() const override;
   // Closes the file; false when the last bytes could not be written.
@@ -60,6 +70,8 @@ class ReportFile final : public ReportSink {
   const std::string& Failure() const { return LastFailure; }
 
  private:
+  bool Take(std::FILE* stream, const std::string& reason);
+
   std::string Path;
   std::FILE* File = nullptr;
   std::unique_ptr<ReportStream> Lines;

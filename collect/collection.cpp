@@ -48,10 +48,10 @@ class SiteObserver final : public CaptureObserver {
 
 class Collection {
  public:
-  Collection(const std::vector<Site>& sites, const FolderHandle& folder,
+  Collection(const std::vector<Site>& sites, const SiteFolders& folders,
              const CollectionSettings& settings, CollectionListener& listener)
       : Sites(sites),
-        Folder(folder),
+        Folders(folders),
         Settings(settings),
         Listener(listener),
         Results(sites.size()) {}
@@ -169,15 +169,14 @@ class Collection {
     result.StageReached = 0;
     result.Bytes = 0;
     std::string reason;
-    std::string reportPath;
-    if (!ReportPathOf(site, reportPath, reason)) {
+    const FolderHandle* folder = Folders.Of(index, reason);
+    result.ReportPath = Folders.ReportPathOf(index);
+    if (folder == nullptr) {
       result.Outcome = SiteResult::End::ReportNotWritten;
       result.Last = {
           CaptureOutcome::ReportNotOpened, "Could not open the report file.", reason, {}};
-      result.ReportPath = Folder.PathOf(site.Report());
       return;
     }
-    result.ReportPath = reportPath;
     COMMPORT port;
     MemoryImageBytes memory = {};
     int bytesRead = 0;
@@ -189,7 +188,7 @@ class Collection {
     if (Settings.KeepRecords) engine.AddListener(record);
     SiteObserver observer(index, Listener, Lock, result);
     engine.AddListener(observer);
-    result.Last = engine.Capture(site.Choice, reportPath);
+    result.Last = engine.Capture(site.Choice, *folder, site.ReportName);
     port.Close();
     if (Settings.KeepRecords) {
       JsonWriter json(JsonLayout::Compact);
@@ -217,28 +216,6 @@ class Collection {
     }
   }
 
-  // The site's report, its folders made below the collection's (never through a link).
-  bool ReportPathOf(const Site& site, std::string& path, std::string& reason) const {
-    if (site.Folder.empty()) {
-      path = Folder.PathOf(site.ReportName);
-      return true;
-    }
-    const std::lock_guard<std::mutex> hold(FoldersLock);
-    FolderHandle at;
-    const FolderHandle* holder = &Folder;
-    std::size_t start = 0;
-    while (start <= site.Folder.size()) {
-      const std::size_t end = std::min(site.Folder.find('/', start), site.Folder.size());
-      FolderHandle below;
-      if (!holder->Subfolder(site.Folder.substr(start, end - start), below, reason)) return false;
-      at = std::move(below);
-      holder = &at;
-      start = end + 1;
-    }
-    path = at.PathOf(site.ReportName);
-    return true;
-  }
-
   // The pause before a site is tried again; false when the run or the site was stopped.
   bool PauseBeforeRetry() const {
     const std::uint32_t start = TickCount();
@@ -251,13 +228,12 @@ class Collection {
   }
 
   const std::vector<Site>& Sites;
-  const FolderHandle& Folder;
+  const SiteFolders& Folders;
   const CollectionSettings& Settings;
   CollectionListener& Listener;
   std::vector<SiteResult> Results;
   std::atomic<std::size_t> Next{0};
   std::mutex Lock;  // the listener's calls, one at a time
-  mutable std::mutex FoldersLock;
   std::size_t Wanted = 0;  // threads that capture at once, the calling one included
   std::mutex WorkersLock;  // the three below
   std::size_t Working = 0;
@@ -297,8 +273,8 @@ std::size_t DefaultJobs(const std::vector<Site>& sites) {
       1, std::min(networked, kMostNetworkSitesAtOnce) + (sites.size() - networked));
 }
 
-std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const FolderHandle& folder,
+std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const SiteFolders& folders,
                                      const CollectionSettings& settings,
                                      CollectionListener& listener) {
-  return Collection(sites, folder, settings, listener).Run();
+  return Collection(sites, folders, settings, listener).Run();
 }

@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "capture/capture_engine.h"
+#include "collect/site_folders.h"
 #include "collect/sites.h"
 #include "platform/thread_start.h"
-
-class FolderHandle;
 
 struct CollectionSettings {
   std::size_t Jobs = 0;  // captures at once; 0: every site, network sites up to 256
@@ -104,7 +103,8 @@ class CollectionListeners final : public CollectionListener {
 // The captures at once when the user gave no number: every site, network sites up to 256.
 std::size_t DefaultJobs(const std::vector<Site>& sites);
 
-// Captures every site into `folder`; the results in the order of `sites`.
-std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const FolderHandle& folder,
+// Captures every site into its folder of `folders` (prepared for `sites`); the results in the
+// order of `sites`.
+std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const SiteFolders& folders,
                                      const CollectionSettings& settings,
                                      CollectionListener& listener);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class FolderHandle {
   // The folder that holds the last name of `path` ("." for a bare name), and that name.
   static bool OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
                            std::string& reason);
+  // The folder at `path`, made when missing with the folders above it (0755: nobody else may
+  // write what the program makes). Each name on the way is entered from the folder before it:
+  // a link is followed, for the user named it, unless another user may have planted it (see
+  // IsPlantedLink). False with the reason (naming the folder at fault) when not.
+  static bool OpenOrMake(const std::string& path, FolderHandle& folder, std::string& reason);
 
   bool IsOpen() const;
   // The folder as it was reached: its path as named, then the names below it.
@@ -46,10 +52,23 @@ class FolderHandle {
   // it) when it is anything else.
   bool OwnFolder(const std::string& name, FolderHandle& child, std::string& reason) const;
 
-  // The folder `name` below this one, made when missing (with the rights the user's umask
-  // gives): never one reached through a link. False with the reason (naming it) when it is
-  // anything else or cannot be made.
+  // The folder `name` below this one, made when missing (0755, less what the user's umask
+  // takes away): never one reached through a link. False with the reason (naming it) when it
+  // is anything else or cannot be made.
   bool Subfolder(const std::string& name, FolderHandle& child, std::string& reason) const;
+
+  // Whether only the user may change what the folder holds: it belongs to the user or to the
+  // system's administrator (root; on Windows Administrators or SYSTEM), and nobody else may
+  // write it (no write for group or others; on Windows no other account allowed to add or
+  // remove names). A folder that someone else may change can have a link planted in it, or be
+  // swapped for one, by that someone. False with the reason (naming the folder) when not.
+  bool OnlyTheUserMayChange(std::string& reason) const;
+  // Whether `name` is a link that another user may have planted, which the kernel's
+  // protected_symlinks refuses to follow: in a folder that everyone may write and where only a
+  // name's owner may remove it (sticky, as /tmp), a link owned by neither the user nor the
+  // folder's owner. On Windows a reparse point owned by someone other than the user, the
+  // administrators and the folder's owner, in a folder that others may write.
+  bool IsPlantedLink(const std::string& name) const;
 
   NameKind KindOf(const std::string& name) const;
   // Which file `name` is, when it is a regular file (a link is not followed).
@@ -68,8 +87,15 @@ class FolderHandle {
  private:
   friend class FileReplacement;
   friend class ReportInput;
+  friend std::FILE* OpenReportForAppending(const FolderHandle& folder, const std::string& name,
+                                           std::string& reason);
 #ifdef _WIN32
   std::wstring Wide;  // the folder's path, with a separator at its end
+  // The folder held open without letting anyone delete or rename it: nobody can swap it for
+  // another while the program writes in it.
+  void* Held = nullptr;
+  // `name` below this folder held as `child`, when it is still a folder and no link.
+  bool Hold(const std::string& name, FolderHandle& child, std::string& reason) const;
 #else
   int Descriptor = -1;
 #endif
@@ -80,7 +106,9 @@ class FolderHandle {
 // its own beside the target (exclusively, under an unpredictable hidden name, no link
 // followed); Commit checks that every byte reached it and renames it over the target in one
 // step, so a reader sees the old file or the new one, never half of one. Without Commit the
-// new file is removed and the target stays as it was.
+// new file is removed and the target stays as it was. A run that was killed leaves its new
+// file behind: Create removes such leftovers of `name` once they are old enough that no
+// writer can still be at work on them (regular files of the user's, never through a link).
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -97,6 +125,10 @@ class FileReplacement {
   void Abandon();
 
  private:
+  // Removes `entry`, a hidden name of an earlier replacement, if it is a leftover.
+  static void RemoveIfLeftOver(const FolderHandle& folder, const std::string& entry);
+  static void RemoveLeftOversOf(const FolderHandle& folder, const std::string& name);
+
   const FolderHandle* Holder = nullptr;
   std::string Name;
   std::string Temporary;

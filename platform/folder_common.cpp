@@ -1,5 +1,10 @@
-// What the folders of both systems share: the unpredictable names and the write check.
+// What the folders of both systems share: the unpredictable names, the leftovers of runs that
+// were killed, and the write check.
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
+#include <vector>
 
 #include "platform/folder.h"
 #include "platform/unpredictable_name.h"
@@ -17,7 +22,66 @@ std::string Cut(const std::string& name) {
   return name.substr(0, end);
 }
 
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::string_view kPartialEnd = ".partial";
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The hidden names of earlier replacements, found by one listing of each folder in which a
+// file is replaced (a folder of a thousand pages is listed once, not once a page), by the
+// name they were to replace.
+class LeftOvers {
+ public:
+  std::vector<std::string> Of(const FolderHandle& folder, const std::string& name) {
+    const std::string place = folder.RealPath();
+    const std::lock_guard<std::mutex> hold(Lock);
+    if (Listed.insert(place).second) List(folder, place);
+    const auto found = Found.find({place, KeptPartOf(name)});
+    if (found == Found.end()) return {};
+    std::vector<std::string> entries = std::move(found->second);
+    Found.erase(found);
+    return entries;
+  }
+
+ private:
+  void List(const FolderHandle& folder, const std::string& place) {
+    std::vector<std::string> names;
+    std::string reason;
+    if (!folder.Names(names, reason)) return;
+    for (const std::string& entry : names) {
+      if (const std::optional<std::string> hidden = NameHiddenIn(entry)) {
+        Found[{place, *hidden}].push_back(entry);
+      }
+    }
+  }
+
+  std::mutex Lock;
+  std::set<std::string> Listed;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> Found;
+};
+
 }  // namespace
+
+std::string KeptPartOf(const std::string& name) { return Cut(name); }
+
+std::optional<std::string> NameHiddenIn(const std::string& entry) {
+  const std::size_t least = 1 + 1 + 1 + kRandomDigits + kPartialEnd.size();
+  if (entry.size() < least || entry[0] != '.' ||
+      entry.compare(entry.size() - kPartialEnd.size(), kPartialEnd.size(), kPartialEnd) != 0) {
+    return std::nullopt;
+  }
+  const std::size_t digits = entry.size() - kPartialEnd.size() - kRandomDigits;
+  if (entry[digits - 1] != '.') return std::nullopt;
+  for (std::size_t at = digits; at < digits + kRandomDigits; ++at) {
+    if (!IsLowerHex(entry[at])) return std::nullopt;
+  }
+  return entry.substr(1, digits - 2);
+}
+
+void FileReplacement::RemoveLeftOversOf(const FolderHandle& folder, const std::string& name) {
+  static LeftOvers leftOvers;
+  for (const std::string& entry : leftOvers.Of(folder, name)) RemoveIfLeftOver(folder, entry);
+}
 
 std::string HiddenNameBeside(const std::string& name) {
   static thread_local std::random_device source;

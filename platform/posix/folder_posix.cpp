@@ -2,6 +2,7 @@
 // the *at() calls, never through a path that another user could change on the way.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "platform/folder.h"
+#include "platform/posix/planted_link.h"
 #include "platform/posix/wait.h"
 #include "platform/unpredictable_name.h"
 #include "text/quoted_name.h"
@@ -20,6 +24,26 @@ namespace {
 std::string Words(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+// What the program makes is the user's alone: nobody else may write it.
+constexpr mode_t kFolderMode = 0755;
+
+// How often a name that changes between a look and an open is looked at again.
+constexpr int kLooks = 8;
+
+// The folders on the way to one are only passed through: as open(2) of the whole path, that
+// needs the right to search them, not to read them.
+#ifdef O_PATH
+constexpr int kPassThrough = O_PATH;
+#else
+constexpr int kPassThrough = O_RDONLY;
+#endif
+
+std::string PlantedLinkReason(const std::string& shown) {
+  return shown +
+         " is a symbolic link of another user's in a folder that everyone may write: it is not "
+         "followed";
+}
 
 }  // namespace
 
@@ -73,6 +97,122 @@ bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, s
   // Messages name the file as the user did.
   folder.Shown = slash == std::string::npos ? "" : holder;
   return true;
+}
+
+namespace {
+
+// Enters `name` below `holder`, made when missing: a link is followed unless it was planted,
+// anything else is opened without following a link, and a name that turned into a link between
+// the look and the open is looked at again. `access`: O_RDONLY for the folder itself,
+// kPassThrough for one on the way to it.
+bool EnterOrMake(int holder, const std::string& name, const std::string& shown, int access, int& fd,
+                 std::string& reason) {
+  for (int look = 0; look < kLooks; ++look) {
+    struct stat facts {};
+    if (fstatat(holder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        reason = QuotedName(shown) + ": " + Words(errno);
+        return false;
+      }
+      if (mkdirat(holder, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        reason = "cannot make " + QuotedName(shown) + ": " + Words(errno);
+        return false;
+      }
+      continue;
+    }
+    struct stat above {};
+    if (fstat(holder, &above) != 0) {
+      reason = QuotedName(shown) + ": " + Words(errno);
+      return false;
+    }
+    if (IsPlantedLinkIn(above, facts)) {
+      reason = PlantedLinkReason(QuotedName(shown));
+      return false;
+    }
+    const int follow = S_ISLNK(facts.st_mode) ? 0 : O_NOFOLLOW;
+    fd = RetryInterrupted(
+        [&] { return openat(holder, name.c_str(), access | O_DIRECTORY | O_CLOEXEC | follow); });
+    if (fd >= 0) return true;
+    if (follow != 0 && errno == ELOOP) continue;
+    reason = errno == ENOTDIR ? QuotedName(shown) + " is not a folder"
+                              : QuotedName(shown) + ": " + Words(errno);
+    return false;
+  }
+  reason = QuotedName(shown) + " keeps changing: another program is at work on it";
+  return false;
+}
+
+// The folder above: no name to look at, and no link on the way.
+bool EnterAbove(int holder, const std::string& shown, int access, int& fd, std::string& reason) {
+  fd = RetryInterrupted([&] { return openat(holder, "..", access | O_DIRECTORY | O_CLOEXEC); });
+  if (fd >= 0) return true;
+  reason = QuotedName(shown) + ": " + Words(errno);
+  return false;
+}
+
+}  // namespace
+
+bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std::string& reason) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start && path.compare(start, end - start, ".") != 0) {
+      names.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  int at = RetryInterrupted([&] {
+    return open(absolute ? "/" : ".",
+                (names.empty() ? O_RDONLY : kPassThrough) | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (at < 0) {
+    reason = Words(errno);
+    return false;
+  }
+  std::string shown = absolute ? "/" : "";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!shown.empty() && shown.back() != '/') shown += '/';
+    shown += names[i];
+    const int access = i + 1 == names.size() ? O_RDONLY : kPassThrough;
+    int next = -1;
+    const bool entered = names[i] == ".." ? EnterAbove(at, shown, access, next, reason)
+                                          : EnterOrMake(at, names[i], shown, access, next, reason);
+    close(at);
+    if (!entered) return false;
+    at = next;
+  }
+  folder = FolderHandle();
+  folder.Descriptor = at;
+  folder.Shown = path;
+  return true;
+}
+
+bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
+  struct stat facts {};
+  if (fstat(Descriptor, &facts) != 0) {
+    reason = QuotedName(Shown) + ": " + Words(errno);
+    return false;
+  }
+  if (facts.st_uid != geteuid() && facts.st_uid != 0) {
+    reason = QuotedName(Shown) + " belongs to another user (user id " +
+             std::to_string(facts.st_uid) + ")";
+    return false;
+  }
+  if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    reason = QuotedName(Shown) + " may be written by other users (" +
+             ((facts.st_mode & S_IWOTH) != 0 ? "everyone" : "its group") + ")";
+    return false;
+  }
+  return true;
+}
+
+bool FolderHandle::IsPlantedLink(const std::string& name) const {
+  struct stat folder {};
+  struct stat link {};
+  return fstat(Descriptor, &folder) == 0 &&
+         fstatat(Descriptor, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IsPlantedLinkIn(folder, link);
 }
 
 bool FolderHandle::IsOpen() const { return Descriptor >= 0; }
@@ -134,7 +274,7 @@ bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
     reason = shown + " is not a name of a folder below " + QuotedName(Shown);
     return false;
   }
-  if (mkdirat(Descriptor, name.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (mkdirat(Descriptor, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
     reason = "cannot make " + shown + ": " + Words(errno);
     return false;
   }
@@ -235,6 +375,7 @@ FileReplacement::~FileReplacement() { Abandon(); }
 bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
                              std::string& reason) {
   Abandon();
+  RemoveLeftOversOf(folder, name);
   Holder = &folder;
   Name = name;
   Error = 0;
@@ -246,6 +387,9 @@ bool FileReplacement::Create(const FolderHandle& folder, const std::string& name
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     });
     if (Descriptor >= 0) {
+      // Held while it is written: another run that looks for leftovers leaves it alone. A new
+      // file of the program's own cannot be held by anyone else yet.
+      flock(Descriptor, LOCK_EX | LOCK_NB);
       Temporary = temporary;
       return true;
     }
@@ -298,4 +442,23 @@ void FileReplacement::Abandon() {
   if (Holder != nullptr && !Temporary.empty()) unlinkat(Holder->Descriptor, Temporary.c_str(), 0);
   Temporary.clear();
   Holder = nullptr;
+}
+
+void FileReplacement::RemoveIfLeftOver(const FolderHandle& folder, const std::string& entry) {
+  const int fd = RetryInterrupted([&] {
+    return openat(folder.Descriptor, entry.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd < 0) return;
+  struct stat facts {};
+  struct stat now {};
+  const bool leftOver = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+                        facts.st_uid == geteuid() &&
+                        std::time(nullptr) - facts.st_mtime > kLeftOverAgeSeconds &&
+                        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                        // Still the file that was looked at.
+                        fstatat(folder.Descriptor, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        now.st_dev == facts.st_dev && now.st_ino == facts.st_ino;
+  if (leftOver) unlinkat(folder.Descriptor, entry.c_str(), 0);
+  close(fd);
 }

@@ -1,15 +1,32 @@
 // The report's open on POSIX: one open(2) with O_APPEND | O_CREAT does what "append, else
-// write" means, without a moment in which an existing report could be emptied.
+// write" means, without a moment in which an existing report could be emptied. The name is
+// looked at and opened in the folder that holds it, so that what was looked at is what is
+// opened.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/folder.h"
+#include "platform/posix/planted_link.h"
+#include "platform/posix/wait.h"
 #include "platform/report_open.h"
 
 namespace {
+
+constexpr int kReportFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// How often a name that turns into a link between the look and the open is looked at again.
+constexpr int kLooks = 8;
+
+#ifdef O_PATH
+constexpr int kPassThrough = O_PATH;
+#else
+constexpr int kPassThrough = O_RDONLY;
+#endif
 
 const char* WhyNotAReport(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a file";
@@ -25,20 +42,8 @@ std::FILE* Refuse(int fd, std::string& reason, const std::string& why) {
   return nullptr;
 }
 
-}  // namespace
-
-std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) {
-  // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead of waiting for one.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat info {};
-    if (error == ENXIO && stat(path.c_str(), &info) == 0 && WhyNotAReport(info.st_mode)) {
-      return Refuse(-1, reason, WhyNotAReport(info.st_mode));
-    }
-    return Refuse(-1, reason, std::strerror(error));
-  }
+// The open report as a stream, once it is known to be one that can take a report.
+std::FILE* StreamOf(int fd, std::string& reason) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return Refuse(fd, reason, std::strerror(errno));
   if (const char* why = WhyNotAReport(info.st_mode)) return Refuse(fd, reason, why);
@@ -49,6 +54,102 @@ std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) 
   std::FILE* stream = fdopen(fd, "ab");
   if (stream == nullptr) return Refuse(fd, reason, std::strerror(errno));
   return stream;
+}
+
+// Why the open of `name` in `holder` failed.
+std::string OpenFailure(int holder, const std::string& name, int error, int statFlags) {
+  struct stat info {};
+  // Non-blocking, so a FIFO without a reader fails (ENXIO) instead of waiting for one.
+  if (error == ENXIO && fstatat(holder, name.c_str(), &info, statFlags) == 0 &&
+      WhyNotAReport(info.st_mode)) {
+    return WhyNotAReport(info.st_mode);
+  }
+  return std::strerror(error);
+}
+
+// `name` in the folder `holder`: a link is followed when `followLinks` and it was not planted
+// by another user; never else.
+std::FILE* OpenIn(int holder, const std::string& name, bool followLinks, std::string& reason) {
+  for (int look = 0; look < kLooks; ++look) {
+    struct stat facts {};
+    struct stat folder {};
+    const bool named = fstatat(holder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool link = named && S_ISLNK(facts.st_mode);
+    if (link && !followLinks) {
+      return Refuse(-1, reason, "a symbolic link, which is not followed here");
+    }
+    if (link && fstat(holder, &folder) == 0 && IsPlantedLinkIn(folder, facts)) {
+      return Refuse(-1, reason,
+                    "a symbolic link of another user's in a folder that everyone may write: it "
+                    "is not followed");
+    }
+    // Anything but a link is opened only if it is still no link.
+    const int follow = link ? 0 : O_NOFOLLOW;
+    const int fd =
+        RetryInterrupted([&] { return openat(holder, name.c_str(), kReportFlags | follow, 0666); });
+    if (fd >= 0) return StreamOf(fd, reason);
+    const int error = errno;
+    if (follow != 0 && error == ELOOP) {
+      if (!followLinks) {
+        return Refuse(-1, reason, "a symbolic link, which is not followed here");
+      }
+      continue;
+    }
+    return Refuse(-1, reason, OpenFailure(holder, name, error, link ? 0 : AT_SYMLINK_NOFOLLOW));
+  }
+  return Refuse(-1, reason, "it keeps changing: another program is at work on it");
+}
+
+bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+}  // namespace
+
+std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (IsDotName(name)) {
+    // A folder's name: refused as the open finds it.
+    const int fd = RetryInterrupted([&] { return open(path.c_str(), kReportFlags, 0666); });
+    return fd < 0 ? Refuse(-1, reason, std::strerror(errno)) : StreamOf(fd, reason);
+  }
+  const std::string holderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : path.substr(0, slash);
+  // Only passed through, as open(2) of the whole path would: a folder that the user may
+  // search and write but not read (a drop box) takes a report as before.
+  const int holder = RetryInterrupted(
+      [&] { return open(holderPath.c_str(), kPassThrough | O_DIRECTORY | O_CLOEXEC); });
+  if (holder < 0) return Refuse(-1, reason, std::strerror(errno));
+  std::FILE* stream = OpenIn(holder, name, true, reason);
+  close(holder);
+  return stream;
+}
+
+std::FILE* OpenReportForAppending(const FolderHandle& folder, const std::string& name,
+                                  std::string& reason) {
+  if (IsDotName(name) || name.find('/') != std::string::npos) {
+    return Refuse(-1, reason, "not a name of a file in the folder");
+  }
+  return OpenIn(folder.Descriptor, name, false, reason);
+}
+
+ReportHold HoldReport(std::FILE* stream) {
+  if (stream == nullptr) return ReportHold::NotOffered;
+  const int fd = fileno(stream);
+  if (RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return ReportHold::Held;
+  return errno == EWOULDBLOCK ? ReportHold::HeldElsewhere : ReportHold::NotOffered;
+}
+
+void ReleaseReport(std::FILE* stream) {
+  if (stream != nullptr) flock(fileno(stream), LOCK_UN);
+}
+
+bool ReportPosition(std::FILE* stream, std::uint64_t& position) {
+  if (stream == nullptr) return false;
+  const off_t at = lseek(fileno(stream), 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
 }
 
 bool ReportFileSize(std::FILE* stream, std::uint64_t& size) {

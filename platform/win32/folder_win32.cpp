@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/folder.h"
 #include "platform/unpredictable_name.h"
+#include "platform/win32/file_owners.h"
 #include "platform/win32_wide_text.h"
 #include "text/quoted_name.h"
 
@@ -29,11 +32,61 @@ bool IsDotName(const std::string& name) { return name.empty() || name == "." || 
 
 DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
+// The folder held open for as long as the program works in it. Without FILE_SHARE_DELETE
+// nobody can delete or rename it meanwhile; where another program already holds it for that,
+// it is held all the same, only not pinned.
+HANDLE HoldFolder(const std::wstring& path) {
+  const DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES;
+  HANDLE held = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+    held = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+  return held == INVALID_HANDLE_VALUE ? nullptr : held;
+}
+
+void Release(void*& held) {
+  if (held != nullptr) CloseHandle(static_cast<HANDLE>(held));
+  held = nullptr;
+}
+
+// Makes the folders of `path` that are missing, from the top down, with the program's own
+// rights.
+bool MakeMissing(const std::filesystem::path& path, SECURITY_ATTRIBUTES* rights,
+                 std::string& reason) {
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return true;
+  const std::filesystem::path above = path.parent_path();
+  if (!above.empty() && above != path && !MakeMissing(above, rights, reason)) return false;
+  if (!CreateDirectoryW(path.c_str(), rights) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    reason = "cannot make " + QuotedName(Utf8OfPath(path)) + ": " + Words(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-FolderHandle::~FolderHandle() = default;
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+FolderHandle::~FolderHandle() { Release(Held); }
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : Wide(std::move(other.Wide)), Held(other.Held), Shown(std::move(other.Shown)) {
+  other.Held = nullptr;
+  other.Wide.clear();
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    Release(Held);
+    Wide = std::move(other.Wide);
+    Held = other.Held;
+    Shown = std::move(other.Shown);
+    other.Held = nullptr;
+    other.Wide.clear();
+  }
+  return *this;
+}
 
 bool FolderHandle::Open(const std::string& path, FolderHandle& folder, std::string& reason) {
   std::wstring wide = WideFromUtf8(path.empty() ? "." : path);
@@ -46,9 +99,15 @@ bool FolderHandle::Open(const std::string& path, FolderHandle& folder, std::stri
     reason = "not a folder";
     return false;
   }
+  HANDLE held = HoldFolder(wide);
+  if (held == nullptr) {
+    reason = Words(GetLastError());
+    return false;
+  }
   if (wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
   folder = FolderHandle();
   folder.Wide = wide;
+  folder.Held = held;
   folder.Shown = path;
   return true;
 }
@@ -73,6 +132,53 @@ bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, s
   }
   folder.Shown = slash == std::string::npos ? "" : holder;
   return true;
+}
+
+bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std::string& reason) {
+  OwnFolderRights rights;
+  if (!MakeMissing(PathFromUtf8(path.empty() ? "." : path), rights.Attributes(), reason)) {
+    return false;
+  }
+  FolderHandle holder;
+  std::string name;
+  std::string ignored;
+  if (FolderHandle::OpenHolderOf(path, holder, name, ignored) && holder.IsPlantedLink(name)) {
+    reason = QuotedName(path) +
+             " is a link of another user's in a folder that others may write: it is not followed";
+    return false;
+  }
+  return Open(path, folder, reason);
+}
+
+bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
+  const HANDLE held = static_cast<HANDLE>(Held);
+  if (held == nullptr) {
+    reason = QuotedName(Shown) + " is not held open";
+    return false;
+  }
+  if (!OwnerIsTrusted(held)) {
+    reason = QuotedName(Shown) + " belongs to another user";
+    return false;
+  }
+  if (OthersMayWrite(held)) {
+    reason = QuotedName(Shown) + " may be written by other users";
+    return false;
+  }
+  return true;
+}
+
+bool FolderHandle::IsPlantedLink(const std::string& name) const {
+  if (KindOf(name) != NameKind::Link || Held == nullptr) return false;
+  HANDLE link =
+      CreateFileW((Wide + WideFromUtf8(name)).c_str(), READ_CONTROL,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // A link whose owner cannot even be read is nobody's to trust.
+  if (link == INVALID_HANDLE_VALUE) return true;
+  const HANDLE held = static_cast<HANDLE>(Held);
+  const bool planted = OthersMayWrite(held) && !OwnerIsTrusted(link) && !SameOwner(link, held);
+  CloseHandle(link);
+  return planted;
 }
 
 bool FolderHandle::IsOpen() const { return !Wide.empty(); }
@@ -110,10 +216,7 @@ bool FolderHandle::OwnFolder(const std::string& name, FolderHandle& child,
     reason = shown + " is a symbolic link, not a folder of this user's own";
     return false;
   }
-  child = FolderHandle();
-  child.Wide = wide + L"\\";
-  child.Shown = PathOf(name);
-  return true;
+  return Hold(name, child, reason);
 }
 
 bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
@@ -125,7 +228,9 @@ bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
     return false;
   }
   const std::wstring wide = Wide + WideFromUtf8(name);
-  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  OwnFolderRights rights;
+  if (!CreateDirectoryW(wide.c_str(), rights.Attributes()) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     reason = "cannot make " + shown + ": " + Words(GetLastError());
     return false;
   }
@@ -138,8 +243,28 @@ bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
     reason = shown + " is a symbolic link, not a folder";
     return false;
   }
+  return Hold(name, child, reason);
+}
+
+bool FolderHandle::Hold(const std::string& name, FolderHandle& child, std::string& reason) const {
+  const std::wstring wide = Wide + WideFromUtf8(name);
+  const std::string shown = QuotedName(PathOf(name));
+  HANDLE held = HoldFolder(wide);
+  if (held == nullptr) {
+    reason = shown + ": " + Words(GetLastError());
+    return false;
+  }
+  // Still no link: what was looked at is what is held.
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (!GetFileInformationByHandle(held, &facts) ||
+      (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(held);
+    reason = shown + " is a symbolic link, not a folder";
+    return false;
+  }
   child = FolderHandle();
   child.Wide = wide + L"\\";
+  child.Held = held;
   child.Shown = PathOf(name);
   return true;
 }
@@ -228,6 +353,7 @@ FileReplacement::~FileReplacement() { Abandon(); }
 bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
                              std::string& reason) {
   Abandon();
+  RemoveLeftOversOf(folder, name);
   Holder = &folder;
   Name = name;
   Error = 0;
@@ -297,4 +423,27 @@ void FileReplacement::Abandon() {
   }
   Temporary.clear();
   Holder = nullptr;
+}
+
+void FileReplacement::RemoveIfLeftOver(const FolderHandle& folder, const std::string& entry) {
+  const std::wstring path = folder.Wide + WideFromUtf8(entry);
+  WIN32_FILE_ATTRIBUTE_DATA facts{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &facts) ||
+      (facts.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return;
+  }
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // File times count 100 ns.
+  const unsigned long long age = ticks(now) - ticks(facts.ftLastWriteTime);
+  if (ticks(now) < ticks(facts.ftLastWriteTime) ||
+      age / 10'000'000ull <= static_cast<unsigned long long>(kLeftOverAgeSeconds)) {
+    return;
+  }
+  // A writer at work holds its file without sharing it: the delete then fails and it stays.
+  DeleteFileW(path.c_str());
 }

@@ -2,12 +2,16 @@
 // COM numbers of the ports folder, and the ones that go wrong (busy, silent, hung up in stage
 // 3, never falling silent, a report that cannot be written). Each site must end as it would
 // alone and touch no other; the table, the documents and the exit status say how each went.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/device_server.h"
+#include "tests/support/other_user.h"
 #include "tests/support/program_test.h"
 #include "tests/support/sim_log.h"
 #include "tests/support/task_limit.h"
@@ -474,5 +479,263 @@ TEST_F(Collect, AHugeNameIsNotEchoedWhole) {
   EXPECT_TRUE(Contains(done.Err, "nnn'...")) << done.Err.substr(0, 2000);
   EXPECT_TRUE(Contains(done.Err, "is on line 2 already"));
 }
+
+namespace fs = std::filesystem;
+
+// The names of what is in `folder`, and below it.
+std::set<std::string> Tree(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    names.insert(fs::relative(it->path(), folder).string());
+  }
+  return names;
+}
+
+// What another user leaves, made as nobody.
+bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+bool Link(const std::string& to, const std::string& at) {
+  return symlink(to.c_str(), at.c_str()) == 0;
+}
+
+// A collection whose folders another user may change, or has planted links in: refused
+// before anything is captured, the folder at fault named, nothing written through any of it.
+struct RefusedFolders {
+  const char* Name;
+  // Makes what the row needs below the scratch folder (as root, or as nobody through AsNobody);
+  // false when that failed.
+  std::function<bool(const fs::path& scratch)> Prepare;
+  std::vector<std::string> Arguments;  // after --collect SITES, relative to the scratch folder
+  const char* Site;                    // the site's folder column
+  const char* Named;                   // the folder the message names, relative
+  const char* Why;
+};
+
+class CollectRefused : public Collect, public testing::WithParamInterface<RefusedFolders> {
+ protected:
+  CollectRefused() {
+    // Others may look in, as in /srv or /var; only the shared folder is open to all, as /tmp.
+    fs::permissions(Scratch.Folder(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    fs::create_directory(Shared);
+    fs::permissions(Shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(RootOnly);
+    fs::permissions(RootOnly, fs::perms::owner_all);
+  }
+
+  fs::path Shared = Scratch.Folder() / "shared";
+  fs::path RootOnly = Scratch.Folder() / "root-only";
+};
+
+TEST_P(CollectRefused, NothingIsCapturedAndNothingWrittenThroughIt) {
+  if (!e2e::CanActAsAnotherUser()) GTEST_SKIP() << "needs root, to act as the user nobody";
+  const RefusedFolders& row = GetParam();
+  const std::string device = StartLogger("v", {});
+  WriteSites("site,port,folder\nA," + device + "," + row.Site + "\n");
+  ASSERT_TRUE(row.Prepare(Scratch.Folder()));
+  std::vector<std::string> args = {QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv",
+                                   "--retries", "0"};
+  for (const std::string& word : row.Arguments) {
+    args.push_back(word.rfind("--", 0) == 0 ? word : Scratch / word);
+  }
+  const Finished done =
+      Child(args, Scratch / "collect", Environment()).Wait(std::chrono::seconds(60));
+  EXPECT_EQ(done.ExitStatus, 2) << done.Out << done.Err;
+  EXPECT_TRUE(Contains(done.Err, Scratch / row.Named)) << "the folder is named: " << done.Err;
+  EXPECT_TRUE(Contains(done.Err, row.Why)) << done.Err;
+  EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u)
+      << "not a byte sent to the logger";
+  EXPECT_TRUE(Tree(RootOnly).empty()) << "nothing written where a planted link leads";
+  EXPECT_FALSE(fs::exists(Scratch / "victim.txt"));
+}
+
+const auto kIntoOfNobodys = [](const fs::path& at) {
+  return e2e::AsNobody([at] { return MakeFolder(at / "shared/nob"); });
+};
+const auto kSiteFolderOfNobodys = [](const fs::path& at) {
+  // Root's collection folder, with a site's folder that belongs to another user, who put a
+  // link where the report will be.
+  return MakeFolder(at / "reports") && MakeFolder(at / "reports/north") &&
+         chown((at / "reports/north").c_str(), e2e::kNobody, e2e::kNobody) == 0 &&
+         e2e::AsNobody([at] { return Link(at / "victim.txt", at / "reports/north/A.txt"); });
+};
+const auto kIntoOpenToItsGroup = [](const fs::path& at) {
+  return MakeFolder(at / "reports") && chmod((at / "reports").c_str(), 0775) == 0;
+};
+const auto kLinkPlantedAt = [](const char* name) {
+  return [name](const fs::path& at) {
+    return e2e::AsNobody([at, name] { return Link(at / "root-only", at / "shared" / name); });
+  };
+};
+const auto kOverviewOfNobodys = [](const fs::path& at) {
+  return e2e::AsNobody([at] { return MakeFolder(at / "shared/view"); });
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectRefused,
+    testing::Values(RefusedFolders{"IntoAnotherUsersFolder",
+                                   kIntoOfNobodys,
+                                   {"--into", "shared/nob"},
+                                   "",
+                                   "shared/nob",
+                                   "belongs to another user"},
+                    RefusedFolders{"ASiteFolderOfAnotherUsersWithALinkInIt",
+                                   kSiteFolderOfNobodys,
+                                   {"--into", "reports"},
+                                   "north",
+                                   "reports/north",
+                                   "belongs to another user"},
+                    RefusedFolders{"IntoAFolderItsGroupMayWrite",
+                                   kIntoOpenToItsGroup,
+                                   {"--into", "reports"},
+                                   "",
+                                   "reports",
+                                   "may be written by other users"},
+                    RefusedFolders{"IntoALinkPlantedInASharedFolder",
+                                   kLinkPlantedAt("into"),
+                                   {"--into", "shared/into"},
+                                   "",
+                                   "shared/into",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"IntoAFolderBelowAPlantedLink",
+                                   kLinkPlantedAt("step"),
+                                   {"--into", "shared/step/reports"},
+                                   "",
+                                   "shared/step",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"AnOverviewThroughAPlantedLink",
+                                   kLinkPlantedAt("view"),
+                                   {"--into", "reports", "--html", "shared/view"},
+                                   "",
+                                   "shared/view",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"AnOverviewInAnotherUsersFolder",
+                                   kOverviewOfNobodys,
+                                   {"--into", "reports", "--html", "shared/view"},
+                                   "",
+                                   "shared/view",
+                                   "belongs to another user"}),
+    [](const testing::TestParamInfo<RefusedFolders>& row) { return row.param.Name; });
+
+// --into a folder of root's inside another user's folder: the user renames it and puts a link
+// to a folder of root's in its place while the collection waits to try a site again. The
+// collection holds the folder it checked: the retry's block goes into it, wherever it is now.
+TEST_F(Collect, AFolderSwappedForALinkDuringTheRetryPauseChangesNothing) {
+  if (!e2e::CanActAsAnotherUser()) GTEST_SKIP() << "needs root, to act as the user nobody";
+  fs::permissions(Scratch.Folder(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path other = Scratch.Folder() / "nob";
+  ASSERT_TRUE(MakeFolder(other) && chown(other.c_str(), e2e::kNobody, e2e::kNobody) == 0);
+  const fs::path rootOnly = Scratch.Folder() / "root-only";
+  ASSERT_TRUE(MakeFolder(rootOnly));
+  const std::string device = StartLogger("s1", {});
+  const e2e::FleetServer server(Scratch.Folder().string(), {device});
+  auto holder = std::make_unique<e2e::HeldConnection>(server.Rfc2217Ports[0]);
+  WriteSites("site,port\nS," + server.Rfc2217(0) + "\n");
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
+             (other / "rep").string(), "--retries", "1"},
+            Scratch / "collect", Environment());
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Contains(cli.Err(), "try 1: port not opened"); }))
+      << cli.Err();
+  ASSERT_TRUE(e2e::AsNobody([&] {
+    return rename((other / "rep").c_str(), (other / "rep-old").c_str()) == 0 &&
+           Link(rootOnly, other / "rep");
+  }));
+  holder.reset();
+  const Finished done = cli.Wait(std::chrono::seconds(120));
+  EXPECT_EQ(done.ExitStatus, 0) << done.Err;
+  EXPECT_TRUE(Tree(rootOnly).empty()) << "nothing written through the link";
+  EXPECT_TRUE(fs::is_symlink(other / "rep"));
+  const std::vector<std::string> blocks = BlocksOf(ReadWholeFile(other / "rep-old/S.txt"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], "") << "the busy try's header alone";
+  EXPECT_EQ(blocks[1], Expected());
+}
+
+// While a collection captures a site, a second collection into the same folder and a single
+// capture of the same report: each is refused before it writes a byte, and says why.
+TEST_F(Collect, ASecondCaptureOfAReportBeingWrittenAddsNotAByte) {
+  const std::string device = StartLogger("s1", {});
+  const e2e::FleetServer server(Scratch.Folder().string(), {device});
+  WriteSites("site,port\nS," + server.Rfc2217(0) + "\n");
+  Child first(
+      {QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports"},
+      Scratch / "first", Environment());
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    return e2e::Occurrences(ReadWholeFile(Scratch / "s1.log"), "\tcommand\t") >= 2;
+  })) << first.Err();
+  const std::string during = Report("S.txt");
+  const Finished second =
+      RunCollect({"--retries", "0", "--json", Scratch / "second.json"}, "second");
+  EXPECT_EQ(second.ExitStatus, 2) << second.Err;
+  EXPECT_TRUE(Contains(second.Err, "another capture is writing this report")) << second.Err;
+  const auto document = nlohmann::json::parse(ReadWholeFile(Scratch / "second.json"));
+  EXPECT_EQ(document["sites"][0]["outcome"], "report not written");
+  const Finished single =
+      Child({QUORVANE_CLI_PATH, "-d", server.Rfc2217(0), "-o", Scratch / "reports/S.txt"},
+            Scratch / "single", Environment())
+          .Wait(std::chrono::seconds(60));
+  EXPECT_EQ(single.ExitStatus, 2) << single.Err;
+  EXPECT_TRUE(Contains(single.Err, "another capture is writing this report")) << single.Err;
+  EXPECT_EQ(Report("S.txt").substr(0, during.size()), during);
+  const Finished done = first.Wait(std::chrono::seconds(120));
+  EXPECT_EQ(done.ExitStatus, 0) << done.Err;
+  const std::vector<std::string> blocks = BlocksOf(Report("S.txt"));
+  ASSERT_EQ(blocks.size(), 1u) << "the first capture's block alone";
+  EXPECT_EQ(blocks[0], Expected());
+}
+
+// The collection's documents and overview where they would replace what it reads or writes:
+// refused before anything is captured (the logger is not even needed), the report untouched.
+struct OutputsCase {
+  const char* Name;
+  std::vector<std::string> Arguments;  // after --into, relative to the scratch folder
+};
+
+class CollectOutputs : public Collect, public testing::WithParamInterface<OutputsCase> {};
+
+TEST_P(CollectOutputs, InThePlaceOfAnInputAreRefusedBeforeAnythingIsCaptured) {
+  WriteSites("site,port,folder\nA,/nonexistent/tty1,\nB,/nonexistent/tty2,north\n");
+  const std::string earlier = "\r\nLogger Diagnostic Data 07\\03\\2024 09:05:03\r\nREADY\r\n";
+  fs::create_directories(Scratch.Folder() / "reports/north");
+  fs::create_directory(Scratch.Folder() / "sub");
+  std::ofstream(Scratch / "reports/A.txt", std::ios::binary) << earlier;
+  std::ofstream(Scratch / "reports/north/B.txt", std::ios::binary) << earlier;
+  std::ofstream(Scratch / "page.html", std::ios::binary) << "a page";
+  fs::create_hard_link(Scratch / "reports/A.txt", Scratch / "hard.txt");
+  fs::create_symlink(Scratch / "reports/north/B.txt", Scratch / "soft.txt");
+  const std::set<std::string> before = Tree(Scratch.Folder());
+  std::vector<std::string> args;
+  for (const std::string& word : GetParam().Arguments) {
+    args.push_back(word.rfind("--", 0) == 0 ? word : Scratch / word);
+  }
+  const Finished done = RunCollect(args);
+  EXPECT_EQ(done.ExitStatus, 1) << done.Out << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "nothing was captured")) << done.Err;
+  EXPECT_EQ(Report("A.txt"), earlier);
+  EXPECT_EQ(Report("north/B.txt"), earlier);
+  std::set<std::string> after = Tree(Scratch.Folder());
+  after.erase("collect.out");
+  after.erase("collect.err");
+  EXPECT_EQ(after, before) << "nothing made, nothing removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectOutputs,
+    testing::Values(
+        OutputsCase{"DocumentIsAReport", {"--json", "reports/A.txt"}},
+        OutputsCase{"LinesAreAReportInASitesFolder", {"--jsonl", "reports/north/B.txt"}},
+        OutputsCase{"DocumentInTheCollectionsFolder", {"--json", "reports/collection.json"}},
+        OutputsCase{"DocumentIsAHardLinkOfAReport", {"--json", "hard.txt"}},
+        OutputsCase{"LinesAreALinkToAReport", {"--jsonl", "soft.txt"}},
+        OutputsCase{"DocumentIsTheSitesFile", {"--json", "sites.csv"}},
+        OutputsCase{"DocumentAndLinesInOneFile", {"--json", "out.json", "--jsonl", "out.json"}},
+        OutputsCase{"OneFileSpelledTwoWays", {"--json", "out.json", "--jsonl", "sub/../out.json"}},
+        OutputsCase{"LinesAndOverviewInOnePlace", {"--jsonl", "out.json", "--html", "out.json"}},
+        OutputsCase{"OverviewInTheCollectionsFolder", {"--html", "reports/overview"}},
+        OutputsCase{"OverviewIsTheCollectionsFolder", {"--html", "reports"}},
+        OutputsCase{"OverviewIsAFile", {"--html", "page.html"}}),
+    [](const testing::TestParamInfo<OutputsCase>& row) { return row.param.Name; });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/other_user.h"
 #include "tests/support/program_test.h"
 #include "tests/support/pty_pair.h"
 
@@ -129,6 +130,30 @@ TEST_F(FilesNamesLinks, ReportThatCannotBeWrittenWholeEndsWithTheLastWholeLine) 
       EXPECT_EQ(report.substr(header), expected.substr(0, report.size() - header));
     }
   }
+}
+
+// -o through a link: followed, for the user named it, unless another user planted it in a
+// folder that everyone may write (as /tmp): the report's error, and not a byte where it leads.
+TEST_F(FilesNamesLinks, AReportLinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (!e2e::CanActAsAnotherUser()) GTEST_SKIP() << "needs root, to act as the user nobody";
+  fs::permissions(Scratch.Folder(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path shared = Scratch.Folder() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string secret = Scratch / "secret.txt";
+  std::ofstream(secret, std::ios::binary) << "root's own\n";
+  ASSERT_TRUE(e2e::AsNobody(
+      [&] { return symlink(secret.c_str(), (shared / "planted.txt").c_str()) == 0; }));
+  const Finished planted = Cli({"-d", "/nonexistent/tty", "-o", (shared / "planted.txt").string()});
+  EXPECT_EQ(planted.ExitStatus, 2) << planted.Err;
+  EXPECT_NE(planted.Err.find("Could not open the report file."), std::string::npos) << planted.Err;
+  EXPECT_NE(planted.Err.find("another user's"), std::string::npos) << planted.Err;
+  EXPECT_EQ(ReadWholeFile(secret), "root's own\n");
+  // Root's own link there is the user's choice.
+  fs::create_symlink(secret, shared / "mine.txt");
+  const Finished mine = Cli({"-d", "/nonexistent/tty", "-o", (shared / "mine.txt").string()});
+  EXPECT_EQ(mine.ExitStatus, 3) << "the port, not the report: " << mine.Err;
+  EXPECT_EQ(ReadWholeFile(secret).rfind("root's own\n\r\nLogger Diagnostic Data ", 0), 0u);
 }
 
 TEST_F(FilesNamesLinks, NamesWithControlCharactersAreQuotedInEveryMessage) {

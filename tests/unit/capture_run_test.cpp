@@ -12,6 +12,7 @@
 
 #include "app/port_words.h"
 #include "capture/messages.h"
+#include "capture/report_file.h"
 #include "mainform/tform1.h"
 #include "platform/comm.h"
 #include "tests/support/fake_comm_device.h"
@@ -227,6 +228,23 @@ TEST_F(CaptureRun, ReportThatCannotBeOpenedIsReported) {
   EXPECT_EQ(Form.Outcome(), CaptureOutcome::ReportNotOpened);
   EXPECT_TRUE(Logger.Commands.empty());
   EXPECT_TRUE(fs::is_directory(ReportPath));
+}
+
+// Another capture (here a report file of this process's own) writing the chosen report: the
+// report's error box says so, and not a byte is added, the header included.
+TEST_F(CaptureRun, AReportThatAnotherCaptureIsWritingGetsNotAByte) {
+  const std::string earlier = "\r\nLogger Diagnostic Data 07\\03\\2024 09:00:00\r\nREADY\r\n";
+  std::ofstream(ReportPath, std::ios::binary) << earlier;
+  ReportFile other;
+  ASSERT_TRUE(other.Open(ReportPath.string())) << other.Failure();
+  Run();
+  const ShownBox& box = OnlyBox();
+  EXPECT_EQ(box.Text.rfind(kReportOpenError, 0), 0u) << box.Text;
+  EXPECT_NE(box.Text.find("another capture is writing this report"), std::string::npos) << box.Text;
+  EXPECT_EQ(box.Flags, MB_ICONERROR | MB_OK);
+  EXPECT_EQ(Form.Outcome(), CaptureOutcome::ReportNotOpened);
+  EXPECT_TRUE(Logger.Commands.empty()) << "the port is not even opened";
+  EXPECT_EQ(ReadWholeFile(ReportPath), earlier);
 }
 
 TEST_F(CaptureRun, ReportThatCannotBeWrittenStopsTheRun) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/site_folders.h"
 #include "platform/folder.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
@@ -57,7 +58,10 @@ class Collection : public testing::Test {
     FolderHandle folder;
     std::string reason;
     EXPECT_TRUE(FolderHandle::Open(Scratch.Folder().string(), folder, reason)) << reason;
-    return CollectSites(sites, folder, settings, Listener);
+    SiteFolders folders;
+    std::vector<std::string> refusals;
+    EXPECT_TRUE(folders.Prepare(sites, folder, refusals));
+    return CollectSites(sites, folders, settings, Listener);
   }
 
   ScopedFakeClock Time;
