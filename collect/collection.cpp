@@ -233,7 +233,7 @@ class Collection {
   CollectionListener& Listener;
   std::vector<SiteResult> Results;
   std::atomic<std::size_t> Next{0};
-  std::mutex Lock;  // the listener's calls, one at a time
+  std::mutex Lock;         // the listener's calls, one at a time
   std::size_t Wanted = 0;  // threads that capture at once, the calling one included
   std::mutex WorkersLock;  // the three below
   std::size_t Working = 0;
