@@ -19,12 +19,12 @@
 #include "collect/site_folders.h"
 #include "collect/sites.h"
 #include "platform/clock.h"
-#include "platform/device_identity.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
 #include "platform/folder_walk.h"
 #include "platform/open_files.h"
 #include "platform/stop_request.h"
+#include "ports/device_identity.h"
 #include "report_data/text_output.h"
 #include "text/quoted_name.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/com_number.h"
+#include "ports/com_number.h"
 
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"

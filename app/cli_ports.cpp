@@ -4,8 +4,8 @@
 #include "app/cli_commands.h"
 #include "app/cli_common.h"
 #include "app/port_words.h"
-#include "platform/serial_ports.h"
 #include "platform/terminal.h"
+#include "ports/serial_ports.h"
 #include "text/quoted_name.h"
 
 namespace {

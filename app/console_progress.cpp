@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "platform/network_address.h"
 #include "platform/terminal.h"
 #include "platform/thread_start.h"
+#include "ports/network_address.h"
 
 namespace {
 constexpr std::chrono::milliseconds kLongestBetweenDraws{500};

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/network_address.h"
+#include "ports/network_address.h"
 #include "text/json_writer.h"
 #include "text/quoted_name.h"
 

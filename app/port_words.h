@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture/capture_engine.h"
-#include "platform/serial_ports.h"
+#include "ports/serial_ports.h"
 
 // One line: description, IDs, maker, serial number, location, driver, stable name.
 std::string DescribePort(const SerialPortInfo& port);

@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 
-#include "platform/com_number.h"
-#include "platform/network_address.h"
+#include "ports/com_number.h"
+#include "ports/network_address.h"
 #include "report_data/overview/overview.h"
 #include "text/csv_reader.h"
 #include "text/quoted_name.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/comm.h"
+#include "serial/comm.h"
 
 // The communications API by its Win32 names, in this file alone.
 using namespace comm;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/home_folder.h"
+#include "platform/home_folder.h"
 #include "platform/user_folders.h"
 #include "text/quoted_name.h"
 

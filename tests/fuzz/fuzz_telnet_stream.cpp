@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/comm.h"
-#include "platform/network_device.h"
-#include "platform/telnet.h"
+#include "devices/network_device.h"
+#include "devices/telnet.h"
+#include "serial/comm.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_connection.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/comm_baud.h"
+#include "devices/posix/comm_baud.h"
 #include "serial/commport.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/scoped_environment.h"

@@ -2,7 +2,7 @@
 // bytes both ways, the acknowledgement, a peer that closes or resets, a refused connection, a
 // stop during a connect that is never answered, a receive that takes a bounded piece, several
 // addresses of which the first is silent, and a lookup where no thread can be made.
-#include "platform/net_connection.h"
+#include "devices/net_connection.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "devices/posix/socket_addresses.h"
 #include "platform/clock.h"
-#include "platform/network_address.h"
-#include "platform/posix/socket_addresses.h"
 #include "platform/stop_request.h"
+#include "ports/network_address.h"
 #include "tests/support/device_server.h"
 #include "tests/support/scoped_stop_request.h"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/posix/comm_names.h"
-#include "platform/posix/port_list.h"
+#include "ports/posix/comm_names.h"
+#include "ports/posix/port_list.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/scratch_folder.h"
 

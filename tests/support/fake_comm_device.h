@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/comm_device.h"
+#include "devices/comm_device.h"
 #include "tests/support/scripted_line.h"
 
 // The communications API's records and values by their Win32 names, as the device sees them.

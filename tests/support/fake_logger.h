@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm.h"
+#include "serial/comm.h"
 #include "tests/support/scripted_line.h"
 
 inline const std::vector<std::string> kLoggerCommands = {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net_connection.h"
+#include "devices/net_connection.h"
 #include "tests/support/fake_clock.h"
 
 class ScriptedServer {

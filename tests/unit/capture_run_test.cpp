@@ -14,7 +14,7 @@
 #include "capture/messages.h"
 #include "capture/report_file.h"
 #include "mainform/tform1.h"
-#include "platform/comm.h"
+#include "serial/comm.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
 #include "tests/support/recording_backend.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/comm.h"
+#include "serial/comm.h"
 #include "tests/support/fake_comm_device.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The staggered connect on its own: the order of a name's addresses and when each attempt
 // starts, against ticks a test chooses.
-#include "platform/connect_plan.h"
+#include "devices/connect_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // line's settings and the server's answers as advice, data 0xFF both ways, a server that
 // refuses, closes, stops acknowledging or floods; and a whole capture across a link whose delay
 // varies, judged at the server's serial port.
-#include "platform/network_device.h"
+#include "devices/network_device.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "capture/capture_engine.h"
-#include "platform/comm.h"
-#include "platform/telnet.h"
+#include "devices/telnet.h"
+#include "serial/comm.h"
 #include "serial/commport.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_comm_device.h"

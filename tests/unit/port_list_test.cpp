@@ -1,4 +1,4 @@
-#include "platform/posix/port_list.h"
+#include "ports/posix/port_list.h"
 
 #include <gtest/gtest.h>
 

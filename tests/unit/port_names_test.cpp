@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/comm.h"
-#include "platform/posix/comm_names.h"
+#include "ports/posix/comm_names.h"
+#include "serial/comm.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_folder.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/comm_device.h"
+#include "devices/comm_device.h"
 
 namespace {
 

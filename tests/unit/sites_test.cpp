@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/cli_options.h"
-#include "platform/network_address.h"
+#include "ports/network_address.h"
 #include "text/csv_reader.h"
 #include "text/quoted_name.h"
 

@@ -1,12 +1,12 @@
 // The address forms of device servers and the Telnet stream of RFC 2217, on their own.
-#include "platform/telnet.h"
+#include "devices/telnet.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/network_address.h"
+#include "ports/network_address.h"
 
 namespace {
 

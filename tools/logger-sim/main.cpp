@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com_number.h"
-#include "platform/simulator_links.h"
 #include "platform/terminal.h"
+#include "ports/com_number.h"
+#include "ports/simulator_links.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/pty_line.h"
 #include "tools/logger-sim/scenarios.h"

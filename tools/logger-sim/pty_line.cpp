@@ -14,7 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/simulator_links.h"
+#include "ports/simulator_links.h"
 #include "text/quoted_name.h"
 
 namespace loggersim {

@@ -1,0 +1,39 @@
+// A TCP connection to a device server, as the network device behind a communications handle
+// uses it: bytes sent and received without blocking the program for long, waits that a stop
+// request ends, and whether the other end has acknowledged what was sent. The system's own in
+// platform/posix and platform/win32; tests put in a scripted one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ports/network_address.h"
+
+// The most one Receive takes from the connection.
+inline constexpr std::size_t kMostPerReceive = 64 * 1024;
+
+class NetConnection {
+ public:
+  virtual ~NetConnection() = default;
+  // Sends every byte; false with the reason when the connection has failed.
+  virtual bool Send(std::string_view bytes, std::string& reason) = 0;
+  // Appends what has arrived (up to kMostPerReceive), without waiting. False with the reason once
+  // the other end has closed or reset the connection (what came before is appended all the same).
+  virtual bool Receive(std::string& into, std::string& reason) = 0;
+  // Waits until bytes arrive, the connection ends, a stop is requested or `ms` pass.
+  virtual void WaitForBytes(std::uint32_t ms) = 0;
+  // Waits until the other end has acknowledged every byte sent, up to `ms`: true when it has,
+  // false when it did not within `ms`. Where the system does not tell, it waits a margin of a
+  // round trip and says true.
+  virtual bool WaitUntilAcknowledged(std::uint32_t ms) = 0;
+};
+
+// Connects to every address the host's name gives (IPv6 and IPv4) in turn until one answers,
+// within `timeoutMs` in all, or until a stop is requested. Small writes leave at once
+// (TCP_NODELAY); a peer that stops answering is found by keepalive within seconds. nullptr
+// with the reason ("connection refused", "no answer within 10 s", ...) when none answers.
+std::unique_ptr<NetConnection> ConnectTo(const NetworkAddress& address, std::uint32_t timeoutMs,
+                                         std::string& reason);

@@ -1,0 +1,112 @@
+#include "devices/telnet.h"
+
+namespace telnet {
+
+void Decoder::Feed(std::string_view bytes, std::string& data, std::vector<Event>& events) {
+  for (const char signedByte : bytes) {
+    const auto byte = static_cast<unsigned char>(signedByte);
+    if (At != State::Data) ++Commands;
+    switch (At) {
+      case State::Data:
+        if (byte == IAC) {
+          At = State::Iac;
+          ++Commands;
+        } else {
+          data.push_back(signedByte);
+        }
+        break;
+      case State::Iac:
+        if (byte == IAC) {
+          // A data byte 0xFF, doubled in the stream.
+          data.push_back(signedByte);
+          --Commands;
+          At = State::Data;
+        } else if (byte >= WILL && byte <= DONT) {
+          Verb = byte;
+          At = State::Verb;
+        } else if (byte == SB) {
+          Pending = Event{Event::Kind::Subnegotiation, 0, {}, false};
+          At = State::SubOption;
+        } else {
+          events.push_back({Event::Kind::Command, byte, {}, false});
+          At = State::Data;
+        }
+        break;
+      case State::Verb: {
+        const Event::Kind kind = Verb == WILL   ? Event::Kind::Will
+                                 : Verb == WONT ? Event::Kind::Wont
+                                 : Verb == DO   ? Event::Kind::Do
+                                                : Event::Kind::Dont;
+        events.push_back({kind, byte, {}, false});
+        At = State::Data;
+        break;
+      }
+      case State::SubOption:
+        Pending.Option = byte;
+        At = State::Sub;
+        break;
+      case State::Sub:
+        if (byte == IAC) {
+          At = State::SubIac;
+        } else if (Pending.Payload.size() < kLongestSubnegotiation) {
+          Pending.Payload.push_back(signedByte);
+        } else {
+          Pending.Cut = true;
+        }
+        break;
+      case State::SubIac:
+        if (byte == SE) {
+          events.push_back(std::move(Pending));
+          Pending = Event{};
+          At = State::Data;
+        } else {
+          // IAC IAC is a 0xFF of the subnegotiation; any other command inside one is taken
+          // as its end by some servers: here the byte is kept and the subnegotiation goes on.
+          if (Pending.Payload.size() < kLongestSubnegotiation) {
+            Pending.Payload.push_back(static_cast<char>(byte));
+          } else {
+            Pending.Cut = true;
+          }
+          At = State::Sub;
+        }
+        break;
+    }
+  }
+}
+
+std::string Escaped(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  for (const char c : data) {
+    out.push_back(c);
+    if (static_cast<unsigned char>(c) == IAC) out.push_back(c);
+  }
+  return out;
+}
+
+std::string Negotiation(unsigned char verb, unsigned char option) {
+  return {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+std::string ComPortRequest(unsigned char command, std::string_view value) {
+  std::string out = {static_cast<char>(IAC), static_cast<char>(SB),
+                     static_cast<char>(COM_PORT_OPTION), static_cast<char>(command)};
+  out += Escaped(value);
+  out += static_cast<char>(IAC);
+  out += static_cast<char>(SE);
+  return out;
+}
+
+std::string FourBytes(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::uint32_t ValueOfFourBytes(std::string_view bytes) {
+  if (bytes.size() != 4) return 0;
+  std::uint32_t value = 0;
+  for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+  return value;
+}
+
+}  // namespace telnet
