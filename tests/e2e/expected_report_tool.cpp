@@ -1,5 +1,7 @@
 // Prints the report lines and audit section that a complete capture of logger-sim in the
-// given scenario must write after its header, for the window-program tests.
+// given scenario must write after its header, for the window-program tests:
+//   expected-report [SCENARIO [EXTRA-ENTRIES [LAST-STAGE]]]
+// With a last stage, only the reply lines of the stages up to it.
 #include <cstdio>
 #include <string>
 
@@ -12,8 +14,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 2) scenario.ExtraEntries = std::stoul(argv[2]);
-  const std::string block = e2e::ExpectedReplyLines(scenario, loggersim::kStageCount - 1) +
-                            e2e::ExpectedAuditSection(scenario.ExtraEntries);
+  // A last stage (1 to 7): only the reply lines up to its end, where a test cuts a capture.
+  const std::size_t lastStage = argc > 3 ? std::stoul(argv[3]) : loggersim::kStageCount;
+  const std::string block = lastStage < loggersim::kStageCount
+                                ? e2e::ExpectedReplyLines(scenario, lastStage - 1)
+                                : e2e::ExpectedReplyLines(scenario, loggersim::kStageCount - 1) +
+                                      e2e::ExpectedAuditSection(scenario.ExtraEntries);
   std::fwrite(block.data(), 1, block.size(), stdout);
   return 0;
 }

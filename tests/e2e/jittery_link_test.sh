@@ -102,9 +102,8 @@ server_listens() {
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Count of an event in a logger-sim log.
-events() { grep -c $'\t'"$2"$'\t' "$test_work/$1.log" || true; }
-in_fourth_stage() { (($(events sim2 sent) >= 3 && $(events sim2 command) >= 4)); }
+report_size() { stat -c %s "$test_work/$1" 2>/dev/null || echo 0; }
+stage_four_begun() { (($(report_size cut.txt) > after_three)); }
 
 # 1. A whole capture across the jittery wire, the logger pausing 1.9 s inside its first reply.
 start_logger sim --fast --quiet --scenario pause
@@ -146,9 +145,12 @@ ip netns exec "$client_ns" "$CLI" -d "rfc2217://$server_ip:7001" -o "$test_work/
   >"$test_work/cli2.out" 2>"$test_work/cli2.err" &
 cli_pid=$!
 test_pids+=("$cli_pid")
-wait_until 60 in_fourth_stage || fail "the capture did not reach stage 4"
-after_three=$(stat -c %s "$test_work/cut.txt")
-sleep 0.8
+# The report's size once stage 3's lines are in, and once stage 4's are: the cut is made as
+# soon as the first lines of stage 4 have come, so that it falls in the logger's 1.9 s pause
+# however late a loaded machine notices them.
+after_three=$((46 + $("$EXPECTED_REPORT" pause 0 3 | wc -c)))
+after_four=$((46 + $("$EXPECTED_REPORT" pause 0 4 | wc -c)))
+wait_until 60 stage_four_begun || fail "the capture did not reach stage 4"
 before_cut=$(stat -c %s "$test_work/cut.txt")
 cut_wire
 cut_at=$(now_ms)
@@ -165,4 +167,5 @@ cmp -n "$received" <(tail -c +47 "$test_work/cut.txt") "$test_work/expected2.txt
   fail "the report after the cut is not what the logger sent"
 ((received + 46 >= before_cut)) || fail "lines written before the cut are gone"
 ((received + 46 > after_three)) || fail "the lines of the stage cut off were not kept"
+((received + 46 < after_four)) || fail "the cut came after the logger's pause, not in stage 4"
 echo "PASS"
