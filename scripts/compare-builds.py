@@ -200,8 +200,13 @@ class Ser2net:
         time.sleep(0.5)  # the probes' connections are over at the server too
 
     def end(self):
+        # ser2net may wait long to drain a terminal whose reader has gone.
         self.process.terminate()
-        self.process.wait()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 class Fleet:
