@@ -54,11 +54,11 @@ constexpr bool RowsInTheOrderOfTheirIds() {
 }
 static_assert(RowsInTheOrderOfTheirIds());
 
+const OptionRule& RuleOf(OptionId id) { return kRules[static_cast<std::size_t>(id)]; }
+
 }  // namespace
 
 std::span<const OptionRule> OptionRules() { return kRules; }
-
-const OptionRule& RuleOf(OptionId id) { return kRules[static_cast<std::size_t>(id)]; }
 
 Fit FitOf(OptionId id, CliAction action) {
   const OptionRule& rule = RuleOf(id);

@@ -65,5 +65,4 @@ struct OptionRule {
 
 // In the order the options are offered where an abbreviation is ambiguous.
 std::span<const OptionRule> OptionRules();
-const OptionRule& RuleOf(OptionId id);
 Fit FitOf(OptionId id, CliAction action);

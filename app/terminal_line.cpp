@@ -19,5 +19,6 @@ std::string CutToTerminalWidth(std::string_view text, int columns) {
 }
 
 std::string RedrawnTerminalLine(std::string_view text, int columns) {
-  return "\r" + CutToTerminalWidth(text, columns) + "\x1b[K";
+  std::string line = CutToTerminalWidth(text, columns);
+  return "\r" + line + "\x1b[K";
 }
