@@ -14,6 +14,7 @@
 #include "app/cli_commands.h"
 #include "app/collect_progress.h"
 #include "app/port_words.h"
+#include "app/result_table.h"
 #include "collect/collection.h"
 #include "collect/collection_json.h"
 #include "collect/site_folders.h"

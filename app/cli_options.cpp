@@ -1,8 +1,9 @@
 #include "app/cli_options.h"
 
-#include <algorithm>
 #include <optional>
 
+#include "app/cli_option_table.h"
+#include "app/cli_words.h"
 #include "ports/com_number.h"
 
 const char* const kCliUsage =
@@ -62,218 +63,7 @@ const char* const kCliUsage =
 
 namespace {
 
-enum class OptionId {
-  Port,
-  Device,
-  Output,
-  Quiet,
-  Json,
-  JsonLines,
-  Csv,
-  Read,
-  ListPorts,
-  Map,
-  Unmap,
-  Html,
-  Captures,
-  Collect,
-  Into,
-  Jobs,
-  Retries,
-  SiteTimeLimit,
-  Shard,
-  Help,
-  Version
-};
-
-// Json takes a value (the record's file) when capturing or collecting, none when it names the
-// form of --read's or --list-ports' output; JsonLines a value (its file) when collecting.
-enum class Takes { Nothing, Value, ValueWhenCapturing, ValueWhenCollecting };
-
-// What the command line asks for, as far as the options' values depend on it.
-enum class Mode { Capturing, Collecting, Other };
-
-struct KnownOption {
-  OptionId Id;
-  const char* Long;
-  char Short;  // 0: none
-  Takes Value;
-};
-
-constexpr KnownOption kOptions[] = {
-    {OptionId::Port, "port", 'p', Takes::Value},
-    {OptionId::Device, "device", 'd', Takes::Value},
-    {OptionId::Output, "output", 'o', Takes::Value},
-    {OptionId::Quiet, "quiet", 'q', Takes::Nothing},
-    {OptionId::Json, "json", 0, Takes::ValueWhenCapturing},
-    {OptionId::JsonLines, "jsonl", 0, Takes::ValueWhenCollecting},
-    {OptionId::Csv, "csv", 0, Takes::Nothing},
-    {OptionId::Read, "read", 0, Takes::Value},
-    {OptionId::ListPorts, "list-ports", 0, Takes::Nothing},
-    {OptionId::Map, "map", 0, Takes::Value},
-    {OptionId::Unmap, "unmap", 0, Takes::Value},
-    {OptionId::Html, "html", 0, Takes::Value},
-    {OptionId::Captures, "captures", 0, Takes::Value},
-    {OptionId::Collect, "collect", 0, Takes::Value},
-    {OptionId::Into, "into", 0, Takes::Value},
-    {OptionId::Jobs, "jobs", 0, Takes::Value},
-    {OptionId::Retries, "retries", 0, Takes::Value},
-    {OptionId::SiteTimeLimit, "site-time-limit", 0, Takes::Value},
-    {OptionId::Shard, "shard", 0, Takes::Value},
-    {OptionId::Help, "help", 'h', Takes::Nothing},
-    {OptionId::Version, "version", 'V', Takes::Nothing},
-};
-
-struct Occurrence {
-  OptionId Id;
-  std::string Spelled;  // as the user wrote it: "-p", "--dev"
-  std::optional<std::string> Value;
-  bool Glued = false;  // the value in the same word: -p3, --port=3
-};
-
-struct Words {
-  std::vector<Occurrence> Options;
-  std::vector<std::string> Operands;
-  std::string Error;  // the first word that could not be read; nothing after it was
-};
-
-bool TakesValue(const KnownOption& known, Mode mode) {
-  switch (known.Value) {
-    case Takes::Nothing:
-      return false;
-    case Takes::Value:
-      return true;
-    case Takes::ValueWhenCapturing:
-      return mode == Mode::Capturing || mode == Mode::Collecting;
-    case Takes::ValueWhenCollecting:
-      return mode == Mode::Collecting;
-  }
-  return false;
-}
-
-// The option a long name stands for: itself, or the one option it is the beginning of.
-const KnownOption* FindLong(const std::string& name, std::string& error) {
-  std::vector<const KnownOption*> beginnings;
-  for (const KnownOption& known : kOptions) {
-    const std::string full = known.Long;
-    if (full == name) return &known;
-    if (!name.empty() && full.compare(0, name.size(), name) == 0) beginnings.push_back(&known);
-  }
-  if (beginnings.size() == 1) return beginnings.front();
-  if (beginnings.empty()) {
-    error = "unknown option '--" + name + "'";
-    return nullptr;
-  }
-  error = "option '--" + name + "' is ambiguous; possibilities:";
-  for (const KnownOption* known : beginnings) error += " '--" + std::string(known->Long) + "'";
-  return nullptr;
-}
-
-const KnownOption* FindShort(char letter) {
-  for (const KnownOption& known : kOptions) {
-    if (known.Short == letter) return &known;
-  }
-  return nullptr;
-}
-
-class WordReader {
- public:
-  WordReader(const std::vector<std::string>& arguments, Mode mode)
-      : Arguments(arguments), Reading(mode) {}
-
-  Words Read() {
-    for (At = 0; At < Arguments.size() && Result.Error.empty(); ++At) {
-      const std::string& word = Arguments[At];
-      if (word == "--") {
-        Result.Operands.insert(Result.Operands.end(), Arguments.begin() + At + 1, Arguments.end());
-        break;
-      }
-      if (word.rfind("--", 0) == 0) {
-        ReadLong(word.substr(2));
-      } else if (word.size() > 1 && word[0] == '-') {
-        ReadShorts(word);
-      } else {
-        Result.Operands.push_back(word);
-      }
-    }
-    return Result;
-  }
-
- private:
-  void ReadLong(const std::string& text) {
-    const std::size_t equals = text.find('=');
-    const std::string name = text.substr(0, equals);
-    std::string error;
-    const KnownOption* known = FindLong(name, error);
-    if (known == nullptr) {
-      Result.Error = error;
-      return;
-    }
-    const std::string spelled = "--" + name;
-    if (!TakesValue(*known, Reading)) {
-      if (equals != std::string::npos) {
-        Result.Error = "option '--" + std::string(known->Long) + "' takes no value here";
-        return;
-      }
-      Result.Options.push_back({known->Id, spelled, std::nullopt, false});
-      return;
-    }
-    if (equals != std::string::npos) {
-      Result.Options.push_back({known->Id, spelled, text.substr(equals + 1), true});
-      return;
-    }
-    TakeNextWordAsValue(*known, spelled);
-  }
-
-  void ReadShorts(const std::string& word) {
-    for (std::size_t i = 1; i < word.size(); ++i) {
-      const KnownOption* known = FindShort(word[i]);
-      const std::string spelled = std::string("-") + word[i];
-      if (known == nullptr) {
-        Result.Error = "unknown option '" + spelled + "'";
-        return;
-      }
-      if (!TakesValue(*known, Reading)) {
-        Result.Options.push_back({known->Id, spelled, std::nullopt, false});
-        continue;
-      }
-      // The rest of the word is the value, or else the next word.
-      if (i + 1 < word.size()) {
-        Result.Options.push_back({known->Id, spelled, word.substr(i + 1), true});
-      } else {
-        TakeNextWordAsValue(*known, spelled);
-      }
-      return;
-    }
-  }
-
-  void TakeNextWordAsValue(const KnownOption& known, const std::string& spelled) {
-    if (At + 1 >= Arguments.size()) {
-      Result.Error = "option '" + spelled + "' needs a value";
-      return;
-    }
-    Result.Options.push_back({known.Id, spelled, Arguments[++At], false});
-  }
-
-  const std::vector<std::string>& Arguments;
-  Mode Reading;
-  std::size_t At = 0;
-  Words Result;
-};
-
-bool Has(const Words& words, OptionId id) {
-  return std::any_of(words.Options.begin(), words.Options.end(),
-                     [id](const Occurrence& o) { return o.Id == id; });
-}
-
-// The last value given for `id` (the last one counts, as with getopt).
-std::optional<std::string> LastValue(const Words& words, OptionId id) {
-  std::optional<std::string> value;
-  for (const Occurrence& o : words.Options) {
-    if (o.Id == id) value = o.Value;
-  }
-  return value;
-}
+using enum OptionId;
 
 CliOptions Only(CliAction action) {
   CliOptions options;
@@ -298,13 +88,6 @@ bool ReadComNumber(const std::string& text, int& number, std::string& error) {
   return true;
 }
 
-Mode ModeOf(const Words& words) {
-  if (Has(words, OptionId::Collect)) return Mode::Collecting;
-  const bool other = Has(words, OptionId::Read) || Has(words, OptionId::ListPorts) ||
-                     Has(words, OptionId::Map) || Has(words, OptionId::Unmap);
-  return other ? Mode::Other : Mode::Capturing;
-}
-
 // A whole number from `lowest` to `highest`, digits only.
 std::optional<unsigned long> NumberIn(const std::string& text, unsigned long lowest,
                                       unsigned long highest) {
@@ -317,41 +100,126 @@ std::optional<unsigned long> NumberIn(const std::string& text, unsigned long low
   return number;
 }
 
+// What the words ask for, where they ask for more than one thing: the ports' commands first,
+// then the collection, then reading; a capture where nothing else is asked for.
+CliAction ActionAsked(const Words& words) {
+  if (Has(words, ListPorts)) return CliAction::ListPorts;
+  if (Has(words, Map)) return CliAction::Map;
+  if (Has(words, Unmap)) return CliAction::Unmap;
+  if (Has(words, Collect)) return CliAction::Collect;
+  if (Has(words, Read)) return CliAction::Read;
+  return CliAction::Capture;
+}
+
+// The action whose values the words are read with: --collect's --json and --jsonl name its
+// files wherever --collect is given, also beside a ports' command.
+CliAction ActionOfTheValues(const Words& words) {
+  return Has(words, Collect) ? CliAction::Collect : ActionAsked(words);
+}
+
+std::string RefusalText(Refusal why, const Occurrence& o) {
+  switch (why) {
+    case Refusal::GoesWithCollect:
+      return o.Spelled + " goes with --collect SITES";
+    case Refusal::GoesWithRead:
+      return "--csv and --jsonl go with --read REPORT";
+    case Refusal::ReadOrCollect:
+      return "--collect and --read: choose one";
+    case Refusal::ReadCapturesNothing: {
+      std::string message = "--read takes no " + o.Spelled + ": it reads, it captures nothing";
+      // -dash.txt read as -d with ash.txt: a file whose name begins with a dash.
+      if (o.Value && o.Spelled.size() == 2 && o.Glued) {
+        message += " (a file named '" + o.Spelled + *o.Value + "'? name it ./" + o.Spelled +
+                   *o.Value + " or after --)";
+      }
+      return message;
+    }
+    case Refusal::FromSitesFile:
+      return "--collect takes no " + o.Spelled +
+             ": each site's port and report come from the sites file";
+    case Refusal::None:
+      break;
+  }
+  return {};
+}
+
+// The refusals of an option that belongs to another action, in the order they are said.
+constexpr Refusal kSaidFirst[] = {Refusal::GoesWithCollect, Refusal::GoesWithRead,
+                                  Refusal::ReadOrCollect};
+
+// An option of another action, said before the action's own checks: each refusal for the first
+// option of the table that has it.
+std::optional<std::string> OptionOfAnotherAction(const Words& words, CliAction action) {
+  for (const Refusal why : kSaidFirst) {
+    for (const OptionRule& rule : OptionRules()) {
+      if (FitOf(rule.Id, action).Refused != why) continue;
+      for (const Occurrence& o : words.Options) {
+        if (o.Id == rule.Id) return RefusalText(why, o);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The first option written that `action` refuses: said, rather than taken silently.
+std::optional<std::string> RefusedOption(const Words& words, CliAction action) {
+  for (const Occurrence& o : words.Options) {
+    const Refusal why = FitOf(o.Id, action).Refused;
+    if (why != Refusal::None) return RefusalText(why, o);
+  }
+  return std::nullopt;
+}
+
+CliOptions ListPortsOptions(const Words& words, int port) {
+  CliOptions options;
+  options.Action = CliAction::ListPorts;
+  options.Port = port;
+  options.ListAsJson = Has(words, Json);
+  return options;
+}
+
+CliOptions MapOptions(const Words& words, int port) {
+  CliOptions options;
+  options.Port = port;
+  if (words.Operands.size() != 1) return UsageError("--map N DEVICE: which device?");
+  std::string error;
+  if (!ReadComNumber(*LastValue(words, Map), options.ComNumber, error)) return UsageError(error);
+  options.Action = CliAction::Map;
+  options.MapDevice = words.Operands.front();
+  return options;
+}
+
+CliOptions UnmapOptions(const Words& words, int port) {
+  CliOptions options;
+  options.Port = port;
+  std::string error;
+  if (!ReadComNumber(*LastValue(words, Unmap), options.ComNumber, error)) return UsageError(error);
+  options.Action = CliAction::Unmap;
+  return options;
+}
+
 CliOptions ReadOptions(const Words& words) {
   CliOptions options;
   options.Action = CliAction::Read;
-  options.ReadPaths = {*LastValue(words, OptionId::Read)};
+  options.ReadPaths = {*LastValue(words, Read)};
   // More reports and folders after the options: --read a.txt b.txt site4/
   options.ReadPaths.insert(options.ReadPaths.end(), words.Operands.begin(), words.Operands.end());
-  const bool json = Has(words, OptionId::Json);
-  const bool jsonLines = Has(words, OptionId::JsonLines);
-  const bool csv = Has(words, OptionId::Csv);
+  const bool json = Has(words, Json);
+  const bool jsonLines = Has(words, JsonLines);
+  const bool csv = Has(words, Csv);
   if (int{json} + int{jsonLines} + int{csv} > 1) {
     return UsageError("--json, --jsonl and --csv: choose one");
   }
-  // The capture's options would do nothing here: said, rather than taken silently.
-  for (const Occurrence& o : words.Options) {
-    if (o.Id != OptionId::Output && o.Id != OptionId::Port && o.Id != OptionId::Device &&
-        o.Id != OptionId::Quiet) {
-      continue;
-    }
-    std::string message = "--read takes no " + o.Spelled + ": it reads, it captures nothing";
-    // -dash.txt read as -d with ash.txt: a file whose name begins with a dash.
-    if (o.Value && o.Spelled.size() == 2 && o.Glued) {
-      message += " (a file named '" + o.Spelled + *o.Value + "'? name it ./" + o.Spelled +
-                 *o.Value + " or after --)";
-    }
-    return UsageError(message);
-  }
+  if (const auto refused = RefusedOption(words, CliAction::Read)) return UsageError(*refused);
   for (const std::string& path : options.ReadPaths) {
     if (path.empty()) return UsageError("the report to read is missing (--read REPORT)");
   }
-  if (const auto jobs = LastValue(words, OptionId::Jobs)) {
+  if (const auto jobs = LastValue(words, Jobs)) {
     const auto number = NumberIn(*jobs, 1, 4096);
     if (!number) return UsageError("invalid number of readers '" + *jobs + "' (1..4096)");
     options.Jobs = *number;
   }
-  const bool view = Has(words, OptionId::Html);
+  const bool view = Has(words, Html);
   options.Format = json        ? ReadFormat::Json
                    : jsonLines ? ReadFormat::JsonLines
                    : csv       ? ReadFormat::Csv
@@ -360,18 +228,16 @@ CliOptions ReadOptions(const Words& words) {
   return options;
 }
 
-CliOptions CaptureOptions(const Words& words) {
+CliOptions CaptureOptions(const Words& words, int port) {
   CliOptions options;
   options.Action = CliAction::Capture;
-  options.Device = LastValue(words, OptionId::Device).value_or("");
-  options.Output = LastValue(words, OptionId::Output).value_or("");
-  options.RecordPath = LastValue(words, OptionId::Json).value_or("");
-  options.Quiet = Has(words, OptionId::Quiet);
-  if (Has(words, OptionId::Csv) || Has(words, OptionId::JsonLines)) {
-    return UsageError("--csv and --jsonl go with --read REPORT");
-  }
+  options.Port = port;
+  options.Device = LastValue(words, Device).value_or("");
+  options.Output = LastValue(words, Output).value_or("");
+  options.RecordPath = LastValue(words, Json).value_or("");
+  options.Quiet = Has(words, Quiet);
   if (options.Output.empty()) return UsageError("the report file is missing (-o FILE)");
-  if (Has(words, OptionId::Json) && options.RecordPath.empty()) {
+  if (Has(words, Json) && options.RecordPath.empty()) {
     return UsageError("the JSON record needs a file name (--json RECORD)");
   }
   return options;
@@ -380,39 +246,33 @@ CliOptions CaptureOptions(const Words& words) {
 CliOptions CollectOptions(const Words& words) {
   CliOptions options;
   options.Action = CliAction::Collect;
-  options.SitesPath = *LastValue(words, OptionId::Collect);
-  options.IntoFolder = LastValue(words, OptionId::Into).value_or("");
-  options.CollectionJson = LastValue(words, OptionId::Json).value_or("");
-  options.CollectionJsonLines = LastValue(words, OptionId::JsonLines).value_or("");
-  options.Quiet = Has(words, OptionId::Quiet);
+  options.SitesPath = *LastValue(words, Collect);
+  options.IntoFolder = LastValue(words, Into).value_or("");
+  options.CollectionJson = LastValue(words, Json).value_or("");
+  options.CollectionJsonLines = LastValue(words, JsonLines).value_or("");
+  options.Quiet = Has(words, Quiet);
   if (options.SitesPath.empty()) return UsageError("the sites file is missing (--collect SITES)");
   if (options.IntoFolder.empty()) {
     return UsageError("the folder of the reports is missing (--into FOLDER)");
   }
-  for (const Occurrence& o : words.Options) {
-    if (o.Id == OptionId::Port || o.Id == OptionId::Device || o.Id == OptionId::Output ||
-        o.Id == OptionId::Csv || o.Id == OptionId::Read || o.Id == OptionId::Captures) {
-      return UsageError("--collect takes no " + o.Spelled +
-                        ": each site's port and report come from the sites file");
-    }
-  }
-  if (Has(words, OptionId::Json) && options.CollectionJson.empty()) {
+  if (const auto refused = RefusedOption(words, CliAction::Collect)) return UsageError(*refused);
+  if (Has(words, Json) && options.CollectionJson.empty()) {
     return UsageError("the collection's document needs a file name (--json FILE)");
   }
-  if (Has(words, OptionId::JsonLines) && options.CollectionJsonLines.empty()) {
+  if (Has(words, JsonLines) && options.CollectionJsonLines.empty()) {
     return UsageError("the collection's JSON Lines need a file name (--jsonl FILE)");
   }
-  if (const auto jobs = LastValue(words, OptionId::Jobs)) {
+  if (const auto jobs = LastValue(words, Jobs)) {
     const auto number = NumberIn(*jobs, 1, 4096);
     if (!number) return UsageError("invalid number of jobs '" + *jobs + "' (1..4096)");
     options.Jobs = *number;
   }
-  if (const auto retries = LastValue(words, OptionId::Retries)) {
+  if (const auto retries = LastValue(words, Retries)) {
     const auto number = NumberIn(*retries, 0, 100);
     if (!number) return UsageError("invalid number of retries '" + *retries + "' (0..100)");
     options.Retries = static_cast<unsigned>(*number);
   }
-  if (const auto limit = LastValue(words, OptionId::SiteTimeLimit)) {
+  if (const auto limit = LastValue(words, SiteTimeLimit)) {
     const auto ms = ParseDuration(*limit);
     if (!ms) {
       return UsageError("invalid time limit '" + *limit +
@@ -420,7 +280,7 @@ CliOptions CollectOptions(const Words& words) {
     }
     options.SiteTimeLimitMs = *ms;
   }
-  if (const auto shard = LastValue(words, OptionId::Shard)) {
+  if (const auto shard = LastValue(words, Shard)) {
     const std::size_t slash = shard->find('/');
     const auto count =
         slash == std::string::npos ? std::nullopt : NumberIn(shard->substr(slash + 1), 1, 100000);
@@ -433,17 +293,21 @@ CliOptions CollectOptions(const Words& words) {
     options.ShardIndex = static_cast<unsigned>(*index);
     options.ShardCount = static_cast<unsigned>(*count);
   }
+  options.ViewPath = LastValue(words, Html).value_or("");
+  if (Has(words, Html) && options.ViewPath.empty()) {
+    return UsageError("the overview needs a folder (--html VIEW)");
+  }
   return options;
 }
 
 // --html and --captures, for both a capture and a read.
 bool ReadViewOptions(const Words& words, CliOptions& options, std::string& error) {
-  options.ViewPath = LastValue(words, OptionId::Html).value_or("");
-  if (Has(words, OptionId::Html) && options.ViewPath.empty()) {
+  options.ViewPath = LastValue(words, Html).value_or("");
+  if (Has(words, Html) && options.ViewPath.empty()) {
     error = "the view needs a file name (--html VIEW)";
     return false;
   }
-  if (const auto captures = LastValue(words, OptionId::Captures)) {
+  if (const auto captures = LastValue(words, Captures)) {
     if (options.ViewPath.empty()) {
       error = "--captures goes with --html VIEW";
       return false;
@@ -491,62 +355,31 @@ std::optional<std::uint32_t> ParseDuration(const std::string& text) {
 }
 
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
-  // Whether --json takes a value depends on what the command does; the words are read once to
-  // find that out, then again with it known.
-  const Mode mode = ModeOf(WordReader(arguments, Mode::Other).Read());
-  const Words words = WordReader(arguments, mode).Read();
-  if (Has(words, OptionId::Help)) return Only(CliAction::Help);
-  if (Has(words, OptionId::Version)) return Only(CliAction::Version);
+  // Whether --json and --jsonl take a value depends on the action; the words are read once as
+  // for reading to find it, then again with it known.
+  const Words words =
+      ReadWords(arguments, ActionOfTheValues(ReadWords(arguments, CliAction::Read)));
+  if (Has(words, Help)) return Only(CliAction::Help);
+  if (Has(words, Version)) return Only(CliAction::Version);
   if (!words.Error.empty()) return UsageError(words.Error);
 
-  CliOptions options;
-  std::string error;
-  if (const auto port = LastValue(words, OptionId::Port)) {
-    if (!ReadComNumber(*port, options.Port, error)) return UsageError(error);
+  int port = 1;
+  if (const auto value = LastValue(words, Port)) {
+    std::string error;
+    if (!ReadComNumber(*value, port, error)) return UsageError(error);
   }
-  if (Has(words, OptionId::ListPorts)) {
-    options.Action = CliAction::ListPorts;
-    options.ListAsJson = Has(words, OptionId::Json);
-    return options;
-  }
-  if (const auto map = LastValue(words, OptionId::Map)) {
-    if (words.Operands.size() != 1) return UsageError("--map N DEVICE: which device?");
-    if (!ReadComNumber(*map, options.ComNumber, error)) return UsageError(error);
-    options.Action = CliAction::Map;
-    options.MapDevice = words.Operands.front();
-    return options;
-  }
-  if (!words.Operands.empty() && !Has(words, OptionId::Read)) {
+  const CliAction action = ActionAsked(words);
+  if (action == CliAction::ListPorts) return ListPortsOptions(words, port);
+  if (action == CliAction::Map) return MapOptions(words, port);
+  if (!words.Operands.empty() && !Has(words, Read)) {
     return UsageError("unexpected argument '" + words.Operands.front() + "'");
   }
-  if (const auto unmap = LastValue(words, OptionId::Unmap)) {
-    if (!ReadComNumber(*unmap, options.ComNumber, error)) return UsageError(error);
-    options.Action = CliAction::Unmap;
-    return options;
-  }
-  for (const OptionId collecting : {OptionId::Into, OptionId::Jobs, OptionId::Retries,
-                                    OptionId::SiteTimeLimit, OptionId::Shard}) {
-    // --jobs also tells how many reports an overview reads at once.
-    if (collecting == OptionId::Jobs && Has(words, OptionId::Read)) continue;
-    if (Has(words, collecting) && !Has(words, OptionId::Collect)) {
-      for (const Occurrence& o : words.Options) {
-        if (o.Id == collecting) return UsageError(o.Spelled + " goes with --collect SITES");
-      }
-    }
-  }
-  if (Has(words, OptionId::Collect)) {
-    if (Has(words, OptionId::Read)) return UsageError("--collect and --read: choose one");
-    CliOptions collect = CollectOptions(words);
-    if (collect.Action == CliAction::UsageError) return collect;
-    collect.ViewPath = LastValue(words, OptionId::Html).value_or("");
-    if (Has(words, OptionId::Html) && collect.ViewPath.empty()) {
-      return UsageError("the overview needs a folder (--html VIEW)");
-    }
-    return collect;
-  }
-  CliOptions chosen = Has(words, OptionId::Read) ? ReadOptions(words) : CaptureOptions(words);
+  if (action == CliAction::Unmap) return UnmapOptions(words, port);
+  if (const auto refused = OptionOfAnotherAction(words, action)) return UsageError(*refused);
+  if (action == CliAction::Collect) return CollectOptions(words);
+  CliOptions chosen = action == CliAction::Read ? ReadOptions(words) : CaptureOptions(words, port);
   if (chosen.Action == CliAction::UsageError) return chosen;
+  std::string error;
   if (!ReadViewOptions(words, chosen, error)) return UsageError(error);
-  if (chosen.Action == CliAction::Capture) chosen.Port = options.Port;
   return chosen;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/result_table.h"
+#include "app/terminal_line.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/thread_start.h"
@@ -12,28 +14,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kBetweenDraws{500};
-
-std::string StageOfSeven(std::size_t stage) {
-  return std::to_string(stage) + "/" + std::to_string(kStageCount);
-}
-
-// A text cut to `columns` characters of the terminal (bytes that begin no UTF-8 character
-// are not counted, so a name is never cut inside one).
-std::string CutToColumns(const std::string& text, int columns) {
-  if (columns <= 0) return text;
-  int shown = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (++shown >= columns) return text.substr(0, at);
-  }
-  return text;
-}
-
-// The first line of why the last try failed, as a terminal may show it: the advice after that
-// line is for the user of a single capture.
-std::string FirstLineOfReason(const SiteResult& result) {
-  return TextCut(std::string_view(result.Last.Reason).substr(0, result.Last.Reason.find('\n')));
-}
 
 // ": MESSAGE (the reason's first line)".
 std::string WhyItFailed(const SiteResult& result) {
@@ -99,7 +79,7 @@ void CollectProgress::Finish() {
     const std::lock_guard<std::mutex> hold(State);
     said.swap(Said);
   }
-  if (Drawn) std::fputs("\r\x1b[K", stderr);
+  if (Drawn) std::fputs(kClearTerminalLine, stderr);
   std::fputs(said.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -186,7 +166,7 @@ std::string CollectProgress::Line(std::uint32_t now, int columns) const {
             WhatItDoes(slowest->Title, slowest->Stage);
   }
   if (Done < Sites.size()) line += ", about " + ClockTime(left) + " left";
-  return CutToColumns(line, columns);
+  return CutToTerminalWidth(line, columns);
 }
 
 void CollectProgress::DrawLoop() {
@@ -196,60 +176,11 @@ void CollectProgress::DrawLoop() {
     std::string said;
     said.swap(Said);
     hold.unlock();
-    if (!said.empty()) std::fprintf(stderr, "\r\x1b[K%s", said.c_str());
-    std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+    if (!said.empty()) std::fprintf(stderr, "%s%s", kClearTerminalLine, said.c_str());
+    std::fprintf(stderr, "%s%s", kClearTerminalLine, line.c_str());
     std::fflush(stderr);
     hold.lock();
     Drawn = true;
     Wake.wait_for(hold, kBetweenDraws);
   }
-}
-
-std::vector<std::string> ResultTable(const std::vector<Site>& sites,
-                                     const std::vector<SiteResult>& results) {
-  std::vector<std::vector<std::string>> cells = {
-      {"site", "outcome", "stage", "bytes", "time", "tries", "report"}};
-  bool reasons = false;
-  for (std::size_t i = 0; i < sites.size() && i < results.size(); ++i) {
-    const SiteResult& r = results[i];
-    cells.push_back({QuotedNameCut(sites[i].Name), OutcomeName(r), StageOfSeven(r.StageReached),
-                     GroupedNumber(r.Bytes), ClockTime(r.Milliseconds), std::to_string(r.Tries),
-                     QuotedNameCut(r.ReportPath.empty() ? sites[i].Report() : r.ReportPath,
-                                   kLongestShownPath)});
-    // Why a site failed, as far as the first line of the reason tells it.
-    if (r.Outcome != SiteResult::End::Complete) {
-      cells.back().push_back(FirstLineOfReason(r));
-      reasons = reasons || !cells.back().back().empty();
-    }
-  }
-  if (reasons) cells.front().push_back("reason");
-  for (auto& row : cells) row.resize(cells.front().size());
-  std::vector<std::size_t> widths(cells.front().size(), 0);
-  const auto width = [](const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-  };
-  for (const auto& row : cells) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], width(row[c]));
-  }
-  std::vector<std::string> lines;
-  for (const auto& row : cells) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      // Numbers to the right, words to the left; nothing after the last column.
-      const std::size_t pad = widths[c] - width(row[c]);
-      const bool number = c == 3 || c == 4 || c == 5;
-      if (number) line.append(pad, ' ');
-      line += row[c];
-      if (c + 1 < row.size()) {
-        if (!number) line.append(pad, ' ');
-        line += "  ";
-      }
-    }
-    // A site without a reason, when others have one, ends at its report.
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(line);
-  }
-  return lines;
 }

@@ -68,8 +68,3 @@ class CollectProgress final : public CollectionListener {
   std::string Said;  // lines for the drawer to write before its next redraw
   std::thread Drawer;
 };
-
-// The lines of the table printed once every site ended: site, outcome, stage reached, bytes,
-// time and report, in the order of the sites file.
-std::vector<std::string> ResultTable(const std::vector<Site>& sites,
-                                     const std::vector<SiteResult>& results);

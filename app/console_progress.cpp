@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/terminal_line.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/thread_start.h"
@@ -49,7 +50,7 @@ void ConsoleProgress::Say(const std::string& line) {
     const std::lock_guard<std::mutex> hold(State);
     if (!InPlace) QueueCount();
     // In place, the line drawn so far is cleared first.
-    Queue.append(InPlace && Drawn ? "\r\x1b[K" : "").append(line).append("\n");
+    Queue.append(InPlace && Drawn ? kClearTerminalLine : "").append(line).append("\n");
   }
   Changed();
 }
@@ -133,16 +134,9 @@ void ConsoleProgress::DrawLoop() {
   }
 }
 
-// The line cut to the terminal's width, asked at each redraw: a line that wrapped would leave
-// its first part behind at every redraw. The last column stays free, for terminals that wrap
-// as soon as it is written.
+// The width is asked at each redraw: the terminal may have been made narrower.
 std::string ConsoleProgress::Redraw() const {
-  std::string text = Line.Text(TickCount());
-  const int columns = TerminalColumns(Stream);
-  if (columns > 1 && text.size() > static_cast<std::size_t>(columns - 1)) {
-    text.resize(static_cast<std::size_t>(columns - 1));
-  }
-  return "\r" + text + "\x1b[K";
+  return RedrawnTerminalLine(Line.Text(TickCount()), TerminalColumns(Stream));
 }
 
 void ConsoleProgress::Write(const std::string& text) {

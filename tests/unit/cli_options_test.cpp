@@ -190,7 +190,61 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("CapturesOutOfRange", {"--read", "r.txt", "--html", "v", "--captures", "0"},
                 "(1..1000)"),
         Refuses("ViewWithoutName", {"-o", "r.txt", "--html="}, "needs a file name"),
-        Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'")),
+        Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'"),
+        // The ports' commands look at their own option only.
+        Lists("ListPortsTakesTheOthersWithoutAWord", {"--list-ports", "-o", "r.txt", "--csv"},
+              false),
+        Maps("UnmapTakesTheOthersWithoutAWord", {"--unmap", "3", "--into", "r", "-q"},
+             CliAction::Unmap, 3),
+        Refuses("UnmapWithAStrayArgument", {"--unmap", "3", "x"}, "unexpected argument 'x'"),
+        // An option of the collection elsewhere, named as written; --jobs also goes with --read.
+        Refuses("IntoWhenCapturing", {"-o", "r.txt", "--in", "x"},
+                "--in goes with --collect SITES"),
+        Refuses("JobsWhenCapturing", {"-o", "r.txt", "--jobs=2"}, "--jobs goes with --collect"),
+        Refuses("RetriesWhenReading", {"--read", "r.txt", "--retries", "2"},
+                "--retries goes with --collect SITES"),
+        Refuses("ShardWhenReading", {"--read", "r.txt", "--shard=1/2"},
+                "--shard goes with --collect SITES"),
+        // Of two options of the collection the one first in --help is named; the collection's
+        // before --csv's and --jsonl's.
+        Refuses("TwoOptionsOfTheCollection", {"-o", "r.txt", "--shard", "1/2", "--into", "x"},
+                "--into goes with --collect SITES"),
+        Refuses("CsvAndAnOptionOfTheCollection", {"-o", "r.txt", "--csv", "--retries", "1"},
+                "--retries goes with --collect SITES"),
+        // --read names the first option of a capture as written, once its form is one.
+        Refuses("ReadQuietlyIntoAFile", {"--read", "r.txt", "-q", "-o", "x"}, "--read takes no -q"),
+        Refuses("ReadInTwoFormsAndWithAPort", {"--read", "r.txt", "--json", "--csv", "-p", "3"},
+                "--json, --jsonl and --csv: choose one"),
+        Refuses("ReadWithALongPortNotAFile", {"--read", "r.txt", "--port=3"},
+                "--read takes no --port: it reads, it captures nothing"),
+        // --collect: the sites file and the folder first, then what the sites file gives.
+        Refuses("CollectAndRead", {"--collect", "s.csv", "--into", "r", "--read", "x.txt", "y.txt"},
+                "--collect and --read: choose one"),
+        Refuses("CollectWithoutSites", {"--collect=", "--into", "r"},
+                "the sites file is missing (--collect SITES)"),
+        Refuses("CollectWithAPortButNoFolder", {"--collect", "s.csv", "-p", "3"},
+                "the folder of the reports is missing (--into FOLDER)"),
+        Refuses("CollectWithAPort", {"--collect", "s.csv", "--into", "r", "-p", "3"},
+                "--collect takes no -p: each site's port and report come from the sites file"),
+        Refuses("CollectWithABadPort", {"--collect", "s.csv", "--into", "r", "-p", "x"},
+                "invalid port number 'x'"),
+        Refuses("CollectWithCaptures", {"--collect", "s.csv", "--into", "r", "--capt", "2"},
+                "--collect takes no --capt: each site's"),
+        Refuses("CollectAsCsv", {"--csv", "--collect", "s.csv", "--into", "r", "-o", "x"},
+                "--collect takes no --csv"),
+        Refuses("CollectionDocumentWithoutAName", {"--collect", "s.csv", "--into", "r", "--json="},
+                "the collection's document needs a file name (--json FILE)"),
+        Refuses("CollectionJsonLinesAtTheEnd", {"--collect", "s.csv", "--into", "r", "--jsonl"},
+                "option '--jsonl' needs a value"),
+        Refuses("CollectionJsonLinesWithoutAName",
+                {"--collect", "s.csv", "--into", "r", "--jsonl="},
+                "the collection's JSON Lines need a file name (--jsonl FILE)"),
+        Refuses("OverviewWithoutAFolder", {"--collect", "s.csv", "--into", "r", "--html="},
+                "the overview needs a folder (--html VIEW)"),
+        Refuses("ReadersOutOfRange", {"--read", "r.txt", "--jobs", "0"},
+                "invalid number of readers '0' (1..4096)"),
+        Refuses("JsonLinesValueWhenCapturing", {"-o", "r.txt", "--jsonl=x"},
+                "option '--jsonl' takes no value here")),
     [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });
 
 // Durations, counts and shards past what their numbers hold are refused, never wrapped
@@ -241,6 +295,41 @@ TEST(CliOptions, NumbersThatCannotBeHeldAreRefused) {
        }) {
     EXPECT_EQ(ParseCliOptions(arguments).Action, CliAction::UsageError) << arguments[1];
   }
+}
+
+// --json and --jsonl take the collection's files, the last one counting; a word that
+// begins with a dash is a value where one is due.
+TEST(CliOptions, TheCollectionsFilesAndSettings) {
+  const CliOptions options = ParseCliOptions(
+      {"--json", "a.json", "--coll=s.csv", "-q", "--jsonl", "-l.jsonl", "--int", "r",
+       "--json=c.json", "--jo", "3", "--ret", "2", "--site", "90", "--sh", "0/3", "--ht", "ov"});
+  ASSERT_EQ(options.Action, CliAction::Collect) << options.Error;
+  EXPECT_EQ(options.SitesPath, "s.csv");
+  EXPECT_EQ(options.IntoFolder, "r");
+  EXPECT_EQ(options.CollectionJson, "c.json");
+  EXPECT_EQ(options.CollectionJsonLines, "-l.jsonl");
+  EXPECT_TRUE(options.Quiet);
+  EXPECT_EQ(options.Jobs, 3u);
+  EXPECT_EQ(options.Retries, 2u);
+  EXPECT_EQ(options.SiteTimeLimitMs, 90'000u);
+  EXPECT_EQ(options.ShardIndex, 0u);
+  EXPECT_EQ(options.ShardCount, 3u);
+  EXPECT_EQ(options.ViewPath, "ov");
+  EXPECT_EQ(options.Port, 1);
+  EXPECT_TRUE(options.Output.empty());
+
+  const CliOptions plain = ParseCliOptions({"--collect", "s.csv", "--into", "r"});
+  ASSERT_EQ(plain.Action, CliAction::Collect) << plain.Error;
+  EXPECT_EQ(plain.Jobs, 0u);
+  EXPECT_EQ(plain.Retries, 1u);
+  EXPECT_EQ(plain.SiteTimeLimitMs, 10u * 60'000);
+  EXPECT_EQ(plain.ShardCount, 1u);
+  EXPECT_TRUE(plain.CollectionJson.empty());
+  EXPECT_TRUE(plain.ViewPath.empty());
+
+  const CliOptions readers = ParseCliOptions({"--read", "r/", "--html", "ov", "--jobs", "8"});
+  ASSERT_EQ(readers.Action, CliAction::Read) << readers.Error;
+  EXPECT_EQ(readers.Jobs, 8u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/collect_progress.h"
 #include "app/console_progress.h"
+#include "app/result_table.h"
 #include "capture/capture_engine.h"
 #include "serial/commport.h"
 #include "tests/support/fake_comm_device.h"

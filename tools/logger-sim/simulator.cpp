@@ -27,6 +27,16 @@ std::string Printable(const std::string& bytes) {
   return text;
 }
 
+std::FILE* OpenLog(const std::string& path) {
+  std::FILE* log = std::fopen(path.c_str(), "w");
+  if (log == nullptr) {
+    std::fprintf(stderr, "logger-sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  std::fprintf(log, "# time_ms\tevent\tdetails\n");
+  return log;
+}
+
 namespace {
 
 constexpr double kMinimumCommandGapMs = 100.0;

@@ -35,6 +35,10 @@ std::string Printable(const std::string& bytes);
 // Set by the signal handlers; the simulator ends at its next turn.
 extern volatile std::sig_atomic_t stopRequested;
 
+// The log of what the logger receives (--log FILE), begun with its heading; null, with the
+// reason on stderr, where it cannot be written.
+std::FILE* OpenLog(const std::string& path);
+
 // Serves the line until a stop is requested, the line is hung up or --once is done. Returns
 // the exit status.
 int RunSimulator(PseudoTerminal& line, const Options& options, std::FILE* log);
