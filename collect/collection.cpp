@@ -44,7 +44,7 @@ class SiteObserver final : public CaptureObserver {
 class Collection {
  public:
   Collection(const std::vector<Site>& sites, const SiteFolders& folders,
-             const CollectionSettings& settings, CollectionListener& listener)
+             const CollectionSettings& settings, CollectionEventQueue& listener)
       : Sites(sites),
         Folders(folders),
         Settings(settings),
@@ -63,6 +63,8 @@ class Collection {
       Listener.FewerAtOnce(atOnce, wanted, reason);
     };
     work.Starter = Settings.Starter;
+    // The captures first: the listener's thread takes what the system has left.
+    work.Started = [this] { Listener.Start(); };
     DoInOrder(work);
     return std::move(Results);
   }
@@ -146,7 +148,7 @@ class Collection {
   const std::vector<Site>& Sites;
   const SiteFolders& Folders;
   const CollectionSettings& Settings;
-  CollectionListener& Listener;
+  CollectionEventQueue& Listener;
   std::vector<SiteResult> Results;
 };
 
@@ -170,7 +172,7 @@ std::size_t CapturesAtOnce(const std::vector<Site>& sites, std::size_t jobs) {
 std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const SiteFolders& folders,
                                      const CollectionSettings& settings,
                                      CollectionListener& listener) {
-  // The sites' threads put their events in the queue; its own thread tells the listener.
+  // The sites' threads put their events in the queue; a thread of its own tells the listener.
   CollectionEventQueue told(listener);
   std::vector<SiteResult> results = Collection(sites, folders, settings, told).Run();
   told.Finish();

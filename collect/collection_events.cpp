@@ -1,15 +1,21 @@
 #include "collect/collection_events.h"
 
-#include <utility>
-
-CollectionEventQueue::CollectionEventQueue(CollectionListener& listener,
-                                           const ThreadStarter& starter)
-    : Listener(listener) {
-  std::string reason;
-  InThreadOfItsOwn = starter([this] { HandOn(); }, Writer, reason);
-}
-
 CollectionEventQueue::~CollectionEventQueue() { Finish(); }
+
+void CollectionEventQueue::Start(const ThreadStarter& starter) {
+  std::thread writer;
+  std::string reason;
+  if (!starter([this] { HandOnInTurn(); }, writer, reason)) {
+    HandOnAtOnceFromNow();
+    return;
+  }
+  Writer = std::move(writer);
+  {
+    const std::lock_guard<std::mutex> hold(Lock);
+    Handed = Way::ByItsThread;
+  }
+  Waiting.notify_all();
+}
 
 void CollectionEventQueue::Finish() {
   {
@@ -18,80 +24,102 @@ void CollectionEventQueue::Finish() {
   }
   Waiting.notify_all();
   if (Writer.joinable()) Writer.join();
+  // Never started: what waits is handed on now.
+  HandOnAtOnceFromNow();
 }
 
-void CollectionEventQueue::Put(std::size_t site, Event event) {
-  if (!InThreadOfItsOwn) {
-    const std::lock_guard<std::mutex> hold(Inline);
-    event(Listener);
-    return;
-  }
+void CollectionEventQueue::HandOnAtOnceFromNow() {
+  // Taken first, so that an event handed on at once waits until those before it are.
+  const std::lock_guard<std::mutex> inTurn(AtOnce);
+  std::deque<Queued> waiting;
   {
     const std::lock_guard<std::mutex> hold(Lock);
-    if (site != kNoSite) LastOfSite[site] = {HandedOn + Events.size(), false};
-    Events.push_back({std::move(event), site, 0});
+    if (Handed == Way::ByItsThread && !Ending) return;
+    Handed = Way::AtOnce;
+    waiting.swap(Events);
+    Taken += waiting.size();
   }
-  Waiting.notify_one();
+  for (const Queued& event : waiting) HandOn(event);
 }
 
-void CollectionEventQueue::HandOn() {
+bool CollectionEventQueue::Put(std::size_t site, Queued& event) {
+  if (Handed == Way::AtOnce) return false;
+  if (!event.Call) {
+    const auto last = LastOfSite.find(site);
+    // The site's last event still waits and is a byte count: it counts these bytes instead.
+    if (last != LastOfSite.end() && last->second.second && last->second.first >= Taken) {
+      Events[static_cast<std::size_t>(last->second.first - Taken)].Total = event.Total;
+      return true;
+    }
+  }
+  if (site != kNoSite) LastOfSite[site] = {Taken + Events.size(), !event.Call};
+  Events.push_back(std::move(event));
+  Waiting.notify_one();
+  return true;
+}
+
+void CollectionEventQueue::HandOn(const Queued& event) {
+  if (event.Call) {
+    event.Call(Listener);
+  } else {
+    Listener.SiteBytes(event.Site, event.Total);
+  }
+}
+
+void CollectionEventQueue::HandOnInTurn() {
   std::unique_lock<std::mutex> hold(Lock);
   for (;;) {
-    Waiting.wait(hold, [this] { return Ending || !Events.empty(); });
+    Waiting.wait(hold,
+                 [this] { return Ending || (Handed == Way::ByItsThread && !Events.empty()); });
     if (Events.empty()) return;
     Queued next = std::move(Events.front());
     Events.pop_front();
-    ++HandedOn;
+    ++Taken;
     hold.unlock();
-    if (next.Call) {
-      next.Call(Listener);
-    } else {
-      Listener.SiteBytes(next.Site, next.Total);
-    }
+    HandOn(next);
     hold.lock();
   }
 }
 
+void CollectionEventQueue::Tell(std::size_t site, Queued& event) {
+  {
+    const std::lock_guard<std::mutex> hold(Lock);
+    if (Put(site, event)) return;
+  }
+  const std::lock_guard<std::mutex> inTurn(AtOnce);
+  HandOn(event);
+}
+
 void CollectionEventQueue::SiteStarted(std::size_t site, unsigned attempt) {
-  Put(site, [site, attempt](CollectionListener& l) { l.SiteStarted(site, attempt); });
+  Queued event{[site, attempt](CollectionListener& l) { l.SiteStarted(site, attempt); }};
+  Tell(site, event);
 }
 
 void CollectionEventQueue::SiteStage(std::size_t site, const CaptureStage& stage) {
-  Put(site, [site, stage](CollectionListener& l) { l.SiteStage(site, stage); });
+  Queued event{[site, stage](CollectionListener& l) { l.SiteStage(site, stage); }};
+  Tell(site, event);
 }
 
 void CollectionEventQueue::SiteBytes(std::size_t site, std::uint64_t total) {
-  if (!InThreadOfItsOwn) {
-    const std::lock_guard<std::mutex> hold(Inline);
-    Listener.SiteBytes(site, total);
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> hold(Lock);
-    const auto last = LastOfSite.find(site);
-    // The site's last event still waits and is a byte count: it counts these bytes instead.
-    if (last != LastOfSite.end() && last->second.second && last->second.first >= HandedOn) {
-      Events[static_cast<std::size_t>(last->second.first - HandedOn)].Total = total;
-      return;
-    }
-    LastOfSite[site] = {HandedOn + Events.size(), true};
-    Events.push_back({{}, site, total});
-  }
-  Waiting.notify_one();
+  Queued event{{}, site, total};
+  Tell(site, event);
 }
 
 void CollectionEventQueue::SiteTryFailed(std::size_t site, const SiteResult& result,
                                          std::uint32_t pauseMs) {
-  Put(site,
-      [site, result, pauseMs](CollectionListener& l) { l.SiteTryFailed(site, result, pauseMs); });
+  Queued event{
+      [site, result, pauseMs](CollectionListener& l) { l.SiteTryFailed(site, result, pauseMs); }};
+  Tell(site, event);
 }
 
 void CollectionEventQueue::SiteEnded(std::size_t site, const SiteResult& result) {
-  Put(site, [site, result](CollectionListener& l) { l.SiteEnded(site, result); });
+  Queued event{[site, result](CollectionListener& l) { l.SiteEnded(site, result); }};
+  Tell(site, event);
 }
 
 void CollectionEventQueue::FewerAtOnce(std::size_t atOnce, std::size_t wanted,
                                        const std::string& reason) {
-  Put(kNoSite,
-      [atOnce, wanted, reason](CollectionListener& l) { l.FewerAtOnce(atOnce, wanted, reason); });
+  Queued event{
+      [atOnce, wanted, reason](CollectionListener& l) { l.FewerAtOnce(atOnce, wanted, reason); }};
+  Tell(kNoSite, event);
 }

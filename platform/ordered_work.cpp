@@ -20,6 +20,7 @@ class Pool {
   void Run() {
     while (AnotherWorkerWanted() && AddWorker()) {
     }
+    if (Work.Started) Work.Started();
     TakeAndWork();
     JoinWorkers();
   }

@@ -23,6 +23,9 @@ struct OrderedWork {
   // Told once, in the thread that asked, when the system first refused a thread: how many
   // work at once then, and the system's words.
   std::function<void(std::size_t atOnce, const std::string& reason)> Refused;
+  // Called in the calling thread once the threads to begin with were asked for, before it
+  // works itself: a thread that ranks below the workers is asked for here.
+  std::function<void()> Started;
   // What starts the threads (empty: the system's StartThread).
   ThreadStarter Starter;
 };

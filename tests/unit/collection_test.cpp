@@ -340,6 +340,7 @@ TEST(CollectionEventQueue, KeepsAWaitingSitesByteCountsToTheLatest) {
   };
   {
     CollectionEventQueue queue(counts);
+    queue.Start();
     queue.SiteStarted(0, 1);
     queue.SiteStage(0, kCaptureStages[0]);
     for (std::uint64_t total = 1; total <= 1000; ++total) queue.SiteBytes(0, total);
@@ -358,18 +359,24 @@ TEST(CollectionEventQueue, KeepsAWaitingSitesByteCountsToTheLatest) {
                                                    "bytes 1 501", "stage 0 2", "bytes 0 1001"}));
 }
 
-// Without a thread for the queue, each event is handed on at once in the thread it came from.
+// The queue's thread is asked for after the captures': what came before waits for it, and
+// without it each event is handed on at once, in the thread it came from.
 TEST(CollectionEventQueue, WithoutAThreadHandsEachEventOnAtOnce) {
   Told told;
-  CollectionEventQueue queue(told, [](std::function<void()>, std::thread&, std::string& reason) {
+  CollectionEventQueue queue(told);
+  queue.SiteStarted(2, 1);
+  EXPECT_TRUE(told.Events.empty()) << "the events wait for the queue's thread";
+  queue.Start([](std::function<void()>, std::thread&, std::string& reason) {
     reason = "no thread";
     return false;
   });
-  queue.SiteStarted(2, 1);
-  EXPECT_EQ(told.Events, (std::vector<std::string>{"start 2"}));
+  EXPECT_EQ(told.Events, (std::vector<std::string>{"start 2"})) << "what waited, handed on";
+  queue.SiteStarted(3, 1);
+  EXPECT_EQ(told.Events, (std::vector<std::string>{"start 2", "start 3"}));
   queue.SiteBytes(2, 10);
   queue.SiteEnded(2, SiteResult{});
-  EXPECT_EQ(told.Events, (std::vector<std::string>{"start 2", "end 2 logger not answering"}));
+  EXPECT_EQ(told.Events,
+            (std::vector<std::string>{"start 2", "start 3", "end 2 logger not answering"}));
 }
 
 }  // namespace

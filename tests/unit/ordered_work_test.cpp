@@ -179,4 +179,25 @@ TEST(OrderedWork, ATakeThatSaysNoMoreEndsTheWork) {
   EXPECT_EQ(begun.load(), 3u);
 }
 
+// What ranks below the workers (the listener's thread of a collection) is asked for once the
+// workers were, before the calling thread begins an item.
+TEST(OrderedWork, StartedComesOnceTheFirstThreadsWereAskedFor) {
+  unsigned asked = 0;
+  std::vector<std::string> order;
+  OrderedWork work;
+  work.Count = 3;
+  work.AtOnce = 3;
+  const ThreadStarter refusing = RefusingFirst(100, asked);
+  work.Starter = [&](std::function<void()> body, std::thread& started, std::string& reason) {
+    order.push_back("asked");
+    return refusing(std::move(body), started, reason);
+  };
+  work.Started = [&] { order.push_back("started"); };
+  work.Work = [&](std::size_t item) { order.push_back("work " + std::to_string(item)); };
+  work.Take = [](std::size_t) { return true; };
+  DoInOrder(work);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"asked", "started", "work 0", "asked", "work 1", "work 2"}));
+}
+
 }  // namespace
