@@ -1,54 +1,20 @@
-// quorvane-cli's capture: the engine over the port, the status lines on standard error, and
-// the record and the view written beside the report when asked for.
+// quorvane-cli's capture: the capture run over the port, the status lines on standard error,
+// and the record and the view written beside the report when asked for.
 #include <string>
 
 #include "app/cli_commands.h"
 #include "app/cli_common.h"
 #include "app/console_progress.h"
 #include "app/port_words.h"
-#include "capture/capture_engine.h"
+#include "capture/capture_outcomes.h"
+#include "capture/capture_run.h"
 #include "capture/messages.h"
 #include "platform/stop_request.h"
 #include "ports/network_address.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_view.h"
-#include "serial/commport.h"
 
 namespace {
-
-int ExitStatusOf(CaptureOutcome outcome) {
-  switch (outcome) {
-    case CaptureOutcome::Complete:
-      return kExitComplete;
-    case CaptureOutcome::ReportNotOpened:
-    case CaptureOutcome::ReportNotWritten:
-      return kExitReportError;
-    case CaptureOutcome::PortNotOpened:
-      return kExitPortError;
-    case CaptureOutcome::Stopped:
-      return 128 + StopSignal();
-    case CaptureOutcome::NotRun:
-    case CaptureOutcome::Cancelled:
-    case CaptureOutcome::LoggerNotAnswering:
-    case CaptureOutcome::ConnectionLost:
-      return kExitLoggerError;
-  }
-  return kExitLoggerError;
-}
-
-// The device a capture's port stood for, once it was open.
-class OpenedDevice final : public CaptureObserver {
- public:
-  void PortOpened(const std::string& device) override { Device = device; }
-  std::string Device;
-};
-
-// What a capture needs: the port, the memory image and the count the engine works on.
-struct CaptureState {
-  COMMPORT Port;
-  MemoryImageBytes Memory = {};
-  int BytesRead = 0;
-};
 
 void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
   switch (result.Outcome) {
@@ -83,17 +49,11 @@ int RunCaptureCommand(const CliOptions& options) {
   }
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
-  CaptureState state;
-  CaptureEngine engine(state.Port, state.Memory, state.BytesRead);
-  engine.AddListener(progress);
-  OpenedDevice opened;
-  engine.AddListener(opened);
-  engine.SetPortAdviser(PortAdviceFor);
-  CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
-                                              : options.Device);
-  if (!options.RecordPath.empty()) engine.AddListener(record);
-  const CaptureResult result = engine.Capture({options.Port, options.Device}, options.Output);
-  state.Port.Close();
+  const PortChoice port{options.Port, options.Device};
+  CaptureRecord record(PortLabel(port));
+  CaptureRequest request{port, ReportPlace::At(options.Output), {&progress}, PortAdviceFor};
+  if (!options.RecordPath.empty()) request.Listeners.push_back(&record);
+  const CaptureResult result = RunCapture(request);
   int status = ExitStatusOf(result.Outcome);
   std::string reason;
   const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);
@@ -102,7 +62,7 @@ int RunCaptureCommand(const CliOptions& options) {
   const bool viewed = options.ViewPath.empty() ||
                       WriteViewOfReport(options.Output, options.ViewPath,
                                         ViewSettings{options.Output, options.DetailedCaptures,
-                                                     DeviceServerOf(opened.Device)},
+                                                     DeviceServerOf(result.Device)},
                                         viewReason) == ViewWriting::Written;
   // "Done." only when the whole job is done, the record and the view included.
   if ((recorded && viewed) || result.Outcome != CaptureOutcome::Complete) {

@@ -26,6 +26,7 @@
 #include "platform/open_files.h"
 #include "platform/stop_request.h"
 #include "ports/device_identity.h"
+#include "report_data/report_reading.h"
 #include "report_data/text_output.h"
 #include "text/quoted_name.h"
 
@@ -75,13 +76,23 @@ class SiteLines final : public CollectionListener {
 };
 
 int CollectionStatus(const std::vector<SiteResult>& results) {
-  if (StopRequested()) return 128 + StopSignal();
-  int status = kExitComplete;
-  for (const SiteResult& result : results) {
-    if (result.Outcome == SiteResult::End::ReportNotWritten) return kExitReportError;
-    if (result.Outcome != SiteResult::End::Complete) status = kExitLoggerError;
-  }
-  return status;
+  std::vector<SiteEnd> ends;
+  for (const SiteResult& result : results) ends.push_back(result.Outcome);
+  return CollectionExitStatus(ends);
+}
+
+// The overview of every report in the collection's folder, by the reading of many reports, into
+// the folder that was made and checked before the captures, whatever is at its name now. False
+// when it is not whole.
+bool WriteOverview(const CliOptions& options, const FolderHandle& pages) {
+  ManyReportsRequest request;
+  request.Paths = {options.IntoFolder};
+  request.Format = ReadFormat::Nothing;
+  StandardErrorMessages messages;
+  // No data go to standard output, but one that failed (the table's reader went) ends the
+  // reading as it ends a read of data.
+  StreamOutput out(stdout);
+  return ReadManyReports(request, &out, messages, &pages) == ManyReportsEnd::Whole;
 }
 
 // A folder the collection writes in, made when missing and held from here on.
@@ -225,11 +236,8 @@ int RunCollectCommand(const CliOptions& options) {
       status != kExitComplete) {
     return status;
   }
-  std::vector<Site> sites;
-  for (Site& site : list.Sites) {
-    if (ShardOf(site.Name, options.ShardCount) == options.ShardIndex)
-      sites.push_back(std::move(site));
-  }
+  std::vector<Site> sites =
+      SitesOfShard(std::move(list.Sites), options.ShardIndex, options.ShardCount);
   FolderHandle folder;
   if (!OpenCollectionFolder(options.IntoFolder, folder)) return kExitReportError;
   FolderHandle pages;
@@ -248,7 +256,7 @@ int RunCollectCommand(const CliOptions& options) {
   }
   CatchStopRequests();
   CollectionSettings settings;
-  settings.Jobs = options.Jobs != 0 ? options.Jobs : DefaultJobs(sites);
+  settings.Jobs = CapturesAtOnce(sites, options.Jobs);
   // Each capture at once holds its port and its report, and a few files beside; the folders
   // are held for the whole run.
   const std::string limit =
@@ -297,18 +305,9 @@ int RunCollectCommand(const CliOptions& options) {
       !EndOutput(lines, "collection's JSON Lines")) {
     status = std::max(status, static_cast<int>(kExitReportError));
   }
-  if (!options.ViewPath.empty() && !StopRequested()) {
-    CliOptions overview;
-    overview.Action = CliAction::Read;
-    overview.ReadPaths = {options.IntoFolder};
-    overview.Format = ReadFormat::Nothing;
-    overview.ViewPath = options.ViewPath;
-    StandardErrorMessages messages;
-    // Into the folder that was made and checked before the captures, whatever is at its
-    // name now.
-    if (RunReadOfMany(overview, messages, &pages) != kExitComplete && status == kExitComplete) {
-      status = kExitReportError;
-    }
+  if (!options.ViewPath.empty() && !StopRequested() && !WriteOverview(options, pages) &&
+      status == kExitComplete) {
+    status = kExitReportError;
   }
   return status;
 }

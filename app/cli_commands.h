@@ -12,8 +12,6 @@ int RunReadCommand(const CliOptions& options);
 // More than one report, or a folder of them: the data of all and the overview.
 bool ReadsMany(const CliOptions& options);
 int RunReadOfMany(const CliOptions& options);
-// With the pages, when wanted, written into `pages` (already made and checked).
-int RunReadOfMany(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages);
 int RunCaptureCommand(const CliOptions& options);
 // Every site of a sites file captured at once into a folder (--collect SITES --into FOLDER).
 int RunCollectCommand(const CliOptions& options);

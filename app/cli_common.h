@@ -1,23 +1,13 @@
-// What quorvane-cli's commands share: their exit statuses, the command-line error, and the
-// check of the files written beside a report.
+// What quorvane-cli's commands share: their exit statuses (capture/capture_outcomes.h), the
+// command-line error, and the check of the files written beside a report.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 
 #include "app/cli_options.h"
+#include "capture/capture_outcomes.h"
 #include "report_data/report_reading.h"
-
-enum ExitStatus {
-  kExitComplete = 0,
-  kExitUsageError = 1,
-  kExitReportError = 2,
-  kExitPortError = 3,
-  kExitLoggerError = 4,
-  // --read whose output's reader went away (| head): as a shell reports a program that a
-  // closed pipe ended.
-  kExitOutputClosed = 141,
-};
 
 // "quorvane-cli: MESSAGE" and the pointer to --help; the command-line error's status.
 int UsageError(const std::string& message);

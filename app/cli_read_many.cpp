@@ -57,6 +57,20 @@ int ExitStatusOf(ManyReportsEnd end) {
   return kExitReportError;
 }
 
+// The reports' data into standard output and, with `pages`, their pages into that folder.
+int ReadReports(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages) {
+  IgnoreClosedPipes();
+  UseBinaryStandardOutput();
+  StreamOutput out(stdout);
+  ManyReportsRequest request;
+  request.Paths = options.ReadPaths;
+  request.Format = options.Format;
+  request.DetailedCaptures = options.DetailedCaptures;
+  request.Readers = options.Jobs;
+  request.ForATerminal = ShowsDataOnATerminal(options);
+  return ExitStatusOf(ReadManyReports(request, &out, messages, pages));
+}
+
 }  // namespace
 
 bool ReadsMany(const CliOptions& options) { return NamesManyReports(options.ReadPaths); }
@@ -69,18 +83,5 @@ int RunReadOfMany(const CliOptions& options) {
       return status;
     }
   }
-  return RunReadOfMany(options, messages, options.ViewPath.empty() ? nullptr : &pages);
-}
-
-int RunReadOfMany(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages) {
-  IgnoreClosedPipes();
-  UseBinaryStandardOutput();
-  StreamOutput out(stdout);
-  ManyReportsRequest request;
-  request.Paths = options.ReadPaths;
-  request.Format = options.Format;
-  request.DetailedCaptures = options.DetailedCaptures;
-  request.Readers = options.Jobs;
-  request.ForATerminal = ShowsDataOnATerminal(options);
-  return ExitStatusOf(ReadManyReports(request, &out, messages, pages));
+  return ReadReports(options, messages, options.ViewPath.empty() ? nullptr : &pages);
 }

@@ -48,18 +48,21 @@ CaptureResult CaptureEngine::Capture(const PortChoice& port, const FolderHandle&
 }
 
 CaptureResult CaptureEngine::CaptureInto(const PortChoice& port, ReportFile& report, bool opened) {
+  OpenedDevice.clear();
   if (!opened) {
-    return Finish({CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}});
+    return Finish({CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}, {}});
   }
   CaptureResult result = RunStages(port, report);
   // Only now is it certain that the last line reached the disk.
   if (!report.Close() && result.Outcome == CaptureOutcome::Complete) {
-    result = {CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes};
+    result = {
+        CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes, {}};
   }
   return Finish(result);
 }
 
 CaptureResult CaptureEngine::Finish(CaptureResult result) {
+  result.Device = OpenedDevice;
   Tell([&](CaptureObserver& listener) { listener.RunEnded(result); });
   return result;
 }
@@ -82,7 +85,7 @@ CaptureResult CaptureEngine::RunStages(const PortChoice& port, ReportSink& repor
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
     return Failed;
   }
-  return {CaptureOutcome::Complete, {}, {}, Notes};
+  return {CaptureOutcome::Complete, {}, {}, Notes, OpenedDevice};
 }
 
 bool CaptureEngine::WriteHeader(ReportSink& report) {
@@ -106,8 +109,8 @@ bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
          JoinedParagraphs(Port.OpenFailure(), Advice()));
     return false;
   }
-  const std::string device = Port.DeviceName();
-  Tell([&](CaptureObserver& listener) { listener.PortOpened(device); });
+  OpenedDevice = Port.DeviceName();
+  Tell([&](CaptureObserver& listener) { listener.PortOpened(OpenedDevice); });
   PassOnNotes();
   return true;
 }
@@ -231,5 +234,5 @@ void CaptureEngine::Fail(CaptureOutcome outcome, const char* message, std::strin
   if (outcome == CaptureOutcome::LoggerNotAnswering || outcome == CaptureOutcome::ConnectionLost) {
     for (const std::string& note : Notes) reason = JoinedParagraphs(reason, note + ".");
   }
-  Failed = {outcome, message, std::move(reason), Notes};
+  Failed = {outcome, message, std::move(reason), Notes, OpenedDevice};
 }

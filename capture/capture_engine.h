@@ -97,6 +97,7 @@ class CaptureEngine {
   std::vector<CaptureObserver*> Listeners;
   PortAdviser Adviser;
   PortChoice Chosen;
+  std::string OpenedDevice;  // what the port stood for, once open
   char LineBuffer[kLineBufferBytes] = {};
   std::vector<std::string> Notes;
   CaptureResult Failed;

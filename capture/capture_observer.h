@@ -19,6 +19,8 @@ struct CaptureResult {
   std::string Reason;
   // What the port's device said during the run (also in Reason for a failure of the logger).
   std::vector<std::string> Notes;
+  // The device the port stood for once open (a path, an address); empty when it never opened.
+  std::string Device;
   // The message and, after an empty line, the reason: what a message box or a terminal shows.
   std::string Text() const;
 };
@@ -27,7 +29,8 @@ class CaptureObserver {
  public:
   // The report's header was written with this time.
   virtual void RunStarted(const UtcDateTime& /*header*/) {}
-  // The port is open: the device its name stood for (a path, an address).
+  // The port is open: the device its name stood for (a path, an address), as the result
+  // names it too.
   virtual void PortOpened(const std::string& /*device*/) {}
   // What the port's device had to say (a device server that set another speed than asked).
   virtual void PortNote(const std::string& /*note*/) {}

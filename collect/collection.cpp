@@ -1,16 +1,15 @@
 #include "collect/collection.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <thread>
+#include <stop_token>
 
+#include "capture/capture_run.h"
+#include "collect/collection_events.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
+#include "platform/ordered_work.h"
 #include "platform/stop_request.h"
-#include "platform/thread_start.h"
 #include "report_data/capture_record.h"
-#include "serial/commport.h"
 #include "text/json_writer.h"
 
 namespace {
@@ -24,143 +23,83 @@ std::uint64_t MillisecondsSince(std::uint32_t start) {
 // What one try of a site tells the collection's listener, and what the result keeps of it.
 class SiteObserver final : public CaptureObserver {
  public:
-  SiteObserver(std::size_t site, CollectionListener& listener, std::mutex& lock, SiteResult& result)
-      : Index(site), Listener(listener), Lock(lock), Result(result) {}
+  SiteObserver(std::size_t site, CollectionListener& listener, SiteResult& result)
+      : Index(site), Listener(listener), Result(result) {}
 
-  void PortOpened(const std::string& device) override { Result.Device = device; }
   void StageStarted(const CaptureStage& stage, std::uint32_t /*baudRate*/) override {
     Result.StageReached = static_cast<std::size_t>(stage.Number);
-    const std::lock_guard<std::mutex> hold(Lock);
     Listener.SiteStage(Index, stage);
   }
   void BytesRead(int total) override {
     Result.Bytes = static_cast<std::uint64_t>(total);
-    const std::lock_guard<std::mutex> hold(Lock);
     Listener.SiteBytes(Index, Result.Bytes);
   }
 
  private:
   std::size_t Index;
   CollectionListener& Listener;
-  std::mutex& Lock;
   SiteResult& Result;
 };
 
 class Collection {
  public:
   Collection(const std::vector<Site>& sites, const SiteFolders& folders,
-             const CollectionSettings& settings, CollectionListener& listener)
+             const CollectionSettings& settings, CollectionEventQueue& listener)
       : Sites(sites),
         Folders(folders),
         Settings(settings),
         Listener(listener),
         Results(sites.size()) {}
 
-  // The calling thread is one of the workers: whatever threads the system refuses, the sites
-  // are captured, fewer at once.
   std::vector<SiteResult> Run() {
-    Wanted = std::min(Sites.size(), Settings.Jobs != 0 ? Settings.Jobs : DefaultJobs(Sites));
-    Working = 1;
-    while (AnotherWorkerWanted() && AddWorker()) {
-    }
-    Work();
-    JoinWorkers();
+    const std::size_t wanted = std::min(Sites.size(), CapturesAtOnce(Sites, Settings.Jobs));
+    OrderedWork work;
+    work.Count = Sites.size();
+    work.AtOnce = wanted;
+    work.Work = [this](std::size_t site) { Work(site); };
+    // Each site's result is its own slot: there is nothing to take in turn.
+    work.Take = [](std::size_t) { return true; };
+    work.Refused = [this, wanted](std::size_t atOnce, const std::string& reason) {
+      Listener.FewerAtOnce(atOnce, wanted, reason);
+    };
+    work.Starter = Settings.Starter;
+    // The captures first: the listener's thread takes what the system has left.
+    work.Started = [this] { Listener.Start(); };
+    DoInOrder(work);
     return std::move(Results);
   }
 
  private:
-  void Work() {
-    for (;;) {
-      const std::size_t index = Next.fetch_add(1);
-      if (index >= Sites.size()) break;
-      if (StopRequested()) {
-        Results[index].Outcome = SiteResult::End::Stopped;
-        continue;
-      }
-      RunSite(index);
-      // A thread refused before may be given now (another process of the user ended).
-      if (AnotherWorkerWanted()) AddWorker();
+  void Work(std::size_t index) {
+    if (StopRequested()) {
+      Results[index].Outcome = SiteResult::End::Stopped;
+      return;
     }
-    const std::lock_guard<std::mutex> hold(WorkersLock);
-    --Working;
-  }
-
-  // Fewer threads work than wanted, and more sites wait than the one this thread takes next.
-  bool AnotherWorkerWanted() {
-    const std::lock_guard<std::mutex> hold(WorkersLock);
-    return Working < Wanted && Next.load() + 1 < Sites.size();
-  }
-
-  // One more thread that captures sites; false when the system gives none (the listener is
-  // told the first time).
-  bool AddWorker() {
-    {
-      const std::lock_guard<std::mutex> hold(WorkersLock);
-      ++Working;
-    }
-    std::thread thread;
-    std::string reason;
-    const ThreadStarter& start = Settings.Starter ? Settings.Starter : StartThread;
-    const bool started = start([this] { Work(); }, thread, reason);
-    std::size_t atOnce = 0;
-    {
-      const std::lock_guard<std::mutex> hold(WorkersLock);
-      if (started) {
-        Workers.push_back(std::move(thread));
-        return true;
-      }
-      atOnce = --Working;
-      if (ToldOfFewer) return false;
-      ToldOfFewer = true;
-    }
-    const std::lock_guard<std::mutex> hold(Lock);
-    Listener.FewerAtOnce(atOnce, Wanted, reason);
-    return false;
-  }
-
-  // Every thread started, those that a worker started while others were joined included.
-  void JoinWorkers() {
-    for (;;) {
-      std::thread worker;
-      {
-        const std::lock_guard<std::mutex> hold(WorkersLock);
-        if (Workers.empty()) return;
-        worker = std::move(Workers.back());
-        Workers.pop_back();
-      }
-      worker.join();
-    }
+    RunSite(index);
   }
 
   void RunSite(std::size_t index) {
     const Site& site = Sites[index];
     SiteResult& result = Results[index];
     const std::uint32_t start = TickCount();
-    StopThisThreadAfter(Settings.SiteTimeLimitMs);
+    std::stop_source stop;
+    StopScope scope(stop, Settings.SiteTimeLimitMs);
     for (unsigned attempt = 1; attempt <= 1 + Settings.Retries; ++attempt) {
       result.Tries = attempt;
-      {
-        const std::lock_guard<std::mutex> hold(Lock);
-        Listener.SiteStarted(index, attempt);
-      }
+      Listener.SiteStarted(index, attempt);
       Try(site, index, result);
-      if (result.Outcome == SiteResult::End::Stopped && ThreadStopRequested()) {
+      if (result.Outcome == SiteResult::End::Stopped && scope.LimitPassed()) {
         result.Outcome = SiteResult::End::TimeLimit;
       }
       if (result.Outcome != SiteResult::End::Failed || attempt > Settings.Retries) break;
-      {
-        const std::lock_guard<std::mutex> hold(Lock);
-        Listener.SiteTryFailed(index, result, Settings.RetryPauseMs);
-      }
-      if (!PauseBeforeRetry()) {
+      Listener.SiteTryFailed(index, result, Settings.RetryPauseMs);
+      if (!PauseBeforeRetry(stop.get_token())) {
         result.Outcome =
-            ThreadStopRequested() ? SiteResult::End::TimeLimit : SiteResult::End::Stopped;
+            scope.LimitPassed() ? SiteResult::End::TimeLimit : SiteResult::End::Stopped;
         break;
       }
     }
-    EndThisThreadsStop();
     result.Milliseconds = MillisecondsSince(start);
-    const std::lock_guard<std::mutex> hold(Lock);
     Listener.SiteEnded(index, result);
   }
 
@@ -174,96 +113,49 @@ class Collection {
     if (folder == nullptr) {
       result.Outcome = SiteResult::End::ReportNotWritten;
       result.Last = {
-          CaptureOutcome::ReportNotOpened, "Could not open the report file.", reason, {}};
+          CaptureOutcome::ReportNotOpened, "Could not open the report file.", reason, {}, {}};
       return;
     }
-    COMMPORT port;
-    MemoryImageBytes memory = {};
-    int bytesRead = 0;
-    CaptureEngine engine(port, memory, bytesRead);
-    if (Settings.Adviser) engine.SetPortAdviser(Settings.Adviser);
-    CaptureRecord record(site.Choice.DeviceName.empty()
-                             ? "COM" + std::to_string(site.Choice.ComPort)
-                             : site.Choice.DeviceName);
-    if (Settings.KeepRecords) engine.AddListener(record);
-    SiteObserver observer(index, Listener, Lock, result);
-    engine.AddListener(observer);
-    result.Last = engine.Capture(site.Choice, *folder, site.ReportName);
-    port.Close();
+    CaptureRecord record(PortLabel(site.Choice));
+    SiteObserver observer(index, Listener, result);
+    CaptureRequest request{
+        site.Choice, ReportPlace::In(*folder, site.ReportName), {}, Settings.Adviser};
+    if (Settings.KeepRecords) request.Listeners.push_back(&record);
+    request.Listeners.push_back(&observer);
+    result.Last = RunCapture(request, Settings.Opener);
+    // A try that could not open the port keeps what an earlier try opened.
+    if (!result.Last.Device.empty()) result.Device = result.Last.Device;
     if (Settings.KeepRecords) {
       JsonWriter json(JsonLayout::Compact);
       record.Write(json);
       result.Record = std::move(json.Buffer());
     }
-    switch (result.Last.Outcome) {
-      case CaptureOutcome::Complete:
-        result.Outcome = SiteResult::End::Complete;
-        break;
-      case CaptureOutcome::ReportNotOpened:
-      case CaptureOutcome::ReportNotWritten:
-        result.Outcome = SiteResult::End::ReportNotWritten;
-        break;
-      case CaptureOutcome::Stopped:
-      case CaptureOutcome::Cancelled:
-        result.Outcome = SiteResult::End::Stopped;
-        break;
-      case CaptureOutcome::NotRun:
-      case CaptureOutcome::PortNotOpened:
-      case CaptureOutcome::LoggerNotAnswering:
-      case CaptureOutcome::ConnectionLost:
-        result.Outcome = SiteResult::End::Failed;
-        break;
-    }
+    result.Outcome = SiteEndOf(result.Last.Outcome);
   }
 
-  // The pause before a site is tried again; false when the run or the site was stopped.
-  bool PauseBeforeRetry() const {
+  // The pause before a site is tried again; false when the run or the site was stopped. The
+  // waits end early at the site's stop.
+  bool PauseBeforeRetry(const std::stop_token& stop) const {
     const std::uint32_t start = TickCount();
     for (;;) {
-      if (StopRequested()) return false;
+      if (StopRequested() || stop.stop_requested()) return false;
       const std::uint32_t waited = TickCount() - start;
       if (waited >= Settings.RetryPauseMs) return true;
-      IdleWait(std::min<std::uint32_t>(Settings.RetryPauseMs - waited, 100));
+      IdleWait(Settings.RetryPauseMs - waited);
     }
   }
 
   const std::vector<Site>& Sites;
   const SiteFolders& Folders;
   const CollectionSettings& Settings;
-  CollectionListener& Listener;
+  CollectionEventQueue& Listener;
   std::vector<SiteResult> Results;
-  std::atomic<std::size_t> Next{0};
-  std::mutex Lock;         // the listener's calls, one at a time
-  std::size_t Wanted = 0;  // threads that capture at once, the calling one included
-  std::mutex WorkersLock;  // the three below
-  std::size_t Working = 0;
-  std::vector<std::thread> Workers;
-  bool ToldOfFewer = false;
 };
 
 }  // namespace
 
 std::string OutcomeName(const SiteResult& result) {
-  switch (result.Outcome) {
-    case SiteResult::End::Complete:
-      return "complete";
-    case SiteResult::End::ReportNotWritten:
-      return "report not written";
-    case SiteResult::End::TimeLimit:
-      return "time limit";
-    case SiteResult::End::Stopped:
-      return "stopped";
-    case SiteResult::End::Failed:
-      break;
-  }
-  switch (result.Last.Outcome) {
-    case CaptureOutcome::PortNotOpened:
-      return "port not opened";
-    case CaptureOutcome::ConnectionLost:
-      return "connection lost";
-    default:
-      return "logger not answering";
-  }
+  return SiteOutcomeName(result.Outcome, result.Last.Outcome);
 }
 
 std::size_t DefaultJobs(const std::vector<Site>& sites) {
@@ -273,8 +165,16 @@ std::size_t DefaultJobs(const std::vector<Site>& sites) {
       1, std::min(networked, kMostNetworkSitesAtOnce) + (sites.size() - networked));
 }
 
+std::size_t CapturesAtOnce(const std::vector<Site>& sites, std::size_t jobs) {
+  return jobs != 0 ? jobs : DefaultJobs(sites);
+}
+
 std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const SiteFolders& folders,
                                      const CollectionSettings& settings,
                                      CollectionListener& listener) {
-  return Collection(sites, folders, settings, listener).Run();
+  // The sites' threads put their events in the queue; a thread of its own tells the listener.
+  CollectionEventQueue told(listener);
+  std::vector<SiteResult> results = Collection(sites, folders, settings, told).Run();
+  told.Finish();
+  return results;
 }

@@ -1,25 +1,30 @@
 // A collection: every site of a sites list captured, up to a number at once, each exactly as a
-// single capture of its port (its own engine, port, report and record, in a thread of its
-// own, the calling thread one of them), into its report below the collection's folder. When
-// the system refuses a thread, the sites wait for one that works, so the collection always
-// ends with every site's result. One site's failure touches no other.
+// single capture of its port (the capture run of capture/capture_run.h: its own engine, port,
+// report and record, in a thread of its own, the calling thread one of them), into its report
+// below the collection's folder. When the system refuses a thread, the sites wait for one that
+// works, so the collection always ends with every site's result. One site's failure touches no
+// other.
 // A site that ends without a complete capture is tried again after a pause, each try a
 // capture that adds its block; a site whose logger never falls silent is ended at its time
-// limit, its lines kept.
+// limit, its lines kept: each site stops through a std::stop_source of its own, which its time
+// limit and the program's stop request request.
+// The listener is told from a thread of its own (collection_events.h): however slowly it
+// takes what it is told, no site waits for it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "capture/capture_engine.h"
+#include "capture/capture_outcomes.h"
 #include "collect/site_folders.h"
 #include "collect/sites.h"
+#include "devices/comm_device.h"
 #include "platform/thread_start.h"
 
 struct CollectionSettings {
@@ -33,11 +38,13 @@ struct CollectionSettings {
   bool KeepRecords = false;
   // What starts the threads that capture (empty: the system's StartThread).
   ThreadStarter Starter;
+  // What opens the sites' devices (empty: the one installed for tests, else the system's).
+  CommDeviceOpener Opener;
 };
 
 // How one site went, as the table and the documents show it.
 struct SiteResult {
-  enum class End { Complete, Failed, ReportNotWritten, TimeLimit, Stopped };
+  using End = SiteEnd;
   End Outcome = End::Failed;
   CaptureResult Last;              // of the last try
   std::size_t StageReached = 0;    // the stage of seven the last try reached (0: none)
@@ -53,7 +60,8 @@ struct SiteResult {
 // written", "time limit", "stopped".
 std::string OutcomeName(const SiteResult& result);
 
-// What a collection tells while it runs; called from the sites' threads, one call at a time.
+// What a collection tells while it runs: one call at a time, in the order of the events, from a
+// thread of the collection's (not a site's).
 class CollectionListener {
  public:
   virtual void SiteStarted(std::size_t /*site*/, unsigned /*attempt*/) {}
@@ -102,6 +110,8 @@ class CollectionListeners final : public CollectionListener {
 
 // The captures at once when the user gave no number: every site, network sites up to 256.
 std::size_t DefaultJobs(const std::vector<Site>& sites);
+// The captures at once for `jobs` the user gave (0: none given).
+std::size_t CapturesAtOnce(const std::vector<Site>& sites, std::size_t jobs);
 
 // Captures every site into its folder of `folders` (prepared for `sites`); the results in the
 // order of `sites`.

@@ -262,6 +262,14 @@ unsigned ShardOf(std::string_view name, unsigned count) {
   return count == 0 ? 0 : static_cast<unsigned>(StableNameHash(name) % count);
 }
 
+std::vector<Site> SitesOfShard(std::vector<Site> sites, unsigned index, unsigned count) {
+  std::vector<Site> shard;
+  for (Site& site : sites) {
+    if (ShardOf(site.Name, count) == index) shard.push_back(std::move(site));
+  }
+  return shard;
+}
+
 SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
                         const PortsToCome& portsToCome) {
   SitesList list;

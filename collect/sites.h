@@ -71,3 +71,5 @@ std::string SafeNameOf(std::string_view name);
 // count, the same on every machine and at every run.
 std::uint64_t StableNameHash(std::string_view name);
 unsigned ShardOf(std::string_view name, unsigned count);
+// The sites of shard `index` of `count`, in their order.
+std::vector<Site> SitesOfShard(std::vector<Site> sites, unsigned index, unsigned count);

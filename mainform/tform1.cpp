@@ -4,32 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/capture_outcomes.h"
 #include "capture/messages.h"
 #include "capture/report_file.h"
 
 TForm1* Form1 = nullptr;
-
-namespace {
-
-// Whether the run got as far as a report file: its header at least.
-bool WroteReport(CaptureOutcome outcome) {
-  switch (outcome) {
-    case CaptureOutcome::Complete:
-    case CaptureOutcome::ReportNotWritten:
-    case CaptureOutcome::PortNotOpened:
-    case CaptureOutcome::LoggerNotAnswering:
-    case CaptureOutcome::ConnectionLost:
-      return true;
-    case CaptureOutcome::NotRun:
-    case CaptureOutcome::Cancelled:
-    case CaptureOutcome::ReportNotOpened:
-    case CaptureOutcome::Stopped:
-      break;
-  }
-  return false;
-}
-
-}  // namespace
 
 TForm1::TForm1(TObject* owner) : TForm(owner, Form1Description()) {
   StatusLabel = Label("StatusLabel");
@@ -57,11 +36,12 @@ void TForm1::ShowError(const char* message) {
 
 void TForm1::FormActivate(TObject* /*sender*/) {
   if (!SaveDialog1->Execute()) {
-    LastResult = {CaptureOutcome::Cancelled, {}, {}, {}};
+    LastResult = {CaptureOutcome::Cancelled, {}, {}, {}, {}};
     Close();
     return;
   }
-  ShowResult(Engine.Capture({ComPort, DeviceName}, SaveDialog1->FileName()));
+  ShowResult(RunCapture({{ComPort, DeviceName}, ReportPlace::At(SaveDialog1->FileName()), {}, {}},
+                        Engine));
 }
 
 void TForm1::ShowResult(const CaptureResult& result) {
@@ -80,7 +60,7 @@ void TForm1::ShowResult(const CaptureResult& result) {
       break;
   }
   if (AfterReport && WroteReport(result.Outcome))
-    AfterReport(SaveDialog1->FileName(), OpenedDevice);
+    AfterReport(SaveDialog1->FileName(), result.Device);
   Close();
 }
 

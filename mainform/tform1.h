@@ -1,6 +1,7 @@
 // The main window: it holds the capture's state, runs the capture when first activated and
-// shows how it went. The run itself is the capture engine's; the window gives it the two
-// labels as its status lines and shows the boxes.
+// shows how it went. The run itself is the capture run's (capture/capture_run.h), on the
+// window's own port, memory image and count; the window gives it the two labels as its status
+// lines and shows the boxes.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "capture/capture_engine.h"
+#include "capture/capture_run.h"
 #include "capture/memory_image.h"
 #include "serial/commport.h"
 #include "ui/ui.h"
@@ -69,7 +71,6 @@ class TForm1 : public TForm {
   class StatusLines final : public CaptureObserver {
    public:
     explicit StatusLines(TForm1& form) : Form(form) {}
-    void PortOpened(const std::string& device) override { Form.OpenedDevice = device; }
     void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
     void BytesRead(int total) override;
 
@@ -85,7 +86,6 @@ class TForm1 : public TForm {
   void ShowResult(const CaptureResult& result);
 
   std::string DeviceName;
-  std::string OpenedDevice;  // what the port stood for, once open
   StatusLines Progress{*this};
   CaptureEngine Engine{Port, MemoryImage, BytesRead};
   CaptureResult LastResult;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/stop_request.h"
+
 struct UtcDateTime {
   int Year = 0;
   int Month = 0;
@@ -35,4 +37,5 @@ void InstallClock(Clock* clock);
 
 inline std::uint32_t TickCount() { return CurrentClock().TickCount(); }
 inline UtcDateTime UtcNow() { return CurrentClock().UtcNow(); }
-inline void IdleWait(std::uint32_t ms) { CurrentClock().IdleWait(ms); }
+// No wait lasts past the time limit of the calling thread's work (StopScope).
+inline void IdleWait(std::uint32_t ms) { CurrentClock().IdleWait(WaitWithinStop(ms)); }

@@ -1,8 +1,9 @@
 // Many reports read one after another, each as it streams, into the data of all of them (JSON,
 // JSON Lines, CSV, a line each) and, into a folder of pages, a page for each report and the
 // overview of them all. When only pages are written, the reports are read on every core at
-// once; what each gave is taken in the order of the files, so that the messages, the index
-// and the pages are the same bytes as when they are read one after another.
+// once (platform/ordered_work.h); what each gave is taken in the order of the files, so that
+// the messages, the index and the pages are the same bytes as when they are read one after
+// another.
 //
 // The pages' folder is the program's own: before anything is written, every name it will
 // write there is checked, and a file that is a report being read, or anything there that is
@@ -10,11 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,10 +23,10 @@
 #include "platform/file_places.h"
 #include "platform/folder.h"
 #include "platform/folder_walk.h"
+#include "platform/ordered_work.h"
 #include "platform/report_input.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
-#include "platform/thread_start.h"
 #include "report_data/overview/overview.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reading.h"
@@ -211,53 +210,36 @@ class ManyReports {
     return std::nullopt;
   }
 
-  // The reports shared out to `readers` threads, each taking the next report not yet begun;
-  // this thread takes what each gave in the order of the files.
+  // The reports shared out to `readers` threads (this one among them) by the ordered pool, each
+  // taking the next report not yet begun; this thread takes what each gave in the order of the
+  // files.
   std::optional<ManyReportsEnd> ReadAtOnce(std::size_t readers) {
     std::vector<std::optional<OneReport>> done(Files.size());
-    std::mutex lock;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> ending{false};
     const auto keepGoing = [&] { return !StopRequested() && !ending.load(); };
-    const auto read = [&] {
-      for (std::size_t i = next++; i < Files.size() && !ending.load(); i = next++) {
-        OneReport one;
-        if (StopRequested()) {
-          one.Ended = ManyReportsEnd::Stopped;
-        } else {
-          ReadOne(Files[i], keepGoing, one);
-        }
-        {
-          const std::lock_guard<std::mutex> hold(lock);
-          done[i] = std::move(one);
-        }
-        ready.notify_all();
-      }
-    };
-    // As many readers as the system gives threads; with none at all, one report after another.
-    std::vector<std::thread> threads;
-    for (std::size_t r = 0; r < readers; ++r) {
-      std::thread reader;
-      std::string reason;
-      if (!StartThread(read, reader, reason)) break;
-      threads.push_back(std::move(reader));
-    }
-    if (threads.empty()) return ReadInTurn();
     std::optional<ManyReportsEnd> ended;
-    for (std::size_t i = 0; i < Files.size() && !ended; ++i) {
+    OrderedWork work;
+    work.Count = Files.size();
+    work.AtOnce = readers;
+    work.Work = [&](std::size_t i) {
       OneReport one;
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        ready.wait(hold, [&] { return done[i].has_value(); });
-        one = std::move(*done[i]);
-        done[i].reset();
+      if (StopRequested()) {
+        one.Ended = ManyReportsEnd::Stopped;
+      } else {
+        ReadOne(Files[i], keepGoing, one);
       }
+      done[i] = std::move(one);
+    };
+    work.Take = [&](std::size_t i) {
+      OneReport one = std::move(*done[i]);
+      done[i].reset();
       Take(Files[i], one);
       ended = one.Ended;
-    }
-    ending = true;
-    for (std::thread& thread : threads) thread.join();
+      // The readers still at a report stop where they are.
+      if (ended) ending = true;
+      return !ended;
+    };
+    DoInOrder(work);
     return ended;
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/comm_device.h"
 #include "devices/comm_types.h"
 
 namespace comm {
@@ -97,6 +98,10 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) __attribute__((format(printf, 2,
 
 // What the Win32 subset does not offer by those names, the same on every system.
 
+// CreateFileA as COMMPORT calls it, the device found by `opener` rather than by the one
+// installed for tests or the system's (a collection's own devices).
+HANDLE CreateFileThrough(const CommDeviceOpener& opener, LPCSTR fileName, DWORD desiredAccess,
+                         DWORD creationDisposition);
 // The device that a name given to CreateFileA stands for: on POSIX the path that COM<n>
 // resolves to, on Windows the name itself; a network address as it is.
 std::string CommDevicePath(const char* name);

@@ -104,6 +104,13 @@ BOOL WithDevice(HANDLE handle, Call call) {
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    LPSECURITY_ATTRIBUTES /*security*/, DWORD creationDisposition,
                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
+  const CommDeviceOpener& installed = InstalledOpener();
+  return CreateFileThrough(installed ? installed : CommDeviceOpener(OpenSystemCommDevice), fileName,
+                           desiredAccess, creationDisposition);
+}
+
+HANDLE CreateFileThrough(const CommDeviceOpener& opener, LPCSTR fileName, DWORD desiredAccess,
+                         DWORD creationDisposition) {
   // What COMMPORT asks for, and all it may ask for: an existing device, read and written,
   // exclusively, synchronously.
   if (fileName == nullptr || creationDisposition != OPEN_EXISTING ||
@@ -115,8 +122,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
   lastName = name;
   errno = 0;
   failureSet = false;
-  std::unique_ptr<CommDevice> device =
-      InstalledOpener() ? InstalledOpener()(name) : OpenSystemCommDevice(name);
+  std::unique_ptr<CommDevice> device = opener(name);
   if (!device) {
     if (!failureSet) FailFromErrno(errno != 0 ? errno : ENOENT);
     return INVALID_HANDLE_VALUE;

@@ -65,12 +65,15 @@ struct COMMPORT::Channel {
   std::size_t PendingTail = 0;
   COMMTIMEOUTS CurrentTimeouts{};
   std::string LastOpenFailure;
+  CommDeviceOpener Opener;  // empty: CreateFileA's own
 
   std::size_t PendingBytes() const { return PendingTail - PendingHead; }
   void ForgetPending() { PendingHead = PendingTail = 0; }
 };
 
 COMMPORT::COMMPORT() : State(std::make_unique<Channel>()) {}
+
+COMMPORT::COMMPORT(CommDeviceOpener opener) : COMMPORT() { State->Opener = std::move(opener); }
 
 COMMPORT::~COMMPORT() { Close(); }
 
@@ -187,8 +190,11 @@ int COMMPORT::Open(const char* deviceName, int baudRate) {
   Channel& port = *State;
   port.Lost = false;
   port.ForgetPending();
-  port.DeviceHandle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  port.DeviceHandle =
+      port.Opener
+          ? CreateFileThrough(port.Opener, deviceName, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)
+          : CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsOpen()) {
     port.LastOpenFailure = LastCommErrorText();
     return 0;

@@ -8,11 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "devices/comm_device.h"
 #include "serial/communicator.h"
 
 class COMMPORT final : public PortChannel {
  public:
   COMMPORT();
+  // A port whose devices `opener` opens, rather than the one installed for tests or the
+  // system's (empty: those).
+  explicit COMMPORT(CommDeviceOpener opener);
   ~COMMPORT();
   COMMPORT(const COMMPORT&) = delete;
   COMMPORT& operator=(const COMMPORT&) = delete;

@@ -8,8 +8,18 @@
 #include "platform/stop_request.h"
 
 namespace {
+
 constexpr std::uint64_t kLongestPollMs = 1u << 30;
+
+// A poll time-out (-1: none) cut to the time limit of the calling thread's work.
+int WithinStop(int pollMs) {
+  const std::uint32_t longest = pollMs < 0 ? UINT32_MAX : static_cast<std::uint32_t>(pollMs);
+  const std::uint32_t within = WaitWithinStop(longest);
+  if (within == longest) return pollMs;
+  return static_cast<int>(std::min<std::uint64_t>(within, kLongestPollMs));
 }
+
+}  // namespace
 
 Deadline Deadline::In(std::uint64_t ms) {
   Deadline deadline;
@@ -35,11 +45,12 @@ WaitResult WaitForDescriptor(int fd, short events, const Deadline& deadline, sho
     if (StopRequested()) return WaitResult::Stopped;
     pollfd watch[2] = {{fd, events, 0}, {StopRequestDescriptor(), POLLIN, 0}};
     const nfds_t count = watch[1].fd >= 0 ? 2 : 1;
-    const int ready = poll(watch, count, deadline.RemainingPollMs());
+    const int ready = poll(watch, count, WithinStop(deadline.RemainingPollMs()));
     revents = watch[0].revents;
     if (ready > 0 && revents != 0) return WaitResult::Ready;
     if (ready > 0) return WaitResult::Stopped;
-    if (ready == 0) return WaitResult::TimedOut;
+    // Woken at the time limit of the thread's work, or at the deadline.
+    if (ready == 0) return StopRequested() ? WaitResult::Stopped : WaitResult::TimedOut;
     if (errno != EINTR) return WaitResult::Failed;
     if (deadline.Passed()) return WaitResult::TimedOut;
   }

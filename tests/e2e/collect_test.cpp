@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +282,99 @@ TEST_F(Collect, FourShardsCollectEverySiteExactlyOnce) {
     EXPECT_EQ(collected.count("unit-" + std::to_string(i)), 1u);
     EXPECT_EQ(BlocksOf(Report("unit-" + std::to_string(i) + ".txt")).size(), 1u);
   }
+}
+
+// A FIFO the test holds open and never reads, its buffer full: a write to it waits for ever.
+class UnreadFifo {
+ public:
+  explicit UnreadFifo(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    Reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Reader < 0) return;
+    fcntl(Reader, F_SETPIPE_SZ, 4096);
+    const int filler = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0) return;
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    Full = errno == EAGAIN;
+    close(filler);
+  }
+  ~UnreadFifo() { Go(); }
+  UnreadFifo(const UnreadFifo&) = delete;
+  UnreadFifo& operator=(const UnreadFifo&) = delete;
+
+  bool Ready() const { return Reader >= 0 && Full; }
+  // The reader goes: a write to the FIFO fails from now on.
+  void Go() {
+    if (Reader >= 0) close(Reader);
+    Reader = -1;
+  }
+
+ private:
+  int Reader = -1;
+  bool Full = false;
+};
+
+// Standard error and the JSON Lines to FIFOs that are opened and never read: the first line on
+// standard error (the site that fails at once) fills the pipe, and only the thread that writes
+// waits for it. The sites complete in about the time of one, and the program ends once the
+// readers go. (The listeners wrote in the sites' threads under the collection's lock: the
+// first line held every site for as long as nobody read.)
+TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
+  std::vector<std::string> served;
+  for (const char* name : {"r1", "r2", "r3"}) served.push_back(StartLogger(name, {}));
+  const e2e::FleetServer server(Scratch.Folder().string(), served);
+  const std::string direct = StartLogger("r4", {});
+  WriteSites("site,port\nr1," + server.Rfc2217(0) + "\nr2," + server.Raw(1) + "\nr3," +
+             server.Rfc2217(2) + "\nr4," + direct + "\ngone,/nonexistent/tty9\n");
+  UnreadFifo errors(Scratch / "stderr.fifo");
+  UnreadFifo lines(Scratch / "collection.jsonl");
+  ASSERT_TRUE(errors.Ready() && lines.Ready()) << std::strerror(errno);
+  const auto start = std::chrono::steady_clock::now();
+  Child cli({"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", Scratch / "stderr.fifo",
+             QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--retries", "0", "--jsonl", Scratch / "collection.jsonl"},
+            Scratch / "collect", Environment());
+  std::map<std::string, double> completed;
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (completed.size() < 4 && seconds() < 120) {
+    for (const char* name : {"r1", "r2", "r3", "r4"}) {
+      if (completed.count(name) == 0 &&
+          Contains(Report(std::string(name) + ".txt"), "\r\nAudit Log.\r\n")) {
+        completed[name] = seconds();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(completed.size(), 4u) << "the sites waited for the reader of standard error";
+  double first = 1e9;
+  double last = 0;
+  for (const auto& [name, at] : completed) {
+    first = std::min(first, at);
+    last = std::max(last, at);
+  }
+  EXPECT_LT(last, first * 1.5) << "the sites ran at once: " << first << " s, " << last << " s";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(cli.Running()) << "the program waits for its standard error's reader";
+  errors.Go();
+  lines.Go();
+  const Finished done = cli.Wait(std::chrono::seconds(20));
+  EXPECT_FALSE(done.TimedOut) << "the program ends once the readers went";
+  EXPECT_EQ(done.ExitStatus, 4) << done.Out;
+  EXPECT_TRUE(Contains(done.Out, "5 sites: 4 complete, 1 not.")) << done.Out;
+  for (const char* name : {"r1", "r2", "r3", "r4"}) {
+    const std::vector<std::string> blocks = BlocksOf(Report(std::string(name) + ".txt"));
+    ASSERT_EQ(blocks.size(), 1u) << name;
+    EXPECT_EQ(blocks[0], Expected()) << name;
+  }
+  // The JSON Lines are a file written whole in the FIFO's place, a line a site.
+  std::ifstream written(Scratch / "collection.jsonl");
+  std::size_t count = 0;
+  for (std::string line; std::getline(written, line);) ++count;
+  EXPECT_EQ(count, 5u);
 }
 
 // A refused sites file: every faulty line named, nothing captured, no report made.

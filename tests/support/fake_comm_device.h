@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "devices/comm_device.h"
@@ -109,25 +110,13 @@ class FakeCommDevice final : public CommDevice {
   bool RefuseSettings;
 };
 
-// Routes chosen device paths to scripted lines for the lifetime of the guard; other paths
-// fail to open as if absent.
-class ScopedFakeDevices {
+// Chosen device paths routed to scripted lines by an opener (for a COMMPORT or a collection
+// that takes one); other paths fail to open as if absent.
+class FakeDevices {
  public:
-  ScopedFakeDevices() {
-    InstallCommDeviceOpener([this](const std::string& path) -> std::unique_ptr<CommDevice> {
-      ++Opens[path];
-      const auto found = Lines.find(path);
-      if (found == Lines.end() || Busy.count(path) != 0) {
-        errno = found == Lines.end() ? ENOENT : EBUSY;
-        return nullptr;
-      }
-      return std::make_unique<FakeCommDevice>(*found->second, &Settings[path], &LiveDevices,
-                                              RefuseSettings.count(path) != 0);
-    });
-  }
-  ~ScopedFakeDevices() { InstallCommDeviceOpener(nullptr); }
-  ScopedFakeDevices(const ScopedFakeDevices&) = delete;
-  ScopedFakeDevices& operator=(const ScopedFakeDevices&) = delete;
+  FakeDevices() = default;
+  FakeDevices(const FakeDevices&) = delete;
+  FakeDevices& operator=(const FakeDevices&) = delete;
 
   void Add(const std::string& path, ScriptedLine& line) {
     Lines[path] = &line;
@@ -137,10 +126,33 @@ class ScopedFakeDevices {
     Settings[path].XonChar = 0x11;
   }
 
+  CommDeviceOpener Opener() {
+    return [this](const std::string& path) { return Open(path); };
+  }
+
   std::map<std::string, ScriptedLine*> Lines;
   std::map<std::string, DCB> Settings;
   std::map<std::string, int> Opens;
   std::map<std::string, bool> Busy;
   std::map<std::string, bool> RefuseSettings;
   int LiveDevices = 0;
+
+ private:
+  std::unique_ptr<CommDevice> Open(const std::string& path) {
+    ++Opens[path];
+    const auto found = Lines.find(path);
+    if (found == Lines.end() || Busy.count(path) != 0) {
+      errno = found == Lines.end() ? ENOENT : EBUSY;
+      return nullptr;
+    }
+    return std::make_unique<FakeCommDevice>(*found->second, &Settings[path], &LiveDevices,
+                                            RefuseSettings.count(path) != 0);
+  }
+};
+
+// The same, installed for every port opened during the lifetime of the guard.
+class ScopedFakeDevices : public FakeDevices {
+ public:
+  ScopedFakeDevices() { InstallCommDeviceOpener(Opener()); }
+  ~ScopedFakeDevices() { InstallCommDeviceOpener(nullptr); }
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_run.h"
 #include "capture/messages.h"
 #include "report_data/capture_record.h"
 #include "serial/commport.h"
@@ -124,6 +125,50 @@ TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
   EXPECT_EQ(filled[0]["start"], 0);
   EXPECT_EQ(filled[0]["hex"], "4905000C1E0709030B15410001FFE803");
   EXPECT_EQ(json["outcome"]["result"], "complete");
+}
+
+// The capture run on a channel of its own: its device from the opener it is given (nothing is
+// installed), the device named in the result, the channel closed when it returns.
+TEST(RunCapture, OnItsOwnChannelNamesTheDeviceAndClosesIt) {
+  ScopedFakeClock time;
+  ScriptedLine wire{time.Fake};
+  FakeDevices devices;
+  devices.Add(kDevice, wire);
+  FakeLogger logger{wire, devices.Settings[kDevice]};
+  ScratchFolder scratch{"run"};
+  RecordedEvents lines;
+  const std::string report = (scratch.Folder() / "report.txt").string();
+  const CaptureResult result =
+      RunCapture({{1, kDevice}, ReportPlace::At(report), {&lines}, {}}, devices.Opener());
+  EXPECT_EQ(result.Outcome, CaptureOutcome::Complete);
+  EXPECT_EQ(result.Device, kDevice);
+  EXPECT_EQ(devices.Opens[kDevice], 1);
+  EXPECT_EQ(devices.LiveDevices, 0) << "closed";
+  EXPECT_EQ(lines.Status.size(), 7u);
+  EXPECT_NE(ReadWholeFile(report).find("\r\nAudit Log.\r\n"), std::string::npos);
+  // A port that does not open: no device to name.
+  const CaptureResult absent =
+      RunCapture({{1, "/test/absent"}, ReportPlace::At(report), {}, {}}, devices.Opener());
+  EXPECT_EQ(absent.Outcome, CaptureOutcome::PortNotOpened);
+  EXPECT_EQ(absent.Device, "");
+}
+
+// On the caller's engine (the window's): the caller's port stays open for its owner to close.
+TEST_F(Engine, RunOnTheCallersEngineLeavesItsPortOpen) {
+  const CaptureResult result =
+      RunCapture({{1, kDevice}, ReportPlace::At(ReportPath.string()), {}, {}}, Run);
+  EXPECT_EQ(result.Outcome, CaptureOutcome::Complete);
+  EXPECT_EQ(result.Device, kDevice);
+  EXPECT_EQ(Port.IsOpen(), 1);
+  EXPECT_EQ(Devices.LiveDevices, 1);
+  EXPECT_EQ(BytesRead, 840) << "the caller's count";
+  Port.Close();
+  EXPECT_EQ(Devices.LiveDevices, 0);
+}
+
+TEST(RunCapture, APortIsLabelledByItsNumberOrItsDevice) {
+  EXPECT_EQ(PortLabel({3, ""}), "COM3");
+  EXPECT_EQ(PortLabel({3, "rfc2217://host:4001"}), "rfc2217://host:4001");
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// One way to run a capture, for every front end (quorvane-cli's capture, a collection's site,
+// the window): the channel made, or the caller's taken; the engine run over it with the
+// listeners; the channel closed when it was the run's own; and the result, which names the
+// device the port stood for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture/capture_engine.h"
+#include "capture/capture_observer.h"
+#include "devices/comm_device.h"
+
+class FolderHandle;
+
+// Where the report is: at a path, or a name in a folder the caller holds for the run.
+struct ReportPlace {
+  static ReportPlace At(std::string path) { return {std::move(path), nullptr}; }
+  // Opened in `folder` without following a link.
+  static ReportPlace In(const FolderHandle& folder, std::string name) {
+    return {std::move(name), &folder};
+  }
+
+  std::string Name;  // the path, or the name in Folder
+  const FolderHandle* Folder = nullptr;
+};
+
+struct CaptureRequest {
+  PortChoice Port;
+  ReportPlace Report;
+  // Told how the run goes, in this order.
+  std::vector<CaptureObserver*> Listeners;
+  // The words for a port that failed; empty: none (or the engine's own, on the caller's).
+  PortAdviser Adviser;
+};
+
+// The capture on a channel, memory image and byte count of its own: the channel's device
+// opened by `opener` (empty: the one installed for tests, else the system's), the run, the
+// channel closed.
+CaptureResult RunCapture(const CaptureRequest& request, const CommDeviceOpener& opener = {});
+
+// The capture by the caller's engine, over the channel, memory image and count the caller owns
+// and keeps (the window's Port, MemoryImage and BytesRead): the channel stays as the run left
+// it, for its owner to close.
+CaptureResult RunCapture(const CaptureRequest& request, CaptureEngine& engine);
+
+// What a capture's port is called in its record and its messages: "COM3", or the device given.
+std::string PortLabel(const PortChoice& port);
