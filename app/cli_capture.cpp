@@ -9,7 +9,7 @@
 #include "capture/capture_engine.h"
 #include "capture/messages.h"
 #include "platform/stop_request.h"
-#include "ports/network_address.h"
+#include "ports/resolved_device.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_view.h"
 #include "serial/commport.h"
@@ -39,8 +39,8 @@ int ExitStatusOf(CaptureOutcome outcome) {
 // The device a capture's port stood for, once it was open.
 class OpenedDevice final : public CaptureObserver {
  public:
-  void PortOpened(const std::string& device) override { Device = device; }
-  std::string Device;
+  void PortOpened(const ResolvedDevice& device) override { Device = device; }
+  ResolvedDevice Device = ResolvedDevice::Named("");
 };
 
 // What a capture needs: the port, the memory image and the count the engine works on.
@@ -65,8 +65,8 @@ void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
 }
 
 // The device server a capture went through, for its view; empty for a port of this machine.
-std::string DeviceServerOf(const std::string& device) {
-  return LooksLikeNetworkAddress(device) ? device : std::string();
+std::string DeviceServerOf(const ResolvedDevice& device) {
+  return device.IsDeviceServer() ? device.Text : std::string();
 }
 
 }  // namespace
@@ -89,10 +89,11 @@ int RunCaptureCommand(const CliOptions& options) {
   OpenedDevice opened;
   engine.AddListener(opened);
   engine.SetPortAdviser(PortAdviceFor);
-  CaptureRecord record(options.Device.empty() ? "COM" + std::to_string(options.Port)
-                                              : options.Device);
+  const ResolvedDevice chosen = options.Device.empty() ? ResolvedDevice::OfComNumber(options.Port)
+                                                       : ResolvedDevice::Named(options.Device);
+  CaptureRecord record(chosen);
   if (!options.RecordPath.empty()) engine.AddListener(record);
-  const CaptureResult result = engine.Capture({options.Port, options.Device}, options.Output);
+  const CaptureResult result = engine.Capture(chosen, options.Output);
   state.Port.Close();
   int status = ExitStatusOf(result.Outcome);
   std::string reason;

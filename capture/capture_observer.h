@@ -11,6 +11,7 @@
 #include "capture/capture_stages.h"
 #include "capture/memory_image.h"
 #include "platform/clock.h"
+#include "ports/resolved_device.h"
 
 // How a run ended: the outcome, and for a failure the message shown and the system's reason.
 struct CaptureResult {
@@ -27,8 +28,8 @@ class CaptureObserver {
  public:
   // The report's header was written with this time.
   virtual void RunStarted(const UtcDateTime& /*header*/) {}
-  // The port is open: the device its name stood for (a path, an address).
-  virtual void PortOpened(const std::string& /*device*/) {}
+  // The port is open: the device its name stood for (a serial device, a device server).
+  virtual void PortOpened(const ResolvedDevice& /*device*/) {}
   // What the port's device had to say (a device server that set another speed than asked).
   virtual void PortNote(const std::string& /*note*/) {}
   // A stage begins at the port's speed: a row of the stage table (TableRowOf tells which), or

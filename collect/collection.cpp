@@ -27,7 +27,7 @@ class SiteObserver final : public CaptureObserver {
   SiteObserver(std::size_t site, CollectionListener& listener, std::mutex& lock, SiteResult& result)
       : Index(site), Listener(listener), Lock(lock), Result(result) {}
 
-  void PortOpened(const std::string& device) override { Result.Device = device; }
+  void PortOpened(const ResolvedDevice& device) override { Result.Device = device.Text; }
   void StageStarted(const CaptureStage& stage, std::uint32_t /*baudRate*/) override {
     Result.StageReached = static_cast<std::size_t>(stage.Number);
     const std::lock_guard<std::mutex> hold(Lock);
@@ -182,9 +182,7 @@ class Collection {
     int bytesRead = 0;
     CaptureEngine engine(port, memory, bytesRead);
     if (Settings.Adviser) engine.SetPortAdviser(Settings.Adviser);
-    CaptureRecord record(site.Choice.DeviceName.empty()
-                             ? "COM" + std::to_string(site.Choice.ComPort)
-                             : site.Choice.DeviceName);
+    CaptureRecord record(site.Choice);
     if (Settings.KeepRecords) engine.AddListener(record);
     SiteObserver observer(index, Listener, Lock, result);
     engine.AddListener(observer);

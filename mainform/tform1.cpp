@@ -61,7 +61,9 @@ void TForm1::FormActivate(TObject* /*sender*/) {
     Close();
     return;
   }
-  ShowResult(Engine.Capture({ComPort, DeviceName}, SaveDialog1->FileName()));
+  const ResolvedDevice port =
+      DeviceName.empty() ? ResolvedDevice::OfComNumber(ComPort) : ResolvedDevice::Named(DeviceName);
+  ShowResult(Engine.Capture(port, SaveDialog1->FileName()));
 }
 
 void TForm1::ShowResult(const CaptureResult& result) {

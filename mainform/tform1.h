@@ -49,7 +49,7 @@ class TForm1 : public TForm {
   // Runs after a capture that wrote a report, complete or not, once its box is gone and before
   // the window closes; it gets the report's name and the device the port stood for (empty when
   // it could not be opened). Unset: nothing runs.
-  std::function<void(const std::string& report, const std::string& device)> AfterReport;
+  std::function<void(const std::string& report, const ResolvedDevice& device)> AfterReport;
   // What a box says of the ports when the port failed or the logger said nothing at all (the
   // program's words, given by start-up). Unset: nothing is added.
   void SetPortAdviser(PortAdviser adviser) { Engine.SetPortAdviser(std::move(adviser)); }
@@ -69,7 +69,7 @@ class TForm1 : public TForm {
   class StatusLines final : public CaptureObserver {
    public:
     explicit StatusLines(TForm1& form) : Form(form) {}
-    void PortOpened(const std::string& device) override { Form.OpenedDevice = device; }
+    void PortOpened(const ResolvedDevice& device) override { Form.OpenedDevice = device; }
     void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
     void BytesRead(int total) override;
 
@@ -85,7 +85,8 @@ class TForm1 : public TForm {
   void ShowResult(const CaptureResult& result);
 
   std::string DeviceName;
-  std::string OpenedDevice;  // what the port stood for, once open
+  // What the port stood for, once open.
+  ResolvedDevice OpenedDevice = ResolvedDevice::Named("");
   StatusLines Progress{*this};
   CaptureEngine Engine{Port, MemoryImage, BytesRead};
   CaptureResult LastResult;

@@ -22,6 +22,8 @@
 #include "ports/network_address.h"
 #include "ports/posix/comm_names.h"
 #include "ports/posix/port_list.h"
+#include "ports/posix/ports_folder.h"
+#include "ports/posix/simulator_link.h"
 #include "ports/serial_ports.h"
 
 namespace {

@@ -49,7 +49,9 @@ class Engine : public testing::Test {
     Run.AddListener(Lines);
   }
 
-  CaptureResult Capture() { return Run.Capture({1, kDevice}, ReportPath.string()); }
+  CaptureResult Capture() {
+    return Run.Capture(ResolvedDevice::Named(kDevice), ReportPath.string());
+  }
 
   std::string Report() const { return ReadWholeFile(ReportPath); }
 
@@ -88,7 +90,7 @@ TEST_F(Engine, FailureComesBackWithItsMessageAndReason) {
   EXPECT_EQ(result.Outcome, CaptureOutcome::LoggerNotAnswering);
   EXPECT_EQ(result.Message, kLoggerError);
   EXPECT_EQ(result.Reason, "") << "no adviser: nothing to add";
-  Run.SetPortAdviser([](const PortChoice& port) { return "ports beside " + port.DeviceName; });
+  Run.SetPortAdviser([](const ResolvedDevice& port) { return "ports beside " + port.Text; });
   const CaptureResult advised = Capture();
   EXPECT_EQ(advised.Reason, "ports beside " + kDevice) << "the caller's words about the ports";
   EXPECT_EQ(advised.Text(), advised.Message + "\n\n" + advised.Reason);
@@ -108,7 +110,7 @@ TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
   Logger.AnswersAt = {19200};
   Logger.Replies["..000300PDADF"] =
       "0000 49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03\r\n" + ReplyLines(2, 60);
-  CaptureRecord record("COM1");
+  CaptureRecord record(ResolvedDevice::OfComNumber(1));
   Run.AddListener(record);
   EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
   const nlohmann::json json = nlohmann::json::parse(record.Text());

@@ -49,7 +49,7 @@ class Collection : public testing::Test {
     Site site;
     site.Name = name;
     site.Port = "/test/" + name;
-    site.Choice = {1, site.Port};
+    site.Choice = ResolvedDevice::Named(site.Port);
     site.ReportName = name + ".txt";
     return site;
   }

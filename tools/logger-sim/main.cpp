@@ -18,7 +18,7 @@
 
 #include "platform/terminal.h"
 #include "ports/com_number.h"
-#include "ports/simulator_links.h"
+#include "ports/posix/ports_folder.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/pty_line.h"
 #include "tools/logger-sim/scenarios.h"
