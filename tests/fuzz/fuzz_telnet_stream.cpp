@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/comm_values.h"
+#include "devices/network_device.h"
 #include "devices/rfc2217_device.h"
 #include "devices/telnet.h"
 #include "tests/support/fake_clock.h"
