@@ -88,7 +88,7 @@ class NetworkDevice : public CommDevice {
   void AwaitUntil(std::uint32_t ms, Done done);
   // The line's speed has changed (SetLineSpeed): the stream is judged by it from now on.
   void LineSpeedChanged();
-  // The call fails: the connection is alive, or it fails with why it ended.
+  // True while the connection lives; once it has ended, the call fails with why.
   bool Alive() { return !Ended || Lost(); }
   // Fails the call with why the connection ended; until the first byte has gone to the
   // logger, a server that closes is one that refused.

@@ -61,6 +61,12 @@ BOOL Fail(const DeviceFailure& failure) {
   return 0;
 }
 
+// Why the device's call failed; a device that failed without saying why is taken to have gone.
+DeviceFailure FailureOf(const CommDevice& device) {
+  if (device.Failure().Failed()) return device.Failure();
+  return {DeviceFailure::Kind::Gone, std::strerror(EIO)};
+}
+
 // A call the table itself refuses: a handle it does not hold, an argument it cannot take.
 BOOL Refuse(DeviceFailure::Kind kind, int error) { return Fail({kind, std::strerror(error)}); }
 BOOL BadHandle() { return Refuse(DeviceFailure::Kind::BadHandle, EBADF); }
@@ -118,7 +124,7 @@ template <typename Call>
 BOOL WithDevice(HANDLE handle, Call call) {
   HandleEntry* open = Handles().Find(handle);
   if (open == nullptr) return BadHandle();
-  if (!call(*open)) return Fail(open->Device->Failure());
+  if (!call(*open)) return Fail(FailureOf(*open->Device));
   last = {};
   return 1;
 }

@@ -173,7 +173,10 @@ std::unique_ptr<Request> Start(const std::string& host, std::uint32_t ms, HostAd
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_ADDRCONFIG;
-  timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+  // The system's own limit a second past the caller's: the caller's ends the lookup first, and
+  // the system's holds should a cancel not.
+  const std::uint32_t systemMs = ms + 1000;
+  timeval limit{static_cast<long>(systemMs / 1000), static_cast<long>(systemMs % 1000) * 1000};
   const std::wstring name = WideFromUtf8(host);
   const int begun = GetAddrInfoExW(name.c_str(), nullptr, NS_ALL, nullptr, &hints, &request->Found,
                                    &limit, &request->Overlapped, nullptr, &request->Lookup);
