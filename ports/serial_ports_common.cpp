@@ -9,9 +9,9 @@ SerialPortInfo DeviceServerPort(int number, const std::string& address,
   port.Device = address;
   port.Kind = "network";
   const ResolvedDevice::Kind kind = ResolvedDevice::Named(address).What;
-  port.Description = kind == ResolvedDevice::Kind::Rfc2217 ? "device server, RFC 2217"
+  port.Description = kind == ResolvedDevice::Kind::Rfc2217  ? "device server, RFC 2217"
                      : kind == ResolvedDevice::Kind::RawTcp ? "device server, raw TCP"
-                                                             : "device server";
+                                                            : "device server";
   port.MappedBy = mappedBy;
   return port;
 }
