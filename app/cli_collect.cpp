@@ -19,6 +19,7 @@
 #include "collect/collection_json.h"
 #include "collect/site_folders.h"
 #include "collect/sites.h"
+#include "collect/switchboard.h"
 #include "platform/clock.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
@@ -231,6 +232,17 @@ int RunCollectCommand(const CliOptions& options) {
   }
   std::vector<Site> sites =
       SitesOfShard(std::move(list.Sites), options.ShardIndex, options.ShardCount);
+  // The ports that routers call in to are bound before anything is captured: one that cannot
+  // be had refuses the collection as the sites file would be (a port taken, one below 1024).
+  std::shared_ptr<ListeningPorts> listening;
+  if (const std::vector<ListenAt> ports = ListeningPortsOf(sites); !ports.empty()) {
+    std::string refused;
+    listening = ListenAtPorts(ports, refused);
+    if (!listening) {
+      std::fprintf(stderr, "quorvane-cli: %s: nothing was captured\n", refused.c_str());
+      return kExitUsageError;
+    }
+  }
   FolderHandle folder;
   if (!OpenCollectionFolder(options.IntoFolder, folder)) return kExitReportError;
   FolderHandle pages;
@@ -263,6 +275,8 @@ int RunCollectCommand(const CliOptions& options) {
   }
   settings.Retries = options.Retries;
   settings.SiteTimeLimitMs = options.SiteTimeLimitMs;
+  settings.CallWindowMs = options.CallWindowMs;
+  settings.Listening = listening;
   settings.Adviser = PortAdviceFor;
   settings.KeepRecords = document != nullptr || lines != nullptr;
   CollectionFacts facts;

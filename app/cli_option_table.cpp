@@ -41,6 +41,7 @@ constexpr OptionRule kRules[] = {
     {SiteTimeLimit, "site-time-limit", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue,
      kValue},
     {Shard, "shard", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
+    {CallWindow, "call-window", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
     {Help, "help", 'h', kFlag, kFlag, kFlag, kFlag},
     {Version, "version", 'V', kFlag, kFlag, kFlag, kFlag},
 };

@@ -28,6 +28,7 @@ enum class OptionId {
   Retries,
   SiteTimeLimit,
   Shard,
+  CallWindow,
   Help,
   Version
 };

@@ -11,7 +11,7 @@ const char* const kCliUsage =
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
     "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
     "                    [--retries R] [--site-time-limit DURATION] [--shard K/N]\n"
-    "                    [--json FILE] [--jsonl FILE]\n"
+    "                    [--call-window DURATION] [--json FILE] [--jsonl FILE]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "reads a report file back as data, or collects every logger of a sites list at once.\n"
     "\n"
@@ -48,6 +48,11 @@ const char* const kCliUsage =
     "      --site-time-limit DURATION\n"
     "                     ends a site still running after DURATION: 90s, 10m, 1h30m (10m)\n"
     "      --shard K/N    only the sites whose name hashes into shard K of N (K from 0)\n"
+    "      --call-window DURATION\n"
+    "                     waits so long for the sites that call in (30m): a port\n"
+    "                     listen://HOST:PORT or listen://:PORT, where the site's router\n"
+    "                     connects; sites on one port told apart by the column id (the\n"
+    "                     first line the router sends), from the addresses in from\n"
     "      --json FILE    the collection as one JSON document; --jsonl FILE a line a site\n"
     "\n"
     "  -h, --help         show this help and exit\n"
@@ -279,6 +284,14 @@ CliOptions CollectOptions(const Words& words) {
                         "' (a duration such as 90s, 10m or 1h30m, from 1 s to 24 h)");
     }
     options.SiteTimeLimitMs = *ms;
+  }
+  if (const auto window = LastValue(words, CallWindow)) {
+    const auto ms = ParseDuration(*window);
+    if (!ms) {
+      return UsageError("invalid call window '" + *window +
+                        "' (a duration such as 90s, 30m or 1h30m, from 1 s to 24 h)");
+    }
+    options.CallWindowMs = *ms;
   }
   if (const auto shard = LastValue(words, Shard)) {
     const std::size_t slash = shard->find('/');

@@ -53,6 +53,8 @@ const char* SiteOutcomeName(SiteEnd end, CaptureOutcome last) {
       return "time limit";
     case SiteEnd::Stopped:
       return "stopped";
+    case SiteEnd::DidNotCall:
+      return "did not call";
     case SiteEnd::Complete:
     case SiteEnd::Failed:
     case SiteEnd::ReportNotWritten:

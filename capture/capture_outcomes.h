@@ -22,8 +22,9 @@ enum ExitStatus {
   kExitStopRequest = 128,
 };
 
-// How a collection's site ended: as the capture of its last try did, or at its time limit.
-enum class SiteEnd { Complete, Failed, ReportNotWritten, TimeLimit, Stopped };
+// How a collection's site ended: as the capture of its last try did, at its time limit, or,
+// for a site that calls in, with no call in the window.
+enum class SiteEnd { Complete, Failed, ReportNotWritten, TimeLimit, Stopped, DidNotCall };
 
 // The exit status of a capture alone that ended so (a stop request's with its signal).
 int ExitStatusOf(CaptureOutcome outcome);
@@ -32,7 +33,7 @@ int ExitStatusOf(CaptureOutcome outcome);
 SiteEnd SiteEndOf(CaptureOutcome outcome);
 
 // "complete", "logger not answering", "port not opened", "connection lost", "report not
-// written", "time limit", "stopped": a site that ended so, its last try as `last`.
+// written", "time limit", "stopped", "did not call": a site that ended so, its last try as `last`.
 const char* SiteOutcomeName(SiteEnd end, CaptureOutcome last);
 
 // Whether the run got as far as its report: the header at least.
