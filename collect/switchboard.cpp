@@ -82,6 +82,11 @@ std::unique_ptr<NetConnection> Switchboard::AwaitCall(std::size_t site, std::uin
   }
 }
 
+void Switchboard::Expect(std::size_t site) {
+  const std::lock_guard<std::mutex> hold(Lock);
+  if (!HandedOver[site]) States[site] = SiteState::Waiting;
+}
+
 void Switchboard::SiteEnded(std::size_t site) {
   const std::lock_guard<std::mutex> hold(Lock);
   States[site] = SiteState::Ended;
@@ -94,13 +99,17 @@ void Switchboard::Serve() {
       const std::lock_guard<std::mutex> hold(Lock);
       if (Ending) break;
     }
-    std::vector<NetConnection*> watched;
-    for (const Caller& caller : Unidentified) watched.push_back(caller.Call->Connection.get());
-    Listening->Wait(watched, NextDeadline());
-    TakeNewCallers();
-    ReadCallers();
+    Turn();
   }
   Unidentified.clear();
+}
+
+void Switchboard::Turn() {
+  std::vector<NetConnection*> watched;
+  for (const Caller& caller : Unidentified) watched.push_back(caller.Call->Connection.get());
+  Listening->Wait(watched, NextDeadline());
+  TakeNewCallers();
+  ReadCallers();
 }
 
 std::uint32_t Switchboard::NextDeadline() const {

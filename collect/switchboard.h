@@ -42,8 +42,16 @@ class Switchboard {
   // handed over it is being captured, and callers as it are refused.
   std::unique_ptr<NetConnection> AwaitCall(std::size_t site, std::uint32_t until,
                                            const std::stop_token& stop);
+  // The site waits for its call from now on (AwaitCall says so itself).
+  void Expect(std::size_t site);
   // The site has ended: any caller as it is refused.
   void SiteEnded(std::size_t site);
+
+  // One turn of the thread's loop: a wait for what comes, the new callers taken, the waiting
+  // ones read. For tests, which run it without the thread.
+  void Turn();
+  // The callers taken and not yet identified.
+  std::size_t UnidentifiedCount() const { return Unidentified.size(); }
 
  private:
   enum class SiteState { NotWaiting, Waiting, Captured, Ended };
