@@ -296,7 +296,7 @@ TEST(CollectOptions, ValuesAndRefusals) {
   const CliOptions options =
       ParseCliOptions({"--collect", "sites.csv", "--into", "reports", "--jobs", "8", "--retries=0",
                        "--site-time-limit", "1h30m", "--shard", "2/4", "--json", "c.json",
-                       "--jsonl", "c.jsonl", "--html", "ov"});
+                       "--jsonl", "c.jsonl", "--html", "ov", "--call-window", "45m"});
   ASSERT_EQ(options.Action, CliAction::Collect) << options.Error;
   EXPECT_EQ(options.SitesPath, "sites.csv");
   EXPECT_EQ(options.IntoFolder, "reports");
@@ -308,6 +308,8 @@ TEST(CollectOptions, ValuesAndRefusals) {
   EXPECT_EQ(options.CollectionJson, "c.json");
   EXPECT_EQ(options.CollectionJsonLines, "c.jsonl");
   EXPECT_EQ(options.ViewPath, "ov");
+  EXPECT_EQ(options.CallWindowMs, 45u * 60'000);
+  EXPECT_EQ(ParseCliOptions({"--collect", "s.csv", "--into", "r"}).CallWindowMs, 30u * 60'000);
   for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
            {"--collect", "s.csv"},
            {"--collect", "s.csv", "--into", "r", "-d", "/dev/ttyUSB0"},
@@ -316,6 +318,9 @@ TEST(CollectOptions, ValuesAndRefusals) {
            {"--collect", "s.csv", "--into", "r", "--jobs", "0"},
            {"--collect", "s.csv", "--into", "r", "--site-time-limit", "0s"},
            {"--collect", "s.csv", "--into", "r", "--site-time-limit", "10x"},
+           {"--collect", "s.csv", "--into", "r", "--call-window", "25h"},
+           {"--collect", "s.csv", "--into", "r", "--call-window", "0s"},
+           {"-o", "report.txt", "--call-window", "10m"},
            {"--into", "r", "-o", "report.txt"},
            {"--collect", "s.csv", "--into", "r", "--read", "x.txt"},
        }) {
