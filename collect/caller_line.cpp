@@ -18,11 +18,12 @@ CallerLine::State CallerLine::Take(std::string_view bytes) {
   for (const char c : bytes) {
     if (Seen != State::Reading) break;
     if (IsLineEnd(c)) {
+      Text = Trimmed(Text);
+      // An empty line, or one of spaces, before the line: a few are taken.
       if (Text.empty()) {
         if (++EndsBefore > kMostLineEndsBefore) Seen = State::TooLong;
         continue;
       }
-      Text = Trimmed(Text);
       Seen = State::Read;
       break;
     }

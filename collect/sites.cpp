@@ -446,10 +446,11 @@ SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
   std::vector<std::pair<Site, std::string>> refused;
   CheckCallers(list.Sites, refused);
   if (!refused.empty()) {
-    for (auto& [site, why] : refused) {
+    for (const auto& [site, why] : refused) {
+      const std::size_t line = site.Line;
       const auto record = std::find_if(records.begin(), records.end(),
-                                       [&](const CsvRecord& r) { return r.Line == site.Line; });
-      list.Problems.push_back({site.Line, record->Text, why});
+                                       [line](const CsvRecord& r) { return r.Line == line; });
+      list.Problems.push_back({line, record->Text, why});
     }
     std::stable_sort(list.Problems.begin(), list.Problems.end(),
                      [](const SitesProblem& a, const SitesProblem& b) { return a.Line < b.Line; });

@@ -133,6 +133,7 @@ TEST(CallerLine, BoundsAndLineEnds) {
       {std::string(kLongestCallerId + 3, 'x'), CallerLine::State::TooLong, ""},
       {std::string(kMostLineEndsBefore + 1, '\n'), CallerLine::State::TooLong, ""},
       {std::string("id\0more", 7), CallerLine::State::Read, "id"},
+      {std::string("\0\t\0 x\n", 6), CallerLine::State::Read, "x"},
   };
   for (const Case& c : cases) {
     CallerLine line;
