@@ -52,15 +52,20 @@ std::string FindingsText(const OverviewRow& row) {
   return row.Entries ? FindingsInBrief(row.Findings) : "-";
 }
 
-std::string TextOrDash(const std::string& text) { return text.empty() ? "-" : HtmlText(text); }
+// What a sites file or a device server said: outside input, every hiding character shown.
+std::string TextOrDash(const std::string& text) {
+  return text.empty() ? "-" : HtmlUnhiddenText(text);
+}
 
 // The site of the row, its device, and this run's outcome with its reason beneath it.
 std::string SiteCells(const OverviewRow& row) {
   if (!row.Site) return Cell("-") + Cell("-") + Cell("-");
   const OverviewSite& site = *row.Site;
   std::string run = TextOrDash(site.Outcome);
-  if (!site.Reason.empty()) run += "<span class=\"reason\">" + HtmlText(site.Reason) + "</span>";
-  return Cell(HtmlText(site.Name)) + Cell(TextOrDash(site.Device), "mono") + Cell(run);
+  if (!site.Reason.empty()) {
+    run += "<span class=\"reason\">" + HtmlUnhiddenText(site.Reason) + "</span>";
+  }
+  return Cell(HtmlUnhiddenText(site.Name)) + Cell(TextOrDash(site.Device), "mono") + Cell(run);
 }
 
 // The name a row of the picture is labelled by: its site's, else its report's; cut to a length.
@@ -148,9 +153,9 @@ std::string RowLabels(const std::vector<OverviewRow>& rows, const OverTimeLayout
   const auto count = static_cast<std::int64_t>(rows.size());
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t y = kTop + i * layout.PlotHeight / count + rowHeight / 2 + 4;
-    labels +=
-        SvgText(layout.Left - 6, y, HtmlText(LabelOf(rows[static_cast<std::size_t>(i)])), "end") +
-        "\n";
+    labels += SvgText(layout.Left - 6, y,
+                      HtmlUnhiddenText(LabelOf(rows[static_cast<std::size_t>(i)])), "end") +
+              "\n";
   }
   return labels;
 }

@@ -244,7 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("ReadersOutOfRange", {"--read", "r.txt", "--jobs", "0"},
                 "invalid number of readers '0' (1..4096)"),
         Refuses("JsonLinesValueWhenCapturing", {"-o", "r.txt", "--jsonl=x"},
-                "option '--jsonl' takes no value here")),
+                "option '--jsonl' takes no value here"),
+        Refuses("MetricsWhenCapturing", {"-o", "r.txt", "--metrics", "m.prom"},
+                "--metrics goes with --collect SITES or --read FOLDER"),
+        Refuses("MetricsAbbreviatedWhenCapturing", {"-o", "r.txt", "--me=m.prom"},
+                "--me goes with --collect SITES or --read FOLDER"),
+        Refuses("MetricsWithoutAName", {"--collect", "s.csv", "--into", "r", "--metrics="},
+                "the metrics need a file name (--metrics FILE)"),
+        Refuses("ReadMetricsWithoutAName", {"--read", "r/", "--metrics="},
+                "the metrics need a file name (--metrics FILE)"),
+        Refuses("MetricsAtTheEnd", {"--read", "r/", "--metrics"},
+                "option '--metrics' needs a value"),
+        Refuses("MapOrMetrics", {"--m", "3"},
+                "option '--m' is ambiguous; possibilities: '--map' "
+                "'--metrics'")),
     [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });
 
 // Durations, counts and shards past what their numbers hold are refused, never wrapped
@@ -330,6 +343,24 @@ TEST(CliOptions, TheCollectionsFilesAndSettings) {
   const CliOptions readers = ParseCliOptions({"--read", "r/", "--html", "ov", "--jobs", "8"});
   ASSERT_EQ(readers.Action, CliAction::Read) << readers.Error;
   EXPECT_EQ(readers.Jobs, 8u);
+}
+
+// --metrics names the file of a collection and of a read alike; a read for the metrics alone
+// prints no summary, and one for data too keeps its form.
+TEST(CliOptions, TheMetricsOfACollectionAndOfAFolderRead) {
+  const CliOptions collect =
+      ParseCliOptions({"--collect", "s.csv", "--into", "r", "--metr", "-m.prom", "--json", "c"});
+  ASSERT_EQ(collect.Action, CliAction::Collect) << collect.Error;
+  EXPECT_EQ(collect.MetricsPath, "-m.prom");
+  EXPECT_EQ(collect.CollectionJson, "c");
+  const CliOptions read = ParseCliOptions({"--read", "r/", "--metrics=m.prom"});
+  ASSERT_EQ(read.Action, CliAction::Read) << read.Error;
+  EXPECT_EQ(read.MetricsPath, "m.prom");
+  EXPECT_EQ(read.Format, ReadFormat::Nothing);
+  const CliOptions data = ParseCliOptions({"--read", "r/", "--metrics", "m.prom", "--jsonl"});
+  ASSERT_EQ(data.Action, CliAction::Read) << data.Error;
+  EXPECT_EQ(data.Format, ReadFormat::JsonLines);
+  EXPECT_TRUE(ParseCliOptions({"--read", "r/"}).MetricsPath.empty());
 }
 
 }  // namespace
