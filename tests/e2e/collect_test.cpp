@@ -508,24 +508,6 @@ TEST_F(Collect, OnATerminalWithoutAThreadForTheLineALineASite) {
   EXPECT_TRUE(Contains(shown, "2 sites: 2 complete, 0 not."));
 }
 
-// Seconds since 1970 of the time of the newest complete block of a report (its header's, UTC);
-// 0 when it has none.
-double LastCompleteSeconds(const std::string& report) {
-  const std::string marker = "\r\nLogger Diagnostic Data ";
-  double seconds = 0;
-  for (std::size_t at = report.find(marker); at != std::string::npos;) {
-    const std::size_t next = report.find(marker, at + 1);
-    const std::string block = report.substr(at, next == std::string::npos ? next : next - at);
-    std::tm fields{};
-    if (Contains(block, "\r\nAudit Log.\r\n") &&
-        strptime(block.c_str() + marker.size(), "%d\\%m\\%Y %H:%M:%S", &fields) != nullptr) {
-      seconds = static_cast<double>(timegm(&fields));
-    }
-    at = next;
-  }
-  return seconds;
-}
-
 double IsoSeconds(const std::string& iso) {
   std::tm fields{};
   EXPECT_NE(strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields), nullptr) << iso;
@@ -547,18 +529,6 @@ std::vector<std::string> OverviewRowOf(const std::string& index, const std::stri
     if (!cells.empty() && cells[0] == site) return cells;
   }
   return {};
-}
-
-// The findings of the newest complete block of a report, as --read --json counts them.
-std::map<std::string, double> NewestFindings(const std::string& json) {
-  std::map<std::string, double> counted;
-  const nlohmann::json data = nlohmann::json::parse(json);
-  for (const auto& block : data["blocks"]) {
-    if (!block["complete"]) continue;
-    counted.clear();
-    for (const auto& finding : block["findings"]) counted[finding["code"]] = finding["count"];
-  }
-  return counted;
 }
 
 // Two collections of a fleet behind ser2net, into node_exporter's textfile format and the
@@ -595,7 +565,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
   EXPECT_EQ(first.ExitStatus, 4) << first.Err;
   const auto firstDocument = nlohmann::json::parse(ReadWholeFile(Scratch / "c.json"));
   const std::string northReport = firstDocument["sites"][0]["report"];
-  const double northComplete = LastCompleteSeconds(Report(northReport));
+  const double northComplete = e2e::LastCompleteSeconds(Report(northReport));
   EXPECT_GT(northComplete, 0) << northReport;
   // The second: North Weir's port now leads nowhere.
   WriteSites(sitesWith("tcp://127.0.0.1:" + std::to_string(e2e::FreeTcpPort())));
@@ -652,13 +622,13 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
     const std::string report = site["report"];
     EXPECT_EQ(
         e2e::SampleValue(read, "quorvane_site_last_complete_capture_timestamp_seconds", label),
-        LastCompleteSeconds(Report(report)));
+        e2e::LastCompleteSeconds(Report(report)));
     // Each finding as the report's data count it.
     const Finished data =
         Child({QUORVANE_CLI_PATH, "--read", Scratch / ("reports/" + report), "--json"},
               Scratch / "data", Environment())
             .Wait(std::chrono::seconds(60));
-    std::map<std::string, double> counted = NewestFindings(data.Out);
+    std::map<std::string, double> counted = e2e::NewestFindings(data.Out);
     for (const char* code : {"erased", "impossible-time", "after-capture", "unknown-direction",
                              "duplicate", "gone", "full"}) {
       nlohmann::json withCode = label;
@@ -970,8 +940,9 @@ TEST_F(Collect, ASecondCaptureOfAReportBeingWrittenAddsNotAByte) {
   EXPECT_EQ(blocks[0], Expected());
 }
 
-// The collection's documents and overview where they would replace what it reads or writes:
-// refused before anything is captured (the logger is not even needed), the report untouched.
+// The collection's documents, metrics and overview where they would replace what it reads or
+// writes: refused before anything is captured (the logger is not even needed), the report
+// untouched.
 struct OutputsCase {
   const char* Name;
   std::vector<std::string> Arguments;  // after --into, relative to the scratch folder
@@ -1019,7 +990,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputsCase{"LinesAndOverviewInOnePlace", {"--jsonl", "out.json", "--html", "out.json"}},
         OutputsCase{"OverviewInTheCollectionsFolder", {"--html", "reports/overview"}},
         OutputsCase{"OverviewIsTheCollectionsFolder", {"--html", "reports"}},
-        OutputsCase{"OverviewIsAFile", {"--html", "page.html"}}),
+        OutputsCase{"OverviewIsAFile", {"--html", "page.html"}},
+        OutputsCase{"MetricsAreAReport", {"--metrics", "reports/A.txt"}},
+        OutputsCase{"MetricsAreALinkToAReport", {"--metrics", "soft.txt"}},
+        OutputsCase{"MetricsInTheCollectionsFolder", {"--metrics", "reports/quorvane.prom"}},
+        OutputsCase{"MetricsAreTheSitesFile", {"--metrics", "sites.csv"}},
+        OutputsCase{"MetricsAndDocumentInOneFile", {"--json", "out.json", "--metrics", "out.json"}},
+        OutputsCase{"MetricsInTheOverviewsFolder", {"--html", "ov", "--metrics", "ov/q.prom"}}),
     [](const testing::TestParamInfo<OutputsCase>& row) { return row.param.Name; });
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "tests/support/process.h"
@@ -52,6 +55,36 @@ inline std::optional<double> SampleValue(const nlohmann::json& families, const s
     if (sample["labels"] == labels) return sample["value"].get<double>();
   }
   return std::nullopt;
+}
+
+// Seconds since 1970 of the time of the newest complete block of a report (its header's, UTC);
+// 0 when it has none.
+inline double LastCompleteSeconds(const std::string& report) {
+  const std::string marker = "\r\nLogger Diagnostic Data ";
+  double seconds = 0;
+  for (std::size_t at = report.find(marker); at != std::string::npos;) {
+    const std::size_t next = report.find(marker, at + 1);
+    const std::string block = report.substr(at, next == std::string::npos ? next : next - at);
+    std::tm fields{};
+    if (block.find("\r\nAudit Log.\r\n") != std::string::npos &&
+        strptime(block.c_str() + marker.size(), "%d\\%m\\%Y %H:%M:%S", &fields) != nullptr) {
+      seconds = static_cast<double>(timegm(&fields));
+    }
+    at = next;
+  }
+  return seconds;
+}
+
+// The findings of the newest complete block of a report, as --read --json counts them.
+inline std::map<std::string, double> NewestFindings(const std::string& json) {
+  std::map<std::string, double> counted;
+  const nlohmann::json data = nlohmann::json::parse(json);
+  for (const auto& block : data["blocks"]) {
+    if (!block["complete"]) continue;
+    counted.clear();
+    for (const auto& finding : block["findings"]) counted[finding["code"]] = finding["count"];
+  }
+  return counted;
 }
 
 }  // namespace e2e
