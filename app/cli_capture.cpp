@@ -10,7 +10,7 @@
 #include "capture/capture_run.h"
 #include "capture/messages.h"
 #include "platform/stop_request.h"
-#include "ports/network_address.h"
+#include "ports/resolved_device.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_view.h"
 
@@ -31,8 +31,8 @@ void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
 }
 
 // The device server a capture went through, for its view; empty for a port of this machine.
-std::string DeviceServerOf(const std::string& device) {
-  return LooksLikeNetworkAddress(device) ? device : std::string();
+std::string DeviceServerOf(const ResolvedDevice& device) {
+  return device.IsDeviceServer() ? device.Text : std::string();
 }
 
 }  // namespace
@@ -49,8 +49,9 @@ int RunCaptureCommand(const CliOptions& options) {
   }
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
-  const PortChoice port{options.Port, options.Device};
-  CaptureRecord record(PortLabel(port));
+  const ResolvedDevice port = options.Device.empty() ? ResolvedDevice::OfComNumber(options.Port)
+                                                     : ResolvedDevice::Named(options.Device);
+  CaptureRecord record(port);
   CaptureRequest request{port, ReportPlace::At(options.Output), {&progress}, PortAdviceFor};
   if (!options.RecordPath.empty()) request.Listeners.push_back(&record);
   const CaptureResult result = RunCapture(request);

@@ -239,15 +239,8 @@ int RunCollectCommand(const CliOptions& options) {
   }
   DeviceIdentities identities(kLookUpMs);
   SitesList list = ReadSitesList(
-      text,
-      [&identities](const PortChoice& port) {
-        return identities.Of({port.ComPort, port.DeviceName});
-      },
-      [&identities](const std::vector<PortChoice>& ports) {
-        std::vector<PortName> names;
-        for (const PortChoice& port : ports) names.push_back({port.ComPort, port.DeviceName});
-        identities.LookUp(names);
-      });
+      text, [&identities](const ResolvedDevice& port) { return identities.Of(port); },
+      [&identities](const std::vector<ResolvedDevice>& ports) { identities.LookUp(ports); });
   if (!list.Problems.empty()) {
     for (const SitesProblem& problem : list.Problems) {
       std::fprintf(stderr, "quorvane-cli: %s line %zu: %s: %s\n",

@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/thread_start.h"
-#include "ports/network_address.h"
 
 namespace {
 constexpr std::chrono::milliseconds kLongestBetweenDraws{500};
@@ -38,8 +37,8 @@ ConsoleProgress::~ConsoleProgress() {
 }
 
 // A device server is named once connected; a serial port needs no line of its own.
-void ConsoleProgress::PortOpened(const std::string& device) {
-  if (LooksLikeNetworkAddress(device)) Say("Connected to " + device + ".");
+void ConsoleProgress::PortOpened(const ResolvedDevice& device) {
+  if (device.IsDeviceServer()) Say("Connected to " + device.Text + ".");
 }
 
 void ConsoleProgress::PortNote(const std::string& note) { Say("Note: " + note + "."); }

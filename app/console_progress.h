@@ -28,7 +28,7 @@ class ConsoleProgress final : public CaptureObserver {
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
-  void PortOpened(const std::string& device) override;
+  void PortOpened(const ResolvedDevice& device) override;
   void PortNote(const std::string& note) override;
   void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
   void BytesRead(int total) override;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "ports/network_address.h"
 #include "text/json_writer.h"
 #include "text/quoted_name.h"
 
@@ -148,18 +147,17 @@ std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports
   return lines;
 }
 
-std::string PortAdvice(int number, const std::string& deviceName) {
+std::string PortAdviceFor(const ResolvedDevice& port) {
   // A device server is not one of this machine's ports: their list would not help.
-  if (LooksLikeNetworkAddress(deviceName)) {
-    return "The device server was " + QuotedName(deviceName) + ".";
-  }
-  if (deviceName.empty() && MeaningOfComPort(number).What == ComPortMeaning::Kind::Address) {
-    return WhatComIs(number);
+  if (port.IsDeviceServer()) return "The device server was " + QuotedName(port.Text) + ".";
+  const bool byNumber = port.What == ResolvedDevice::Kind::ComNumber;
+  if (byNumber && MeaningOfComPort(port.ComNumber).What == ComPortMeaning::Kind::Address) {
+    return WhatComIs(port.ComNumber);
   }
   const bool systemNumbers = SystemNumbersComPorts();
-  std::string advice = !deviceName.empty() ? (systemNumbers ? "The port was " : "The device was ") +
-                                                 QuotedName(deviceName) + "."
-                                           : WhatComIs(number);
+  std::string advice = !byNumber ? (systemNumbers ? "The port was " : "The device was ") +
+                                       QuotedName(port.Text) + "."
+                                 : WhatComIs(port.ComNumber);
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   const char* kind = systemNumbers ? "COM ports" : "Serial ports";
   if (ports.empty()) {
@@ -217,8 +215,4 @@ std::string ChangeInWords(const ComMappingChange& change, int number, bool mappi
     words += " (it was " + QuotedName(change.Before) + ")";
   }
   return words;
-}
-
-std::string PortAdviceFor(const PortChoice& port) {
-  return PortAdvice(port.ComPort, port.DeviceName);
 }

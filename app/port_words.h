@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_engine.h"
+#include "ports/resolved_device.h"
 #include "ports/serial_ports.h"
 
 // One line: description, IDs, maker, serial number, location, driver, stable name.
@@ -21,12 +21,10 @@ std::string PortsJson(const std::vector<SerialPortInfo>& ports);
 // heading line when `heading` says so.
 std::vector<std::string> PortTableLines(const std::vector<SerialPortInfo>& ports, bool heading);
 
-// What COM `number` (or the device given by name) stood for, the ports found and how to use
-// one: the detail for the "could not open" and "logger said nothing" messages.
-std::string PortAdvice(int number, const std::string& deviceName);
-// The same for the port a capture was told to open: the adviser of the window and of
-// quorvane-cli alike.
-std::string PortAdviceFor(const PortChoice& port);
+// What the port a capture was told to open stood for (COM n, a device given by name, a device
+// server), the ports found and how to use one: the detail for the "could not open" and "logger
+// said nothing" messages, the adviser of the window and of quorvane-cli alike.
+std::string PortAdviceFor(const ResolvedDevice& port);
 
 std::string ProblemInWords(const PortsFolderProblem& problem);
 

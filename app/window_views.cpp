@@ -7,7 +7,7 @@
 #include "platform/folder_walk.h"
 #include "platform/stop_request.h"
 #include "platform/user_folders.h"
-#include "ports/network_address.h"
+#include "ports/resolved_device.h"
 #include "report_data/overview/overview.h"
 #include "report_data/report_reader.h"
 #include "report_data/report_reading.h"
@@ -198,8 +198,8 @@ std::vector<std::string> CachedViewName(const std::string& report) {
   return parts;
 }
 
-void ShowViewAfterCapture(const std::string& report, const std::string& device) {
-  const std::string through = LooksLikeNetworkAddress(device) ? device : std::string();
+void ShowViewAfterCapture(const std::string& report, const ResolvedDevice& device) {
+  const std::string through = device.IsDeviceServer() ? device.Text : std::string();
   if (StopRequested()) return;
   FolderHandle beside;
   std::string name;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ports/resolved_device.h"
+
 // "--view" anywhere in the window program's argument text, as "-p" is found.
 bool AsksForViewAfterCapture(const std::string& argumentText);
 // The arguments (after the program's name) begin with "--view-report".
@@ -25,7 +27,7 @@ std::vector<std::string> CachedViewName(const std::string& report);
 // After a capture: the view written beside the report (or into the cache when that is the
 // report itself or cannot be written) and opened in the browser; an error box when it cannot.
 // `device` is what the port stood for: a device server's address is named on the view.
-void ShowViewAfterCapture(const std::string& report, const std::string& device);
+void ShowViewAfterCapture(const std::string& report, const ResolvedDevice& device);
 
 // --view-report's files and folders (none: the open dialog asks for them). One report: its
 // view; several, or a folder: the overview of them all. Written into the user's cache and

@@ -34,29 +34,31 @@ std::string CaptureResult::Text() const { return JoinedParagraphs(Message, Reaso
 CaptureEngine::CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& bytesRead)
     : Port(port), Memory(memory), BytesRead(bytesRead) {}
 
-CaptureResult CaptureEngine::Capture(const PortChoice& port, const std::string& reportPath) {
+CaptureResult CaptureEngine::Capture(const ResolvedDevice& port, const std::string& reportPath) {
   ReportFile report;
   const bool opened = report.Open(reportPath);
   return CaptureInto(port, report, opened);
 }
 
-CaptureResult CaptureEngine::Capture(const PortChoice& port, const FolderHandle& folder,
+CaptureResult CaptureEngine::Capture(const ResolvedDevice& port, const FolderHandle& folder,
                                      const std::string& reportName) {
   ReportFile report;
   const bool opened = report.Open(folder, reportName);
   return CaptureInto(port, report, opened);
 }
 
-CaptureResult CaptureEngine::CaptureInto(const PortChoice& port, ReportFile& report, bool opened) {
-  OpenedDevice.clear();
+CaptureResult CaptureEngine::CaptureInto(const ResolvedDevice& port, ReportFile& report,
+                                         bool opened) {
+  OpenedDevice = ResolvedDevice::Named("");
   if (!opened) {
-    return Finish({CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}, {}});
+    return Finish(
+        {CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}, OpenedDevice});
   }
   CaptureResult result = RunStages(port, report);
   // Only now is it certain that the last line reached the disk.
   if (!report.Close() && result.Outcome == CaptureOutcome::Complete) {
-    result = {
-        CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes, {}};
+    result = {CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes,
+              OpenedDevice};
   }
   return Finish(result);
 }
@@ -67,7 +69,7 @@ CaptureResult CaptureEngine::Finish(CaptureResult result) {
   return result;
 }
 
-CaptureResult CaptureEngine::RunStages(const PortChoice& port, ReportSink& report) {
+CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& report) {
   Failed = {};
   Notes.clear();
   BytesRead = 0;
@@ -94,11 +96,11 @@ bool CaptureEngine::WriteHeader(ReportSink& report) {
   return report.WriteLine("") && report.WriteLine(ReportHeaderLine(now));
 }
 
-bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
+bool CaptureEngine::OpenLoggerPort(const ResolvedDevice& port) {
   Chosen = port;
-  const int opened = port.DeviceName.empty()
-                         ? Port.OpenPort(static_cast<std::uint8_t>(port.ComPort), kFirstBaudRate)
-                         : Port.OpenDevice(port.DeviceName.c_str(), kFirstBaudRate);
+  const int opened = port.What == ResolvedDevice::Kind::ComNumber
+                         ? Port.OpenPort(static_cast<std::uint8_t>(port.ComNumber), kFirstBaudRate)
+                         : Port.OpenDevice(port.Text.c_str(), kFirstBaudRate);
   if (!opened && StopRequested()) {
     // Stopped while the connection to a device server was being made.
     Fail(CaptureOutcome::Stopped, "", "");
@@ -109,7 +111,7 @@ bool CaptureEngine::OpenLoggerPort(const PortChoice& port) {
          JoinedParagraphs(Port.OpenFailure(), Advice()));
     return false;
   }
-  OpenedDevice = Port.DeviceName();
+  OpenedDevice = Port.Device();
   Tell([&](CaptureObserver& listener) { listener.PortOpened(OpenedDevice); });
   PassOnNotes();
   return true;

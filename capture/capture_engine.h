@@ -13,20 +13,15 @@
 #include "capture/capture_stages.h"
 #include "capture/memory_image.h"
 #include "capture/report_file.h"
+#include "ports/resolved_device.h"
 #include "serial/communicator.h"
-
-// Which port the run opens: COM<ComPort>, or a device by its own name when one is given.
-struct PortChoice {
-  int ComPort = 1;
-  std::string DeviceName;
-};
 
 // Takes up a reply line before the report gets it.
 using ReplyLineHandler = std::function<void(const char* line)>;
 
 // What to tell a person when the chosen port failed or the logger said nothing at all: what
 // the choice stood for and which ports there are. The words are the program's.
-using PortAdviser = std::function<std::string(const PortChoice& port)>;
+using PortAdviser = std::function<std::string(const ResolvedDevice& port)>;
 
 // How one stage went: its total, and how the reading of its reply ended.
 struct StageResult {
@@ -44,10 +39,10 @@ class CaptureEngine {
   void SetPortAdviser(PortAdviser adviser) { Adviser = std::move(adviser); }
 
   // The whole capture into the report at `reportPath`: opened for appending, the run, closed.
-  CaptureResult Capture(const PortChoice& port, const std::string& reportPath);
+  CaptureResult Capture(const ResolvedDevice& port, const std::string& reportPath);
   // The same into the report `reportName` in `folder`, which the caller holds: the report is
   // opened there without following a link.
-  CaptureResult Capture(const PortChoice& port, const FolderHandle& folder,
+  CaptureResult Capture(const ResolvedDevice& port, const FolderHandle& folder,
                         const std::string& reportName);
 
   // One stage: its status text shown, its command sent, the reply lines until two seconds of
@@ -68,11 +63,11 @@ class CaptureEngine {
 
  private:
   // The run into a report that Open tried to open: the stages, then the close.
-  CaptureResult CaptureInto(const PortChoice& port, ReportFile& report, bool opened);
-  CaptureResult RunStages(const PortChoice& port, ReportSink& report);
+  CaptureResult CaptureInto(const ResolvedDevice& port, ReportFile& report, bool opened);
+  CaptureResult RunStages(const ResolvedDevice& port, ReportSink& report);
   CaptureResult Finish(CaptureResult result);
   bool WriteHeader(ReportSink& report);
-  bool OpenLoggerPort(const PortChoice& port);
+  bool OpenLoggerPort(const ResolvedDevice& port);
   // Runs one row of the table; false when the run must stop.
   bool RunTableStage(const CaptureStage& row, ReportSink& report, int& total);
   void Prepare(StagePreparation preparation);
@@ -96,8 +91,10 @@ class CaptureEngine {
   int& BytesRead;
   std::vector<CaptureObserver*> Listeners;
   PortAdviser Adviser;
-  PortChoice Chosen;
-  std::string OpenedDevice;  // what the port stood for, once open
+  // Which port the run opens: COM n, or a device by its own name.
+  ResolvedDevice Chosen;
+  // What the port stood for, once open.
+  ResolvedDevice OpenedDevice = ResolvedDevice::Named("");
   char LineBuffer[kLineBufferBytes] = {};
   std::vector<std::string> Notes;
   CaptureResult Failed;

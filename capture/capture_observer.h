@@ -11,6 +11,7 @@
 #include "capture/capture_stages.h"
 #include "capture/memory_image.h"
 #include "platform/clock.h"
+#include "ports/resolved_device.h"
 
 // How a run ended: the outcome, and for a failure the message shown and the system's reason.
 struct CaptureResult {
@@ -19,8 +20,9 @@ struct CaptureResult {
   std::string Reason;
   // What the port's device said during the run (also in Reason for a failure of the logger).
   std::vector<std::string> Notes;
-  // The device the port stood for once open (a path, an address); empty when it never opened.
-  std::string Device;
+  // The device the port stood for once open (a serial device, a device server), as the
+  // listeners were told; named "" when it never opened.
+  ResolvedDevice Device = ResolvedDevice::Named("");
   // The message and, after an empty line, the reason: what a message box or a terminal shows.
   std::string Text() const;
 };
@@ -29,9 +31,9 @@ class CaptureObserver {
  public:
   // The report's header was written with this time.
   virtual void RunStarted(const UtcDateTime& /*header*/) {}
-  // The port is open: the device its name stood for (a path, an address), as the result
-  // names it too.
-  virtual void PortOpened(const std::string& /*device*/) {}
+  // The port is open: the device its name stood for (a serial device, a device server), as
+  // the result names it too.
+  virtual void PortOpened(const ResolvedDevice& /*device*/) {}
   // What the port's device had to say (a device server that set another speed than asked).
   virtual void PortNote(const std::string& /*note*/) {}
   // A stage begins at the port's speed: a row of the stage table (TableRowOf tells which), or

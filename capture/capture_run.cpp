@@ -29,7 +29,3 @@ CaptureResult RunCapture(const CaptureRequest& request, CaptureEngine& engine) {
   return report.Folder != nullptr ? engine.Capture(request.Port, *report.Folder, report.Name)
                                   : engine.Capture(request.Port, report.Name);
 }
-
-std::string PortLabel(const PortChoice& port) {
-  return port.DeviceName.empty() ? "COM" + std::to_string(port.ComPort) : port.DeviceName;
-}

@@ -9,7 +9,8 @@
 
 #include "capture/capture_engine.h"
 #include "capture/capture_observer.h"
-#include "devices/comm_device.h"
+#include "devices/device_opener.h"
+#include "ports/resolved_device.h"
 
 class FolderHandle;
 
@@ -26,7 +27,8 @@ struct ReportPlace {
 };
 
 struct CaptureRequest {
-  PortChoice Port;
+  // COM n, a serial device by its own name, or a device server.
+  ResolvedDevice Port;
   ReportPlace Report;
   // Told how the run goes, in this order.
   std::vector<CaptureObserver*> Listeners;
@@ -35,14 +37,12 @@ struct CaptureRequest {
 };
 
 // The capture on a channel, memory image and byte count of its own: the channel's device
-// opened by `opener` (empty: the one installed for tests, else the system's), the run, the
+// opened by `opener` (the table of transports, or a test's scripted devices), the run, the
 // channel closed.
-CaptureResult RunCapture(const CaptureRequest& request, const CommDeviceOpener& opener = {});
+CaptureResult RunCapture(const CaptureRequest& request,
+                         const CommDeviceOpener& opener = OpenDevice);
 
 // The capture by the caller's engine, over the channel, memory image and count the caller owns
 // and keeps (the window's Port, MemoryImage and BytesRead): the channel stays as the run left
 // it, for its owner to close.
 CaptureResult RunCapture(const CaptureRequest& request, CaptureEngine& engine);
-
-// What a capture's port is called in its record and its messages: "COM3", or the device given.
-std::string PortLabel(const PortChoice& port);

@@ -113,10 +113,10 @@ class Collection {
     if (folder == nullptr) {
       result.Outcome = SiteResult::End::ReportNotWritten;
       result.Last = {
-          CaptureOutcome::ReportNotOpened, "Could not open the report file.", reason, {}, {}};
+          CaptureOutcome::ReportNotOpened, "Could not open the report file.", reason, {}};
       return;
     }
-    CaptureRecord record(PortLabel(site.Choice));
+    CaptureRecord record(site.Choice);
     SiteObserver observer(index, Listener, result);
     CaptureRequest request{
         site.Choice, ReportPlace::In(*folder, site.ReportName), {}, Settings.Adviser};
@@ -124,7 +124,7 @@ class Collection {
     request.Listeners.push_back(&observer);
     result.Last = RunCapture(request, Settings.Opener);
     // A try that could not open the port keeps what an earlier try opened.
-    if (!result.Last.Device.empty()) result.Device = result.Last.Device;
+    if (!result.Last.Device.Text.empty()) result.Device = result.Last.Device.Text;
     if (Settings.KeepRecords) {
       JsonWriter json(JsonLayout::Compact);
       record.Write(json);

@@ -24,7 +24,7 @@
 #include "capture/capture_outcomes.h"
 #include "collect/site_folders.h"
 #include "collect/sites.h"
-#include "devices/comm_device.h"
+#include "devices/device_opener.h"
 #include "platform/thread_start.h"
 
 struct CollectionSettings {
@@ -38,8 +38,8 @@ struct CollectionSettings {
   bool KeepRecords = false;
   // What starts the threads that capture (empty: the system's StartThread).
   ThreadStarter Starter;
-  // What opens the sites' devices (empty: the one installed for tests, else the system's).
-  CommDeviceOpener Opener;
+  // What opens the sites' devices: the table of transports, or a test's scripted devices.
+  CommDeviceOpener Opener = OpenDevice;
 };
 
 // How one site went, as the table and the documents show it.

@@ -7,6 +7,7 @@
 
 #include "ports/com_number.h"
 #include "ports/network_address.h"
+#include "ports/resolved_device.h"
 #include "report_data/overview/overview.h"
 #include "text/csv_reader.h"
 #include "text/quoted_name.h"
@@ -151,7 +152,8 @@ bool ReadSite(const CsvRecord& record, const Columns& columns, Site& site, std::
     error = "the site has no port";
     return false;
   }
-  if (!ReadPortOfSite(site.Port, site.Choice, site.Networked, error)) return false;
+  if (!ReadPortOfSite(site.Port, site.Choice, error)) return false;
+  site.Networked = DeviceBehind(site.Choice).IsDeviceServer();
   if (columns.Folder &&
       !FolderOfSite(Trimmed(record.Fields[*columns.Folder]), site.Folder, error)) {
     return false;
@@ -160,28 +162,24 @@ bool ReadSite(const CsvRecord& record, const Columns& columns, Site& site, std::
   return true;
 }
 
-std::string DeviceAsWritten(const PortChoice& port) {
-  if (!port.DeviceName.empty()) return port.DeviceName;
-  return "COM" + std::to_string(port.ComPort);
-}
-
-// The device an address names, whatever its mode and however its host is written.
-std::string DeviceOfAddress(const std::string& text) {
-  std::string error;
-  const std::optional<NetworkAddress> address = ParseNetworkAddress(text, error);
-  if (!address) return text;
-  return AddressIdentity(address->Host, address->Port);
+// A device as the rule compares it: the address of a device server by the server port it
+// reaches, whatever its mode and however its host is written.
+std::string Compared(const std::string& device) {
+  const ResolvedDevice named = ResolvedDevice::Named(device);
+  if (named.What != ResolvedDevice::Kind::Rfc2217 && named.What != ResolvedDevice::Kind::RawTcp) {
+    return device;
+  }
+  return AddressIdentity(named.Address.Host, named.Address.Port);
 }
 
 // The devices a site's port stands for, each once.
 std::vector<std::string> DevicesOfSite(const Site& site, const DevicesOfPort& devicesOf) {
   std::vector<std::string> devices =
-      devicesOf ? devicesOf(site.Choice) : std::vector<std::string>{DeviceAsWritten(site.Choice)};
-  // An address written in the file is compared as written too, whatever a lookup gave.
-  if (site.Networked && !site.Choice.DeviceName.empty()) devices.push_back(site.Choice.DeviceName);
-  for (std::string& device : devices) {
-    if (LooksLikeNetworkAddress(device)) device = DeviceOfAddress(device);
-  }
+      devicesOf ? devicesOf(site.Choice) : std::vector<std::string>{};
+  // The port as written is compared too: an address whatever a lookup gave, and any port when
+  // nothing looks it up.
+  if (!devicesOf || site.Choice.IsDeviceServer()) devices.push_back(site.Choice.Text);
+  for (std::string& device : devices) device = Compared(device);
   std::sort(devices.begin(), devices.end());
   devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
   return devices;
@@ -206,9 +204,7 @@ std::string ReportAsWindowsFindsIt(const std::string& report) {
 
 }  // namespace
 
-bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked,
-                    std::string& error) {
-  networked = false;
+bool ReadPortOfSite(const std::string& text, ResolvedDevice& port, std::string& error) {
   std::string digits = text;
   if (Lower(text.substr(0, 3)) == "com" && text.size() > 3) digits = text.substr(3);
   if (digits.find_first_not_of("0123456789") == std::string::npos) {
@@ -217,23 +213,19 @@ bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked,
       error = "the port " + QuotedNameCut(text) + " is no COM number (0 to 255)";
       return false;
     }
-    port = {*number, {}};
-    networked = AddressOfComNumber(*number).has_value();
+    port = ResolvedDevice::OfComNumber(*number);
     return true;
   }
-  if (LooksLikeNetworkAddress(text)) {
-    std::string why;
-    if (!ParseNetworkAddress(text, why)) {
-      error = "the port " + QuotedNameCut(text) + " is no address: " + why;
-      return false;
-    }
-    networked = true;
+  const ResolvedDevice named = ResolvedDevice::Named(text);
+  if (named.What == ResolvedDevice::Kind::NotAnAddress) {
+    error = "the port " + QuotedNameCut(text) + " is no address: " + named.Problem;
+    return false;
   }
   if (HasControlCharacter(text)) {
     error = "the port holds a control character";
     return false;
   }
-  port = {1, text};
+  port = named;
   return true;
 }
 
@@ -290,7 +282,7 @@ SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
   // Every line read first: the ports' names can then be looked up at once.
   std::vector<std::optional<Site>> read(records.size());
   std::vector<std::string> errors(records.size());
-  std::vector<PortChoice> ports;
+  std::vector<ResolvedDevice> ports;
   for (std::size_t i = 1; i < records.size(); ++i) {
     Site site;
     if (ReadSite(records[i], columns, site, errors[i])) {

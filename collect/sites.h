@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/capture_engine.h"
+#include "ports/resolved_device.h"
 
 struct Site {
   std::size_t Line = 0;    // where the site's line starts in the file
   std::string Name;        // as written
   std::string Port;        // as written
-  PortChoice Choice;       // a COM number, or the device or address named
+  ResolvedDevice Choice;   // a COM number, or the device or address named
   std::string Folder;      // below the collection's folder, '/' between the names; may be empty
   std::string ReportName;  // NAME.txt
   // The devices the port stands for, as the rule of one capture a device compares them: a
@@ -47,11 +47,11 @@ struct SitesList {
 
 // Which devices a port stands for: the system's names resolved, links followed, a device
 // server's name looked up as a connection looks it up (a name not looked up stands for itself).
-using DevicesOfPort = std::function<std::vector<std::string>(const PortChoice& port)>;
+using DevicesOfPort = std::function<std::vector<std::string>(const ResolvedDevice& port)>;
 
 // Every port of the file that reads right, once, before `devicesOf` is asked about any: names
 // can then be looked up all at once.
-using PortsToCome = std::function<void(const std::vector<PortChoice>& ports)>;
+using PortsToCome = std::function<void(const std::vector<ResolvedDevice>& ports)>;
 
 // The sites of a sites file's text. Sites on one device are refused: two that `devicesOf`
 // gives a device in common, or whose addresses are one (a numeric host in any of its forms,
@@ -61,7 +61,7 @@ SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf = 
 
 // What a port written in the file stands for: "3" and "COM3" a COM number, an address or
 // any other name the device itself. False with what is wrong.
-bool ReadPortOfSite(const std::string& text, PortChoice& port, bool& networked, std::string& error);
+bool ReadPortOfSite(const std::string& text, ResolvedDevice& port, std::string& error);
 
 // A name made safe by the rule of the overview's pages, and no name a Windows device has (CON,
 // NUL, COM1, ...: a '_' follows it), cut to a length every system takes.

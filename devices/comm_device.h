@@ -1,17 +1,16 @@
-// The device behind a communications handle, on every system: the one seam under COMMPORT.
-// CreateFileA finds the device for a name (platform/comm.h): a device a test installed, else
-// the system's serial port (kernel32's on Windows, termios on POSIX). Each call returns false
-// on failure and says why with SetCommFailure, or else through errno.
+// The device behind a communications handle, on every system: the one seam under COMMPORT. A
+// device is a transport, picked by the opener (devices/device_opener.h) from the scheme of the
+// name it is to open: a serial port (termios on POSIX, kernel32 on Windows), a device server
+// over the network (RFC 2217 or raw TCP), or a test's. Each call returns false on failure and
+// keeps why (Failure), for the handle table to take.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/comm_types.h"
+#include "devices/device_failure.h"
 
 class CommDevice {
  public:
@@ -37,42 +36,17 @@ class CommDevice {
   // Once a call failed because the device went: why, in a sentence of its own; empty where the
   // program's own words for a lost device say it (a port that went away).
   virtual std::string LossWords() const { return {}; }
+
+  // Why the last call that returned false failed.
+  const DeviceFailure& Failure() const { return Failed; }
+
+ protected:
+  // Keeps why the call failed: false, for the call to return.
+  bool Fail(DeviceFailure failure) {
+    Failed = std::move(failure);
+    return false;
+  }
+
+ private:
+  DeviceFailure Failed;
 };
-
-// Opens the device that a resolved name stands for (CommDevicePath); nullptr, with the reason
-// set, when it cannot.
-using CommDeviceOpener = std::function<std::unique_ptr<CommDevice>(const std::string& name)>;
-
-// Replaces the opener (nullptr restores the system's). For tests.
-void InstallCommDeviceOpener(CommDeviceOpener opener);
-
-// The system's own serial port (or a network connection) at a resolved name, for an installed
-// opener that passes real names through.
-std::unique_ptr<CommDevice> OpenSystemCommDevice(const std::string& name);
-
-// Why a device's call (or an open) failed: the Win32 error code GetLastError gives COMMPORT,
-// and the words for people. A device that says nothing leaves errno, which counts instead.
-void SetCommFailure(comm::DWORD code, const std::string& words);
-// The Win32 code and the words for a POSIX errno, as the handles report them.
-comm::DWORD Win32ErrorOf(int error);
-std::string WordsForCommErrno(int error);
-
-// What a read with Win32 time-outs does, as a plain decision from the time-outs and the count:
-// whether it waits for a first byte, how long the whole read may take, and how long the line
-// may be quiet after a byte before the read ends. The termios device and the test devices
-// carry out reads by this plan.
-struct ReadPlan {
-  // False: the read takes what is there and returns at once.
-  bool WaitsForFirstByte = true;
-  // The longest the whole read may take; nothing: no limit.
-  std::optional<std::uint64_t> TotalMs;
-  // Once a byte has come: the read ends when the line stays quiet this long.
-  std::optional<comm::DWORD> QuietMs;
-  // The read ends as soon as it holds any byte.
-  bool EndsWithFirstBytes = false;
-
-  // No limit of any kind: the read waits until every byte asked for has come.
-  bool WaitsForEveryByte() const { return WaitsForFirstByte && !TotalMs && !QuietMs; }
-};
-
-ReadPlan PlanRead(const comm::COMMTIMEOUTS& timeouts, comm::DWORD count);

@@ -1,24 +1,17 @@
 // The records and scalar types of the Win32 communications API that COMMPORT is written
-// against, declared by the program itself in namespace comm on every system, with Win32's
-// names and layout: on Windows they are copied to and from the system's own at the kernel32
-// device; elsewhere nothing else knows them. No macro is defined here, so this header goes
-// beside <windows.h> in the Windows layer.
+// against and the devices work with, declared by the program itself in namespace comm on every
+// system, with Win32's names and layout: on Windows they are copied to and from the system's own
+// at the kernel32 device; elsewhere nothing else knows them. No macro is defined here, so this
+// header goes beside <windows.h> in the Windows layer (the values are in comm_values.h).
 #pragma once
 
 #include <cstdint>
 
 namespace comm {
 
-using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
-using HANDLE = void*;
-using LPCSTR = const char*;
-using LPSTR = char*;
-using LPVOID = void*;
-using LPCVOID = const void*;
-using LPDWORD = DWORD*;
 
 struct DCB {
   DWORD DCBlength;
@@ -94,12 +87,7 @@ struct COMMTIMEOUTS {
   DWORD WriteTotalTimeoutConstant;
 };
 
-struct SECURITY_ATTRIBUTES;
-using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-struct OVERLAPPED;
-using LPOVERLAPPED = OVERLAPPED*;
-
-// The values of the calls' arguments, as Win32 numbers them (constants, not macros).
+// The largest DWORD, which the time-outs give a meaning of its own (MAXDWORD).
 inline constexpr DWORD kMaxDword = 0xffffffffU;
 
 }  // namespace comm

@@ -1,7 +1,7 @@
 // The staggered connect of RFC 8305 (Happy Eyeballs), free of the system: the order in which
 // the addresses of a name are tried, and when each attempt starts. An attempt that has started
 // runs until it connects, fails or the whole limit passes; the first to connect wins. The
-// systems' connection code makes the attempts and asks this plan what to do next.
+// connect (net_connect.cpp) makes the attempts and asks this plan what to do next.
 #pragma once
 
 #include <cstddef>

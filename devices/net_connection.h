@@ -1,7 +1,8 @@
-// A TCP connection to a device server, as the network device behind a communications handle
-// uses it: bytes sent and received without blocking the program for long, waits that a stop
-// request ends, and whether the other end has acknowledged what was sent. The system's own in
-// platform/posix and platform/win32; tests put in a scripted one.
+// A TCP connection to a device server, as the network devices behind a communications handle
+// use it: bytes sent and received without blocking the program for long, waits that a stop
+// request ends, and whether the other end has acknowledged what was sent. The connect is written
+// once (net_connect.cpp) over what each system gives (posix/, win32/); tests put in a scripted
+// connection.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,25 @@ class NetConnection {
   virtual bool WaitUntilAcknowledged(std::uint32_t ms) = 0;
 };
 
+// How a connect ended. The words for people come with it (ConnectResult::Words).
+enum class ConnectEnd {
+  Connected,
+  Stopped,      // a stop was requested
+  NoAnswer,     // nothing answered within the limit
+  NotKnown,     // the name service knows no such host
+  NoAddress,    // the host has no address (or there was none to try)
+  NotLookedUp,  // the name service could not be asked, or did not answer in time
+  Refused,      // nothing listens at the address
+  Failed,       // the system refused the attempt otherwise (no route, ...)
+};
+
+struct ConnectResult {
+  std::unique_ptr<NetConnection> Connection;  // when Connected
+  ConnectEnd End = ConnectEnd::Failed;
+  std::string Words;  // why it failed, for people ("connection refused (nothing listens there)")
+};
+
 // Connects to every address the host's name gives (IPv6 and IPv4) in turn until one answers,
-// within `timeoutMs` in all, or until a stop is requested. Small writes leave at once
-// (TCP_NODELAY); a peer that stops answering is found by keepalive within seconds. nullptr
-// with the reason ("connection refused", "no answer within 10 s", ...) when none answers.
-std::unique_ptr<NetConnection> ConnectTo(const NetworkAddress& address, std::uint32_t timeoutMs,
-                                         std::string& reason);
+// within `limitMs` in all, or until a stop is requested. Small writes leave at once
+// (TCP_NODELAY); a peer that stops answering is found by keepalive within seconds.
+ConnectResult ConnectTo(const NetworkAddress& address, std::uint32_t limitMs);

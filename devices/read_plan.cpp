@@ -1,4 +1,4 @@
-#include "devices/comm_device.h"
+#include "devices/read_plan.h"
 
 ReadPlan PlanRead(const comm::COMMTIMEOUTS& timeouts, comm::DWORD count) {
   ReadPlan plan;

@@ -36,12 +36,13 @@ void TForm1::ShowError(const char* message) {
 
 void TForm1::FormActivate(TObject* /*sender*/) {
   if (!SaveDialog1->Execute()) {
-    LastResult = {CaptureOutcome::Cancelled, {}, {}, {}, {}};
+    LastResult = {CaptureOutcome::Cancelled, {}, {}, {}};
     Close();
     return;
   }
-  ShowResult(RunCapture({{ComPort, DeviceName}, ReportPlace::At(SaveDialog1->FileName()), {}, {}},
-                        Engine));
+  const ResolvedDevice port =
+      DeviceName.empty() ? ResolvedDevice::OfComNumber(ComPort) : ResolvedDevice::Named(DeviceName);
+  ShowResult(RunCapture({port, ReportPlace::At(SaveDialog1->FileName()), {}, {}}, Engine));
 }
 
 void TForm1::ShowResult(const CaptureResult& result) {

@@ -51,7 +51,7 @@ class TForm1 : public TForm {
   // Runs after a capture that wrote a report, complete or not, once its box is gone and before
   // the window closes; it gets the report's name and the device the port stood for (empty when
   // it could not be opened). Unset: nothing runs.
-  std::function<void(const std::string& report, const std::string& device)> AfterReport;
+  std::function<void(const std::string& report, const ResolvedDevice& device)> AfterReport;
   // What a box says of the ports when the port failed or the logger said nothing at all (the
   // program's words, given by start-up). Unset: nothing is added.
   void SetPortAdviser(PortAdviser adviser) { Engine.SetPortAdviser(std::move(adviser)); }

@@ -10,59 +10,54 @@
 #include "ports/address_lookup.h"
 #include "ports/com_number.h"
 #include "ports/network_address.h"
-#include "serial/comm.h"
 
 namespace {
-
-std::string NameOf(const PortName& port) {
-  return port.DeviceName.empty()
-             ? comm::CommDevicePath(("COM" + std::to_string(port.ComNumber) + ":").c_str())
-             : port.DeviceName;
-}
-
-// The device server's address a name is, if it is one.
-std::optional<NetworkAddress> AddressOf(const std::string& name) {
-  if (!LooksLikeNetworkAddress(name)) return std::nullopt;
-  std::string error;
-  return ParseNetworkAddress(name, error);
-}
 
 std::string Lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
+// A device server's address that parsed.
+bool HasAddress(const ResolvedDevice& device) {
+  return device.What == ResolvedDevice::Kind::Rfc2217 ||
+         device.What == ResolvedDevice::Kind::RawTcp;
+}
+
 }  // namespace
 
 DeviceIdentities::DeviceIdentities(std::uint32_t lookUpMs) : LookUpMs(lookUpMs) {}
 
-void DeviceIdentities::LookUp(const std::vector<PortName>& ports) {
+void DeviceIdentities::LookUp(const std::vector<ResolvedDevice>& ports) {
   std::set<std::string> names;
-  for (const PortName& port : ports) {
-    const std::optional<NetworkAddress> address = AddressOf(NameOf(port));
-    if (address && !CanonicalNumericHost(address->Host)) names.insert(Lowered(address->Host));
+  for (const ResolvedDevice& port : ports) {
+    const ResolvedDevice device = DeviceBehind(port);
+    if (HasAddress(device) && !CanonicalNumericHost(device.Address.Host)) {
+      names.insert(Lowered(device.Address.Host));
+    }
   }
   const std::vector<std::string> hosts(names.begin(), names.end());
-  const auto addresses = LookUpAddresses(hosts, LookUpMs);
+  const std::vector<HostAddresses> addresses = LookUpAddresses(hosts, LookUpMs);
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    if (addresses[i]) Found[hosts[i]] = *addresses[i];
+    if (addresses[i].What == HostAddresses::End::Found) Found[hosts[i]] = addresses[i].Addresses;
   }
 }
 
-std::vector<std::string> DeviceIdentities::Of(const PortName& port) const {
-  const std::string name = NameOf(port);
-  if (LooksLikeNetworkAddress(name)) {
-    const std::optional<NetworkAddress> address = AddressOf(name);
-    if (!address) return {name};
-    std::vector<std::string> devices = {AddressIdentity(address->Host, address->Port)};
-    const auto found = Found.find(Lowered(address->Host));
+std::vector<std::string> DeviceIdentities::Of(const ResolvedDevice& port) const {
+  const ResolvedDevice device = DeviceBehind(port);
+  if (device.What == ResolvedDevice::Kind::NotAnAddress) return {device.Text};
+  if (HasAddress(device)) {
+    const NetworkAddress& address = device.Address;
+    std::vector<std::string> devices = {AddressIdentity(address.Host, address.Port)};
+    const auto found = Found.find(Lowered(address.Host));
     if (found != Found.end()) {
       for (const std::string& at : found->second) {
-        devices.push_back(AddressIdentity(at, address->Port));
+        devices.push_back(AddressIdentity(at, address.Port));
       }
     }
     return devices;
   }
+  const std::string& name = device.Text;
   if (const std::optional<int> number = ComNumberOfName(name)) {
     return {"COM" + std::to_string(*number)};
   }

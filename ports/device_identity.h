@@ -10,12 +10,7 @@
 #include <string>
 #include <vector>
 
-// A port as a command line or a sites file names it: COM `ComNumber` when `DeviceName` is
-// empty.
-struct PortName {
-  int ComNumber = 0;
-  std::string DeviceName;
-};
+#include "ports/resolved_device.h"
 
 class DeviceIdentities {
  public:
@@ -24,10 +19,10 @@ class DeviceIdentities {
 
   // Looks up the host names of these ports' device servers, all at once: past the time given,
   // a name stands for itself alone.
-  void LookUp(const std::vector<PortName>& ports);
+  void LookUp(const std::vector<ResolvedDevice>& ports);
 
   // The devices a port stands for; for a host name, with the addresses LookUp found.
-  std::vector<std::string> Of(const PortName& port) const;
+  std::vector<std::string> Of(const ResolvedDevice& port) const;
 
  private:
   std::uint32_t LookUpMs;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -53,19 +54,24 @@ bool LooksLikeNetworkAddress(const std::string& name) {
 }
 
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::string& error) {
+  // The schemes an address may have, and what each is.
+  static constexpr std::pair<std::string_view, NetworkAddress::Kind> kSchemes[] = {
+      {"rfc2217", NetworkAddress::Kind::Rfc2217},
+      {"tcp", NetworkAddress::Kind::Raw},
+      {"socket", NetworkAddress::Kind::Raw},
+  };
   NetworkAddress address;
   address.Text = name;
   std::string rest;
-  if (StartsWith(name, "rfc2217://")) {
-    address.What = NetworkAddress::Kind::Rfc2217;
-    rest = name.substr(10);
-  } else if (StartsWith(name, "tcp://")) {
-    address.What = NetworkAddress::Kind::Raw;
-    rest = name.substr(6);
-  } else if (StartsWith(name, "socket://")) {
-    address.What = NetworkAddress::Kind::Raw;
-    rest = name.substr(9);
-  } else {
+  for (const auto& [scheme, kind] : kSchemes) {
+    if (StartsWith(name, std::string(scheme) + "://")) {
+      address.What = kind;
+      address.Scheme = scheme;
+      rest = name.substr(scheme.size() + 3);
+      break;
+    }
+  }
+  if (address.Scheme.empty()) {
     error = "an address is rfc2217://HOST:PORT or tcp://HOST:PORT";
     return std::nullopt;
   }

@@ -12,6 +12,8 @@
 struct NetworkAddress {
   enum class Kind { Rfc2217, Raw };
   Kind What = Kind::Rfc2217;
+  // The scheme it was written with, without "://": rfc2217, tcp or socket.
+  std::string Scheme;
   std::string Host;  // without the brackets of an IPv6 address
   unsigned Port = 0;
   // As the user wrote it.

@@ -1,5 +1,5 @@
 // What both systems' port lists share: the row of a device server's address.
-#include "ports/network_address.h"
+#include "ports/resolved_device.h"
 #include "ports/serial_ports.h"
 
 SerialPortInfo DeviceServerPort(int number, const std::string& address,
@@ -8,11 +8,10 @@ SerialPortInfo DeviceServerPort(int number, const std::string& address,
   port.Name = "COM" + std::to_string(number);
   port.Device = address;
   port.Kind = "network";
-  std::string ignored;
-  const auto parsed = ParseNetworkAddress(address, ignored);
-  port.Description = !parsed                                         ? "device server"
-                     : parsed->What == NetworkAddress::Kind::Rfc2217 ? "device server, RFC 2217"
-                                                                     : "device server, raw TCP";
+  const ResolvedDevice::Kind kind = ResolvedDevice::Named(address).What;
+  port.Description = kind == ResolvedDevice::Kind::Rfc2217  ? "device server, RFC 2217"
+                     : kind == ResolvedDevice::Kind::RawTcp ? "device server, raw TCP"
+                                                            : "device server";
   port.MappedBy = mappedBy;
   return port;
 }

@@ -92,7 +92,7 @@ void CaptureRecord::AuditSectionWritten(const MemoryImageBytes& sorted) {
   }
 }
 
-void CaptureRecord::PortOpened(const std::string& device) { Device = device; }
+void CaptureRecord::PortOpened(const ResolvedDevice& device) { Device = device.Text; }
 
 void CaptureRecord::PortNote(const std::string& note) { Notes.push_back(note); }
 

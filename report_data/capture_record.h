@@ -16,11 +16,11 @@ class JsonWriter;
 
 class CaptureRecord final : public CaptureObserver {
  public:
-  // `port` says what was opened: "COM3", or the device given.
-  explicit CaptureRecord(std::string port) : Port(std::move(port)) {}
+  // `port` says what was to be opened: "COM3", or the device given.
+  explicit CaptureRecord(const ResolvedDevice& port) : Port(port.Text) {}
 
   void RunStarted(const UtcDateTime& header) override;
-  void PortOpened(const std::string& device) override;
+  void PortOpened(const ResolvedDevice& device) override;
   void PortNote(const std::string& note) override;
   void StageStarted(const CaptureStage& stage, std::uint32_t baudRate) override;
   void LineReceived(const char* line, int count) override;

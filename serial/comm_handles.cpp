@@ -1,6 +1,8 @@
 // The communications API on every system: each Win32 call by its own name (in namespace comm),
 // over a table of open handles, each handle a CommDevice with its Win32 time-outs. The device
-// is the only thing that differs between the systems and between a port and a test.
+// is the only thing that differs between the systems and between a port and a test. The table
+// keeps what GetLastError reports, as Win32 keeps it, for each thread: a device's failure is
+// taken from the device that failed.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,43 +13,77 @@
 #include <unordered_map>
 
 #include "devices/comm_device.h"
+#include "devices/device_opener.h"
 #include "serial/comm.h"
 #include "text/quoted_name.h"
 
 namespace comm {
 namespace {
 
+// The Win32 code GetLastError gives for a failure of that kind.
+DWORD Win32CodeOf(const DeviceFailure& failure) {
+  if (failure.Win32Code != 0) return failure.Win32Code;
+  switch (failure.What) {
+    case DeviceFailure::Kind::None:
+      return 0;
+    case DeviceFailure::Kind::NoDevice:
+      return ERROR_FILE_NOT_FOUND;
+    case DeviceFailure::Kind::AccessDenied:
+      return ERROR_ACCESS_DENIED;
+    case DeviceFailure::Kind::InUse:
+      return ERROR_SHARING_VIOLATION;
+    case DeviceFailure::Kind::BadHandle:
+      return ERROR_INVALID_HANDLE;
+    case DeviceFailure::Kind::InvalidArgument:
+      return ERROR_INVALID_PARAMETER;
+    case DeviceFailure::Kind::NotSupported:
+      return ERROR_NOT_SUPPORTED;
+    case DeviceFailure::Kind::Gone:
+      return ERROR_DEVICE_NOT_CONNECTED;
+    case DeviceFailure::Kind::NotAnAddress:
+      return ERROR_BAD_DEVICE;
+    case DeviceFailure::Kind::Other:
+      return ERROR_GEN_FAILURE;
+  }
+  return ERROR_GEN_FAILURE;
+}
+
 // The last failure of this thread's calls: what GetLastError says, the words, the device.
-struct Failure {
+struct LastFailure {
   DWORD Code = 0;
   std::string Words;
 };
-thread_local Failure last;
-thread_local bool failureSet = false;
+thread_local LastFailure last;
 thread_local std::string lastName;
 
-BOOL Fail(DWORD code, std::string words) {
-  last = {code, std::move(words)};
+BOOL Fail(const DeviceFailure& failure) {
+  last = {Win32CodeOf(failure), failure.Words};
   return 0;
 }
 
-BOOL FailFromErrno(int error) {
-  if (error == 0) error = EIO;
-  return Fail(Win32ErrorOf(error), WordsForCommErrno(error));
+// Why the device's call failed; a device that failed without saying why is taken to have gone.
+DeviceFailure FailureOf(const CommDevice& device) {
+  if (device.Failure().Failed()) return device.Failure();
+  return {DeviceFailure::Kind::Gone, std::strerror(EIO)};
 }
+
+// A call the table itself refuses: a handle it does not hold, an argument it cannot take.
+BOOL Refuse(DeviceFailure::Kind kind, int error) { return Fail({kind, std::strerror(error)}); }
+BOOL BadHandle() { return Refuse(DeviceFailure::Kind::BadHandle, EBADF); }
+BOOL BadArgument() { return Refuse(DeviceFailure::Kind::InvalidArgument, EINVAL); }
 
 struct HandleEntry {
   std::unique_ptr<CommDevice> Device;
   COMMTIMEOUTS Timeouts{};
-  std::string Name;
+  ResolvedDevice Opened;
 };
 
 class HandleTable {
  public:
-  HANDLE Add(std::unique_ptr<CommDevice> device, std::string name) {
+  HANDLE Add(std::unique_ptr<CommDevice> device, ResolvedDevice opened) {
     auto entry = std::make_unique<HandleEntry>();
     entry->Device = std::move(device);
-    entry->Name = std::move(name);
+    entry->Opened = std::move(opened);
     HANDLE handle = entry.get();
     const std::lock_guard<std::mutex> lock(Guard);
     Entries.emplace(handle, std::move(entry));
@@ -82,19 +118,13 @@ HandleTable& Handles() {
   return table;
 }
 
-CommDeviceOpener& InstalledOpener() {
-  static CommDeviceOpener opener;
-  return opener;
-}
-
-// Runs `call` on the device behind `handle`; its failure becomes the thread's last error.
+// Runs `call` on the device behind `handle`; the device's failure becomes the thread's last
+// error.
 template <typename Call>
 BOOL WithDevice(HANDLE handle, Call call) {
   HandleEntry* open = Handles().Find(handle);
-  if (open == nullptr) return FailFromErrno(EBADF);
-  errno = 0;
-  failureSet = false;
-  if (!call(*open)) return failureSet ? 0 : FailFromErrno(errno);
+  if (open == nullptr) return BadHandle();
+  if (!call(*open)) return Fail(FailureOf(*open->Device));
   last = {};
   return 1;
 }
@@ -104,9 +134,7 @@ BOOL WithDevice(HANDLE handle, Call call) {
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    LPSECURITY_ATTRIBUTES /*security*/, DWORD creationDisposition,
                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-  const CommDeviceOpener& installed = InstalledOpener();
-  return CreateFileThrough(installed ? installed : CommDeviceOpener(OpenSystemCommDevice), fileName,
-                           desiredAccess, creationDisposition);
+  return CreateFileThrough(OpenDevice, fileName, desiredAccess, creationDisposition);
 }
 
 HANDLE CreateFileThrough(const CommDeviceOpener& opener, LPCSTR fileName, DWORD desiredAccess,
@@ -115,26 +143,26 @@ HANDLE CreateFileThrough(const CommDeviceOpener& opener, LPCSTR fileName, DWORD 
   // exclusively, synchronously.
   if (fileName == nullptr || creationDisposition != OPEN_EXISTING ||
       (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0) {
-    FailFromErrno(EINVAL);
+    BadArgument();
     return INVALID_HANDLE_VALUE;
   }
-  const std::string name = CommDevicePath(fileName);
-  lastName = name;
-  errno = 0;
-  failureSet = false;
-  std::unique_ptr<CommDevice> device = opener(name);
-  if (!device) {
-    if (!failureSet) FailFromErrno(errno != 0 ? errno : ENOENT);
+  const ResolvedDevice device = DeviceOfCommName(fileName);
+  lastName = device.Text;
+  DeviceFailure failure;
+  std::unique_ptr<CommDevice> opened = opener(device, failure);
+  if (!opened) {
+    Fail(failure.Failed() ? failure
+                          : DeviceFailure{DeviceFailure::Kind::NoDevice, std::strerror(ENOENT)});
     return INVALID_HANDLE_VALUE;
   }
   last = {};
-  return Handles().Add(std::move(device), name);
+  return Handles().Add(std::move(opened), device);
 }
 
-BOOL CloseHandle(HANDLE handle) { return Handles().Remove(handle) ? 1 : FailFromErrno(EBADF); }
+BOOL CloseHandle(HANDLE handle) { return Handles().Remove(handle) ? 1 : BadHandle(); }
 
 BOOL GetCommProperties(HANDLE handle, COMMPROP* properties) {
-  if (properties == nullptr) return FailFromErrno(EINVAL);
+  if (properties == nullptr) return BadArgument();
   return WithDevice(handle,
                     [&](HandleEntry& open) { return open.Device->GetProperties(*properties); });
 }
@@ -145,12 +173,12 @@ BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
 }
 
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
-  if (dcb == nullptr) return FailFromErrno(EINVAL);
+  if (dcb == nullptr) return BadArgument();
   return WithDevice(handle, [&](HandleEntry& open) { return open.Device->GetState(*dcb); });
 }
 
 BOOL SetCommState(HANDLE handle, DCB* dcb) {
-  if (dcb == nullptr) return FailFromErrno(EINVAL);
+  if (dcb == nullptr) return BadArgument();
   return WithDevice(handle, [&](HandleEntry& open) { return open.Device->SetState(*dcb); });
 }
 
@@ -167,11 +195,10 @@ BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT* status) {
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read,
               LPOVERLAPPED /*overlapped*/) {
   DWORD moved = 0;
-  const BOOL ok = buffer == nullptr && toRead > 0
-                      ? FailFromErrno(EINVAL)
-                      : WithDevice(handle, [&](HandleEntry& open) {
-                          return open.Device->Read(buffer, toRead, moved, open.Timeouts);
-                        });
+  const BOOL ok =
+      buffer == nullptr && toRead > 0 ? BadArgument() : WithDevice(handle, [&](HandleEntry& open) {
+        return open.Device->Read(buffer, toRead, moved, open.Timeouts);
+      });
   if (read != nullptr) *read = moved;
   return ok;
 }
@@ -179,11 +206,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read,
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED /*overlapped*/) {
   DWORD moved = 0;
-  const BOOL ok = buffer == nullptr && toWrite > 0
-                      ? FailFromErrno(EINVAL)
-                      : WithDevice(handle, [&](HandleEntry& open) {
-                          return open.Device->Write(buffer, toWrite, moved, open.Timeouts);
-                        });
+  const BOOL ok =
+      buffer == nullptr && toWrite > 0 ? BadArgument() : WithDevice(handle, [&](HandleEntry& open) {
+        return open.Device->Write(buffer, toWrite, moved, open.Timeouts);
+      });
   if (written != nullptr) *written = moved;
   return ok;
 }
@@ -197,7 +223,7 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
 }
 
 BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
-  if (timeouts == nullptr) return FailFromErrno(EINVAL);
+  if (timeouts == nullptr) return BadArgument();
   return WithDevice(handle, [&](HandleEntry& open) {
     *timeouts = open.Timeouts;
     return true;
@@ -205,7 +231,7 @@ BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
 }
 
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
-  if (timeouts == nullptr) return FailFromErrno(EINVAL);
+  if (timeouts == nullptr) return BadArgument();
   return WithDevice(handle, [&](HandleEntry& open) {
     if (!open.Device->SetTimeouts(*timeouts)) return false;
     open.Timeouts = *timeouts;
@@ -233,9 +259,9 @@ std::vector<std::string> TakeCommNotes(HANDLE handle) {
   return open == nullptr ? std::vector<std::string>() : open->Device->TakeNotes();
 }
 
-std::string CommDeviceName(HANDLE handle) {
+ResolvedDevice OpenedDevice(HANDLE handle) {
   HandleEntry* open = Handles().Find(handle);
-  return open == nullptr ? std::string() : open->Name;
+  return open == nullptr ? ResolvedDevice::Named("") : open->Opened;
 }
 
 std::string CommLossWords(HANDLE handle) {
@@ -249,39 +275,3 @@ std::string LastCommErrorText() {
 }
 
 }  // namespace comm
-
-void InstallCommDeviceOpener(CommDeviceOpener opener) {
-  comm::InstalledOpener() = std::move(opener);
-}
-
-void SetCommFailure(comm::DWORD code, const std::string& words) {
-  comm::last = {code, words};
-  comm::failureSet = true;
-}
-
-comm::DWORD Win32ErrorOf(int error) {
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return comm::ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return comm::ERROR_ACCESS_DENIED;
-    case EBUSY:
-    case EWOULDBLOCK:
-      return comm::ERROR_SHARING_VIOLATION;
-    case EBADF:
-      return comm::ERROR_INVALID_HANDLE;
-    case EINVAL:
-      return comm::ERROR_INVALID_PARAMETER;
-    case ENOTTY:
-      return comm::ERROR_NOT_SUPPORTED;
-    case EIO:
-      return comm::ERROR_DEVICE_NOT_CONNECTED;
-    default:
-      return comm::ERROR_GEN_FAILURE;
-  }
-}

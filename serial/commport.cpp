@@ -256,7 +256,9 @@ int COMMPORT::OpenDevice(const char* deviceName, int baudRate) {
 
 const std::string& COMMPORT::OpenFailure() const { return State->LastOpenFailure; }
 
-std::string COMMPORT::DeviceName() { return IsOpen() ? CommDeviceName(State->DeviceHandle) : ""; }
+ResolvedDevice COMMPORT::Device() {
+  return IsOpen() ? OpenedDevice(State->DeviceHandle) : ResolvedDevice::Named("");
+}
 
 std::vector<std::string> COMMPORT::TakeNotes() {
   return IsOpen() ? TakeCommNotes(State->DeviceHandle) : std::vector<std::string>();

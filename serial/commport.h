@@ -1,6 +1,6 @@
 // The serial port: a COM port opened by number and configured for the logger. Its device is
-// whatever the name stands for below the communications API (platform/comm.h): the system's
-// serial port, a network connection, a test's device. The records and the handle of that API
+// whatever the name stands for below the communications API (serial/comm.h): the system's
+// serial port, a device server, a test's device. The records and the handle of that API
 // are the implementation's (commport.cpp) and show nowhere else.
 #pragma once
 
@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "devices/comm_device.h"
+#include "devices/device_opener.h"
 #include "serial/communicator.h"
 
 class COMMPORT final : public PortChannel {
  public:
   COMMPORT();
-  // A port whose devices `opener` opens, rather than the one installed for tests or the
-  // system's (empty: those).
+  // A port whose devices `opener` opens, rather than the table of transports in place (empty:
+  // that table).
   explicit COMMPORT(CommDeviceOpener opener);
   ~COMMPORT();
   COMMPORT(const COMMPORT&) = delete;
@@ -44,7 +44,7 @@ class COMMPORT final : public PortChannel {
   int OpenPort(std::uint8_t portNumber, int baudRate) override;
   int OpenDevice(const char* deviceName, int baudRate) override;
   const std::string& OpenFailure() const override;
-  std::string DeviceName() override;
+  ResolvedDevice Device() override;
   std::vector<std::string> TakeNotes() override;
   std::string LossDetail() override;
 

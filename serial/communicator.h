@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ports/resolved_device.h"
+
 // A channel's five time-outs in milliseconds, as a serial driver keeps them (the record that
 // GetTimeouts and SetTimeouts carry).
 struct ChannelTimeouts {
@@ -57,7 +59,7 @@ class PortChannel : public Communicator {
   virtual const std::string& OpenFailure() const = 0;
   // What the open channel's device is, as its name was resolved (the device behind COM<n>, an
   // address).
-  virtual std::string DeviceName() = 0;
+  virtual ResolvedDevice Device() = 0;
   // What the device had to say since it was last asked: a device server that set another
   // speed, a link that sets none.
   virtual std::vector<std::string> TakeNotes() = 0;

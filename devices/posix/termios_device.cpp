@@ -1,7 +1,5 @@
 // The terminal device behind a communications handle: speeds, raw mode, the receive queue,
 // reads and writes with Win32 time-outs, and the modem lines, over termios.
-#include "devices/posix/termios_device.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,9 +13,13 @@
 #include <memory>
 #include <vector>
 
+#include "devices/comm_values.h"
 #include "devices/posix/comm_baud.h"
+#include "devices/posix/errno_failure.h"
+#include "devices/read_plan.h"
+#include "devices/serial_device.h"
 #include "platform/posix/wait.h"
-#include "serial/comm.h"
+#include "ports/posix/simulator_link.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ class TermiosDevice final : public CommDevice {
   }
 
   bool GetProperties(COMMPROP& properties) override {
-    if (!isatty(Fd)) return false;
+    if (!isatty(Fd)) return Failed();
     properties = {};
     properties.wPacketLength = sizeof(COMMPROP);
     properties.wPacketVersion = 2;
@@ -124,7 +126,7 @@ class TermiosDevice final : public CommDevice {
   }
 
   bool Setup(DWORD inQueue, DWORD /*outQueue*/) override {
-    if (!isatty(Fd)) return false;
+    if (!isatty(Fd)) return Failed();
     Compact();
     Received.resize(std::max<std::size_t>({inQueue, 64, Buffered()}));
     return true;
@@ -132,7 +134,7 @@ class TermiosDevice final : public CommDevice {
 
   bool GetState(DCB& dcb) override {
     termios settings{};
-    if (tcgetattr(Fd, &settings) != 0) return false;
+    if (tcgetattr(Fd, &settings) != 0) return Failed();
     DCB result = Dcb;
     result.DCBlength = dcb.DCBlength != 0 ? dcb.DCBlength : sizeof(DCB);
     unsigned rate = 0;
@@ -169,20 +171,19 @@ class TermiosDevice final : public CommDevice {
   bool SetState(const DCB& dcb) override {
     if (dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
         dcb.StopBits > TWOSTOPBITS || dcb.BaudRate == 0) {
-      errno = EINVAL;
-      return false;
+      return Fail(FailureOfErrno(EINVAL));
     }
     termios settings{};
-    if (tcgetattr(Fd, &settings) != 0) return false;
+    if (tcgetattr(Fd, &settings) != 0) return Failed();
     ApplyRawMode(settings, dcb);
     const speed_t standard = StandardSpeed(dcb.BaudRate);
     if (standard != B0) {
       cfsetispeed(&settings, standard);
       cfsetospeed(&settings, standard);
     }
-    if (tcsetattr(Fd, TCSANOW, &settings) != 0) return false;
-    if (standard == B0 && !SetCustomBaudRate(Fd, dcb.BaudRate)) return false;
-    if (!ApplyModemLines(dcb)) return false;
+    if (tcsetattr(Fd, TCSANOW, &settings) != 0) return Failed();
+    if (standard == B0 && !SetCustomBaudRate(Fd, dcb.BaudRate)) return Failed();
+    if (!ApplyModemLines(dcb)) return Failed();
     Dcb = dcb;
     return true;
   }
@@ -190,7 +191,7 @@ class TermiosDevice final : public CommDevice {
   bool ClearError(DWORD& errors, COMSTAT& status) override {
     errors = 0;
     status = {};
-    if (Buffered() == 0 && !QueryAndFill()) return false;
+    if (Buffered() == 0 && !QueryAndFill()) return Failed();
     // Called for every byte the reader takes: no system call while bytes are queued here.
     status.cbInQue = static_cast<DWORD>(Buffered());
     return true;
@@ -204,7 +205,7 @@ class TermiosDevice final : public CommDevice {
     while (read < count) {
       // Waiting for the first byte: poll before reading, rather than a read that finds nothing.
       if (Buffered() == 0 && read == 0 && plan.WaitsForFirstByte && !WaitReadable(deadline)) break;
-      if (Buffered() == 0 && !Fill()) return false;
+      if (Buffered() == 0 && !Fill()) return Failed();
       const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
       std::memcpy(out + read, Received.data() + Head, take);
       Head += take;
@@ -233,16 +234,13 @@ class TermiosDevice final : public CommDevice {
         written += static_cast<DWORD>(sent);
         continue;
       }
-      if (sent < 0 && errno != EAGAIN) return false;
+      if (sent < 0 && errno != EAGAIN) return Failed();
       if (deadline.Passed()) break;
       short seen = 0;
       const WaitResult result = WaitForDescriptor(Fd, POLLOUT, deadline, seen);
-      if (result == WaitResult::Failed) return false;
+      if (result == WaitResult::Failed) return Failed();
       if (result != WaitResult::Ready) break;
-      if ((seen & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        errno = EIO;
-        return false;
-      }
+      if ((seen & (POLLHUP | POLLERR | POLLNVAL)) != 0) return Fail(FailureOfErrno(EIO));
     }
     return true;
   }
@@ -252,34 +250,35 @@ class TermiosDevice final : public CommDevice {
     switch (function) {
       case SETDTR:
         lines = TIOCM_DTR;
-        return ioctl(Fd, TIOCMBIS, &lines) == 0;
+        return Done(ioctl(Fd, TIOCMBIS, &lines) == 0);
       case CLRDTR:
         lines = TIOCM_DTR;
-        return ioctl(Fd, TIOCMBIC, &lines) == 0;
+        return Done(ioctl(Fd, TIOCMBIC, &lines) == 0);
       case SETRTS:
         lines = TIOCM_RTS;
-        return ioctl(Fd, TIOCMBIS, &lines) == 0;
+        return Done(ioctl(Fd, TIOCMBIS, &lines) == 0);
       case CLRRTS:
         lines = TIOCM_RTS;
-        return ioctl(Fd, TIOCMBIC, &lines) == 0;
+        return Done(ioctl(Fd, TIOCMBIC, &lines) == 0);
       case SETBREAK:
-        return ioctl(Fd, TIOCSBRK) == 0;
+        return Done(ioctl(Fd, TIOCSBRK) == 0);
       case CLRBREAK:
-        return ioctl(Fd, TIOCCBRK) == 0;
+        return Done(ioctl(Fd, TIOCCBRK) == 0);
       case SETXOFF:
-        return tcflow(Fd, TCOOFF) == 0;
+        return Done(tcflow(Fd, TCOOFF) == 0);
       case SETXON:
-        return tcflow(Fd, TCOON) == 0;
+        return Done(tcflow(Fd, TCOON) == 0);
       default:
-        errno = EINVAL;
-        return false;
+        return Fail(FailureOfErrno(EINVAL));
     }
   }
 
   bool Purge(DWORD flags) override {
-    if ((flags & (PURGE_TXCLEAR | PURGE_TXABORT)) != 0 && tcflush(Fd, TCOFLUSH) != 0) return false;
+    if ((flags & (PURGE_TXCLEAR | PURGE_TXABORT)) != 0 && tcflush(Fd, TCOFLUSH) != 0) {
+      return Failed();
+    }
     if ((flags & (PURGE_RXCLEAR | PURGE_RXABORT)) != 0) {
-      if (tcflush(Fd, TCIFLUSH) != 0) return false;
+      if (tcflush(Fd, TCIFLUSH) != 0) return Failed();
       Head = Tail = 0;
     }
     return true;
@@ -287,6 +286,10 @@ class TermiosDevice final : public CommDevice {
 
  private:
   std::size_t Buffered() const { return Tail - Head; }
+
+  // The call failed with errno: kept as the device's failure.
+  bool Failed() { return Fail(FailureOfErrno(errno)); }
+  bool Done(bool done) { return done || Failed(); }
 
   void Compact() {
     if (Head == 0) return;
@@ -412,21 +415,28 @@ class TermiosDevice final : public CommDevice {
 
 }  // namespace
 
-std::unique_ptr<CommDevice> OpenTermiosDevice(const std::string& path) {
+std::unique_ptr<CommDevice> OpenSerialDevice(const std::string& path, DeviceFailure& failure) {
+  // Through a dead simulator's link lies somebody else's terminal, or nothing.
+  if (IsLeftBySimulator(path)) {
+    failure = FailureOfErrno(ENOENT);
+    return nullptr;
+  }
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    failure = FailureOfErrno(errno);
+    return nullptr;
+  }
   // flock stops every second opener, root included; TIOCEXCL stops other programs that
   // do not take the lock. A file that is not a terminal fails later, at GetCommProperties.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno == EWOULDBLOCK ? EBUSY : errno;
     close(fd);
-    errno = error;
+    failure = FailureOfErrno(error);
     return nullptr;
   }
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
-    const int error = errno;
+    failure = FailureOfErrno(errno);
     close(fd);
-    errno = error;
     return nullptr;
   }
   return std::make_unique<TermiosDevice>(fd);

@@ -1,8 +1,8 @@
-// TCP connections on Windows: Winsock in the program itself (ws2_32, no DLL of the program's
-// own), non-blocking sockets, waits in slices that a stop request ends, the name looked up by
-// the system's asynchronous lookup (GetAddrInfoExW) so that a slow name service can be given up
-// on without a thread of the program's own, the addresses tried in the staggered order of
-// platform/connect_plan.h, and the bytes in flight from SIO_TCP_INFO where the system tells them.
+// TCP connections on Windows, the system's half only: Winsock in the program itself (ws2_32, no
+// DLL of the program's own), non-blocking sockets, the attempts to connect and the wait on
+// them, waits in slices that a stop request ends, and the bytes in flight from SIO_TCP_INFO
+// where the system tells them. The connect itself (the lookup, the staggered attempts, the
+// limit) is net_connect.cpp's.
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,12 +10,11 @@
 // clang-format on
 
 #include <algorithm>
-#include <cstring>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "devices/connect_plan.h"
+#include "devices/connect_attempts.h"
 #include "devices/net_connection.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
@@ -190,291 +189,109 @@ class WinsockConnection final : public NetConnection {
   std::uint32_t RoundTripMs;
 };
 
-struct SocketAddress {
-  sockaddr_storage Storage{};
-  int Length = 0;
-};
-
-void Copied(const sockaddr* address, std::size_t length, std::vector<SocketAddress>& into) {
-  if (address == nullptr || length > sizeof(sockaddr_storage)) return;
-  SocketAddress copy;
-  std::memcpy(&copy.Storage, address, length);
-  copy.Length = static_cast<int>(length);
-  into.push_back(copy);
+// The failure of an attempt that ended with `error`.
+AttemptFailure AttemptFailureOf(int error) {
+  return {error == WSAECONNREFUSED ? ConnectEnd::Refused
+          : error == WSAETIMEDOUT  ? ConnectEnd::NoAnswer
+                                   : ConnectEnd::Failed,
+          Words(error)};
 }
 
-// A numeric address as it is: no lookup, no thread.
-bool NumericAddresses(const NetworkAddress& address, std::vector<SocketAddress>& addresses) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.Host.c_str(), std::to_string(address.Port).c_str(), &hints, &found) !=
-      0) {
-    return false;
+class WinsockAttempts final : public ConnectAttempts {
+ public:
+  WinsockAttempts() = default;
+  ~WinsockAttempts() override {
+    for (const auto& [attempt, running] : Running) closesocket(running.Socket);
   }
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    Copied(at->ai_addr, at->ai_addrlen, addresses);
-  }
-  freeaddrinfo(found);
-  return true;
-}
+  WinsockAttempts(const WinsockAttempts&) = delete;
+  WinsockAttempts& operator=(const WinsockAttempts&) = delete;
 
-// The asynchronous lookup's cancel and result are looked up at run time: not every system that
-// runs the program has them (the headers here do not declare them either).
-using CancelFunction = int(WSAAPI*)(LPHANDLE);
-using ResultFunction = int(WSAAPI*)(LPOVERLAPPED);
-
-template <typename Function>
-Function WinsockFunction(const char* name) {
-  const HMODULE winsock = GetModuleHandleW(L"ws2_32.dll");
-  return winsock == nullptr
-             ? nullptr
-             : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(winsock, name)));
-}
-
-CancelFunction LookupCanceller() {
-  static const CancelFunction cancel = WinsockFunction<CancelFunction>("GetAddrInfoExCancel");
-  return cancel;
-}
-
-// The outcome of a lookup that has ended.
-int LookupResult(OVERLAPPED& overlapped) {
-  static const ResultFunction result =
-      WinsockFunction<ResultFunction>("GetAddrInfoExOverlappedResult");
-  return result != nullptr ? result(&overlapped) : static_cast<int>(overlapped.Internal);
-}
-
-// An asynchronous lookup with the records it works on: they must outlive it.
-struct NameLookup {
-  std::wstring Host;
-  std::wstring Port;
-  ADDRINFOEXW Hints{};
-  ADDRINFOEXW* Found = nullptr;
-  OVERLAPPED Overlapped{};
-  HANDLE Cancel = nullptr;
-  ~NameLookup() {
-    if (Found != nullptr) FreeAddrInfoExW(Found);
-    if (Overlapped.hEvent != nullptr) CloseHandle(Overlapped.hEvent);
-  }
-  bool Ended() const { return WaitForSingleObject(Overlapped.hEvent, 0) == WAIT_OBJECT_0; }
-};
-
-// Lookups given up on while the system was still at them: kept until they end, then freed by
-// a later lookup.
-std::mutex AbandonedLock;
-std::vector<std::unique_ptr<NameLookup>> Abandoned;
-
-void FreeEndedLookups() {
-  const std::lock_guard<std::mutex> hold(AbandonedLock);
-  std::erase_if(Abandoned,
-                [](const std::unique_ptr<NameLookup>& lookup) { return lookup->Ended(); });
-}
-
-void GiveUp(std::unique_ptr<NameLookup> lookup) {
-  if (const CancelFunction cancel = LookupCanceller(); cancel != nullptr) cancel(&lookup->Cancel);
-  if (lookup->Ended()) return;
-  const std::lock_guard<std::mutex> hold(AbandonedLock);
-  Abandoned.push_back(std::move(lookup));
-}
-
-std::string LookupFailure(const NetworkAddress& address, int status) {
-  return status == WSAHOST_NOT_FOUND || status == WSANO_DATA
-             ? "the host " + address.Host + " is not known"
-             : "the host could not be looked up: " + Words(status);
-}
-
-// A lookup on the calling thread, where the system has no asynchronous one: bounded by the
-// system's own time-outs, not by the connect's.
-std::vector<SocketAddress> LookedUpInPlace(const NetworkAddress& address, std::string& reason) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  const int status =
-      getaddrinfo(address.Host.c_str(), std::to_string(address.Port).c_str(), &hints, &found);
-  std::vector<SocketAddress> addresses;
-  if (status != 0) {
-    reason = LookupFailure(address, status);
-    return addresses;
-  }
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    Copied(at->ai_addr, at->ai_addrlen, addresses);
-  }
-  freeaddrinfo(found);
-  return addresses;
-}
-
-// The addresses of the host, looked up within `timeoutMs` of `start`; none, with the reason,
-// when the lookup failed, took too long or a stop was requested.
-std::vector<SocketAddress> AddressesOf(const NetworkAddress& address, std::uint32_t timeoutMs,
-                                       std::uint32_t start, const std::string& within,
-                                       std::string& reason) {
-  std::vector<SocketAddress> addresses;
-  if (NumericAddresses(address, addresses)) return addresses;
-  FreeEndedLookups();
-  auto lookup = std::make_unique<NameLookup>();
-  lookup->Host = WideFromUtf8(address.Host);
-  lookup->Port = std::to_wstring(address.Port);
-  lookup->Hints.ai_family = AF_UNSPEC;
-  lookup->Hints.ai_socktype = SOCK_STREAM;
-  lookup->Hints.ai_protocol = IPPROTO_TCP;
-  lookup->Overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (lookup->Overlapped.hEvent == nullptr) {
-    reason = "the name " + address.Host + " was not looked up: " + Words(GetLastError());
-    return addresses;
-  }
-  const int begun =
-      GetAddrInfoExW(lookup->Host.c_str(), lookup->Port.c_str(), NS_ALL, nullptr, &lookup->Hints,
-                     &lookup->Found, nullptr, &lookup->Overlapped, nullptr, &lookup->Cancel);
-  if (begun != WSA_IO_PENDING && begun != NO_ERROR) {
-    // No asynchronous lookup here (older systems refuse the overlapped record).
-    if (begun == WSAEINVAL || begun == WSAVERNOTSUPPORTED || begun == WSAEOPNOTSUPP) {
-      return LookedUpInPlace(address, reason);
+  Begun Begin(const Endpoint& to, std::size_t& attempt, AttemptFailure& failure) override {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(to.Host.c_str(), std::to_string(to.Port).c_str(), &hints, &found) != 0 ||
+        found == nullptr) {
+      failure = {ConnectEnd::NotKnown, {}};
+      return Begun::Failed;
     }
-    reason = LookupFailure(address, begun);
-    return addresses;
-  }
-  for (;;) {
-    if (begun == NO_ERROR || lookup->Ended()) break;
-    const std::uint32_t used = TickCount() - start;
-    if (StopRequested() || used > timeoutMs) {
-      reason = StopRequested() ? "stopped"
-                               : "the name " + address.Host + " was not looked up: " + within;
-      GiveUp(std::move(lookup));
-      return addresses;
+    const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+      failure = AttemptFailureOf(WSAGetLastError());
+      freeaddrinfo(found);
+      return Begun::Failed;
     }
-    WaitForSingleObject(lookup->Overlapped.hEvent,
-                        std::min<DWORD>(timeoutMs - used + 1, kLongestSliceMs));
-  }
-  const int status = begun == NO_ERROR ? NO_ERROR : LookupResult(lookup->Overlapped);
-  if (status != NO_ERROR) {
-    reason = LookupFailure(address, status);
-    return addresses;
-  }
-  // The headers here name the next record's type with another spelling than the record's.
-  for (const ADDRINFOEXW* at = lookup->Found; at != nullptr;
-       at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next)) {
-    Copied(at->ai_addr, at->ai_addrlen, addresses);
-  }
-  if (addresses.empty()) reason = "the host " + address.Host + " has no address";
-  return addresses;
-}
-
-// A connect begun on a non-blocking socket: the socket, or INVALID_SOCKET with the reason when
-// it failed at once.
-SOCKET BeginConnect(const SocketAddress& to, std::string& reason) {
-  const SOCKET socket = ::socket(to.Storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
-  if (socket == INVALID_SOCKET) {
-    reason = Words(WSAGetLastError());
-    return INVALID_SOCKET;
-  }
-  u_long nonBlocking = 1;
-  ioctlsocket(socket, FIONBIO, &nonBlocking);
-  if (connect(socket, reinterpret_cast<const sockaddr*>(&to.Storage), to.Length) != 0 &&
-      WSAGetLastError() != WSAEWOULDBLOCK) {
-    reason = Words(WSAGetLastError());
-    closesocket(socket);
-    return INVALID_SOCKET;
-  }
-  return socket;
-}
-
-struct Attempt {
-  SOCKET Socket;
-  std::uint32_t StartedAt;
-};
-
-void CloseAll(std::vector<Attempt>& attempts) {
-  for (const Attempt& attempt : attempts) {
-    if (attempt.Socket != INVALID_SOCKET) closesocket(attempt.Socket);
-  }
-  attempts.clear();
-}
-
-// The first of `addresses` to answer, within `timeoutMs` of `start`, the attempts staggered.
-std::unique_ptr<NetConnection> ConnectToFirstThatAnswers(
-    const std::vector<SocketAddress>& addresses, std::uint32_t timeoutMs, std::uint32_t start,
-    std::string& reason) {
-  std::vector<bool> isIpv6;
-  for (const SocketAddress& address : addresses) {
-    isIpv6.push_back(address.Storage.ss_family == AF_INET6);
-  }
-  const std::vector<std::size_t> order = InterleavedByFamily(isIpv6);
-  AttemptSchedule schedule(order.size(), timeoutMs, start);
-  std::vector<Attempt> running;
-  reason = "no address to connect to";
-  for (;;) {
-    if (StopRequested()) {
-      CloseAll(running);
-      reason = "stopped";
-      return nullptr;
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    const int made = connect(socket, found->ai_addr, static_cast<int>(found->ai_addrlen));
+    const int error = WSAGetLastError();
+    freeaddrinfo(found);
+    if (made != 0 && error != WSAEWOULDBLOCK) {
+      failure = AttemptFailureOf(error);
+      closesocket(socket);
+      return Begun::Failed;
     }
-    const std::uint32_t now = TickCount();
-    while (schedule.NextIsDue(now)) {
-      const SOCKET socket = BeginConnect(addresses[order[schedule.Start(now)]], reason);
-      if (socket == INVALID_SOCKET) {
-        schedule.Failed();
-      } else {
-        running.push_back({socket, now});
-      }
-    }
-    if (schedule.Exhausted()) return nullptr;
-    if (schedule.Over(now)) {
-      CloseAll(running);
-      reason = "no answer";
-      return nullptr;
-    }
+    attempt = Next++;
+    Running[attempt] = {socket, TickCount()};
+    return Begun::Running;
+  }
+
+  bool Wait(std::uint32_t ms, std::vector<Ended>& ended, AttemptFailure& failure) override {
     std::vector<WSAPOLLFD> watch;
-    for (const Attempt& attempt : running) watch.push_back({attempt.Socket, POLLWRNORM, 0});
-    const int ready =
-        watch.empty() ? 0
-                      : WSAPoll(watch.data(), static_cast<ULONG>(watch.size()),
-                                static_cast<int>(std::min(schedule.WaitMs(now), kLongestSliceMs)));
-    if (watch.empty()) IdleWait(std::min(schedule.WaitMs(now), kLongestSliceMs));
-    if (ready < 0) {
-      reason = Words(WSAGetLastError());
-      CloseAll(running);
-      return nullptr;
+    std::vector<std::size_t> watched;
+    for (const auto& [attempt, running] : Running) {
+      watch.push_back({running.Socket, POLLWRNORM, 0});
+      watched.push_back(attempt);
     }
-    for (std::size_t i = 0; ready > 0 && i < running.size(); ++i) {
+    if (watch.empty()) {
+      IdleWait(ms);
+      return true;
+    }
+    const int ready = WSAPoll(watch.data(), static_cast<ULONG>(watch.size()), static_cast<int>(ms));
+    if (ready < 0) {
+      failure = AttemptFailureOf(WSAGetLastError());
+      return false;
+    }
+    for (std::size_t i = 0; ready > 0 && i < watched.size(); ++i) {
       if (watch[i].revents == 0) continue;
       int error = 0;
       int length = sizeof error;
-      getsockopt(running[i].Socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+      getsockopt(watch[i].fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
       if ((watch[i].revents & POLLWRNORM) != 0 && error == 0) {
-        const Attempt winner = running[i];
-        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-        CloseAll(running);
-        return std::make_unique<WinsockConnection>(winner.Socket, TickCount() - winner.StartedAt);
+        ended.push_back({watched[i], true, {}});
+        continue;
       }
-      reason = Words(error != 0 ? error : WSAECONNREFUSED);
-      closesocket(running[i].Socket);
-      running[i].Socket = INVALID_SOCKET;
-      schedule.Failed();
+      closesocket(watch[i].fd);
+      Running.erase(watched[i]);
+      ended.push_back({watched[i], false, AttemptFailureOf(error != 0 ? error : WSAECONNREFUSED)});
     }
-    std::erase_if(running, [](const Attempt& attempt) { return attempt.Socket == INVALID_SOCKET; });
+    return true;
   }
-}
+
+  std::unique_ptr<NetConnection> Take(std::size_t attempt) override {
+    const Attempt running = Running.at(attempt);
+    Running.erase(attempt);
+    return std::make_unique<WinsockConnection>(running.Socket, TickCount() - running.StartedAt);
+  }
+
+ private:
+  struct Attempt {
+    SOCKET Socket;
+    std::uint32_t StartedAt;
+  };
+  std::map<std::size_t, Attempt> Running;
+  std::size_t Next = 0;
+};
 
 }  // namespace
 
-std::unique_ptr<NetConnection> ConnectTo(const NetworkAddress& address, std::uint32_t timeoutMs,
-                                         std::string& reason) {
+std::unique_ptr<ConnectAttempts> SystemConnectAttempts(std::string& words) {
   if (!StartWinsock()) {
-    reason = "Winsock could not be started";
+    words = "Winsock could not be started";
     return nullptr;
   }
-  const std::string within = "no answer within " + std::to_string(timeoutMs / 1000) + " s";
-  const std::uint32_t start = TickCount();
-  const std::vector<SocketAddress> addresses =
-      AddressesOf(address, timeoutMs, start, within, reason);
-  if (addresses.empty()) return nullptr;
-  std::unique_ptr<NetConnection> connection =
-      ConnectToFirstThatAnswers(addresses, timeoutMs, start, reason);
-  if (!connection && reason == "no answer") reason = within;
-  return connection;
+  return std::make_unique<WinsockAttempts>();
 }

@@ -1,11 +1,7 @@
-// How COM port numbers map to devices on POSIX.
+// How COM port numbers map to devices on POSIX: the ports folder, then the /dev/ttyS convention.
 #pragma once
 
-#include <optional>
 #include <string>
-
-#include "ports/com_number.h"
-#include "ports/simulator_links.h"
 
 enum class ComLinkState {
   None,             // no com<n> in the ports folder
@@ -20,14 +16,3 @@ ComLinkState StateOfComLink(int number, std::string* target);
 
 // The ports-folder entry com<n> when there is one, else /dev/ttyS<n-1>.
 std::string ComPortPath(int number);
-
-// logger-sim's links lead through its own process, /proc/<pid>/root/dev/pts/<n>: they lead
-// nowhere once it has ended, and another program that gets the same terminal later is never
-// reached through them.
-struct SimulatorLink {
-  long Pid;
-  int PtyIndex;
-};
-std::optional<SimulatorLink> ParseSimulatorLink(const std::string& target);
-// True while that logger-sim runs and holds that pseudo-terminal.
-bool SimulatorHoldsPty(const SimulatorLink& link);

@@ -22,6 +22,9 @@
 #include "ports/network_address.h"
 #include "ports/posix/comm_names.h"
 #include "ports/posix/port_list.h"
+#include "ports/posix/ports_folder.h"
+#include "ports/posix/simulator_link.h"
+#include "ports/resolved_device.h"
 #include "ports/serial_ports.h"
 
 namespace {
@@ -352,19 +355,20 @@ ComMappingChange MapComPort(int number, const std::string& device) {
   const SystemFolders system;
   ComMappingChange change = Change(Outcome::Done);
   change.Target = device;
-  if (LooksLikeNetworkAddress(device)) {
-    // The link's target is the address itself: nothing on this machine, opened as a device
-    // server by the name the link gives.
-    if (const auto address = ParseNetworkAddress(device, change.Reason); !address) {
-      change.What = Outcome::NotAnAddress;
-      return change;
-    }
-  } else if (!IsTerminalDevice(device, system)) {
+  // An address is the link's target itself: nothing on this machine, opened as a device
+  // server by the name the link gives.
+  const ResolvedDevice named = ResolvedDevice::Named(device);
+  if (named.What == ResolvedDevice::Kind::NotAnAddress) {
+    change.What = Outcome::NotAnAddress;
+    change.Reason = named.Problem;
+    return change;
+  }
+  if (!named.IsDeviceServer() && !IsTerminalDevice(device, system)) {
     change.What = Outcome::NotATerminal;
     return change;
   }
   if (change.PortsFolder.empty()) return Change(Outcome::NoPortsFolder);
-  if (!LooksLikeNetworkAddress(device)) change.Target = NameToLink(device, system);
+  if (!named.IsDeviceServer()) change.Target = NameToLink(device, system);
   change.Link = ComLinkPath(number);
   std::error_code error;
   std::filesystem::create_directories(change.PortsFolder, error);

@@ -1,14 +1,17 @@
 // The lookups on Windows: GetAddrInfoExW for all the names at once, each with an event to wait
 // on (Windows 8 and later) and the system's own time limit, waited for in slices on the tick
 // counter, and cancelled when they are given up on. A lookup that ends neither way keeps its
-// request, where the system may still write its answer (a few dozen bytes for each such name,
-// left to the end).
+// request, where the system may still write its answer, until a later lookup finds it ended.
+// Where the system has no asynchronous lookup (it refuses the overlapped record), a name is
+// looked up in place, bounded by the system's own time-outs.
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // clang-format on
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/stop_request.h"
@@ -19,8 +22,6 @@
 namespace {
 
 constexpr std::uint32_t kLongestSliceMs = 100;
-// How long a cancelled lookup may take to say it has ended.
-constexpr DWORD kCancelMs = 1000;
 
 // Not in every SDK's headers; in ws2_32 since Windows 8.
 using OverlappedResultFunction = INT(WSAAPI*)(LPOVERLAPPED);
@@ -41,6 +42,27 @@ bool StartWinsock() {
   return started;
 }
 
+// The system's words for a lookup's error.
+std::string SystemWords(int error) {
+  wchar_t text[512] = {};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(error), 0, text, 512, nullptr);
+  std::string words = length > 0 ? Utf8FromWide(std::wstring(text, length))
+                                 : "socket error " + std::to_string(error);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  return words;
+}
+
+// The outcome of a lookup that has ended: its own result where the system says it, else the
+// status the overlapped record holds.
+int LookupResult(OVERLAPPED& overlapped) {
+  static const auto result = Ws2Function<OverlappedResultFunction>("GetAddrInfoExOverlappedResult");
+  return result != nullptr ? result(&overlapped) : static_cast<int>(overlapped.Internal);
+}
+
 struct Request {
   OVERLAPPED Overlapped{};
   ADDRINFOEXW* Found = nullptr;
@@ -49,92 +71,166 @@ struct Request {
     if (Found != nullptr) FreeAddrInfoExW(Found);
     if (Overlapped.hEvent != nullptr) CloseHandle(Overlapped.hEvent);
   }
+  bool Ended() const { return WaitForSingleObject(Overlapped.hEvent, 0) == WAIT_OBJECT_0; }
 };
 
-std::vector<std::string> AddressesOf(const ADDRINFOEXW* found) {
+// Lookups given up on while the system was still at them.
+std::mutex AbandonedLock;
+std::vector<std::unique_ptr<Request>> Abandoned;
+
+void FreeEndedLookups() {
+  const std::lock_guard<std::mutex> hold(AbandonedLock);
+  std::erase_if(Abandoned,
+                [](const std::unique_ptr<Request>& request) { return request->Ended(); });
+}
+
+void GiveUp(std::unique_ptr<Request> request) {
+  static const auto cancel = Ws2Function<CancelFunction>("GetAddrInfoExCancel");
+  if (cancel != nullptr) cancel(&request->Lookup);
+  if (request->Ended()) return;
+  const std::lock_guard<std::mutex> hold(AbandonedLock);
+  Abandoned.push_back(std::move(request));
+}
+
+void AddAddress(const sockaddr* address, std::vector<std::string>& addresses) {
+  if (address == nullptr) return;
+  if (address->sa_family == AF_INET) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(address);
+    addresses.push_back(
+        CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in4->sin_addr), 4));
+  } else if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    std::string text =
+        CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr), 16);
+    if (in6->sin6_scope_id != 0) text.append("%").append(std::to_string(in6->sin6_scope_id));
+    addresses.push_back(text);
+  }
+}
+
+HostAddresses Failure(int status) {
+  HostAddresses answer;
+  if (status == WSAHOST_NOT_FOUND || status == WSANO_DATA) {
+    answer.What = HostAddresses::End::NotKnown;
+  } else {
+    answer.What = HostAddresses::End::Failed;
+    answer.SystemWords = SystemWords(status);
+  }
+  return answer;
+}
+
+HostAddresses Found(std::vector<std::string> addresses) {
+  HostAddresses answer;
+  answer.What = addresses.empty() ? HostAddresses::End::NoAddress : HostAddresses::End::Found;
+  answer.Addresses = std::move(addresses);
+  return answer;
+}
+
+// The addresses a lookup found.
+HostAddresses AnswerOf(const ADDRINFOEXW* found) {
   std::vector<std::string> addresses;
   // MinGW's header gives ai_next a type of another spelling (addrinfoexW, not addrinfoExW).
   for (const ADDRINFOEXW* at = found; at != nullptr;
        at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next)) {
-    if (at->ai_family == AF_INET) {
-      const auto* in4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
-      addresses.push_back(
-          CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in4->sin_addr), 4));
-    } else if (at->ai_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
-      std::string text =
-          CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr), 16);
-      if (in6->sin6_scope_id != 0) text.append("%").append(std::to_string(in6->sin6_scope_id));
-      addresses.push_back(text);
-    }
+    AddAddress(at->ai_addr, addresses);
   }
-  return addresses;
+  return Found(std::move(addresses));
 }
 
-// A request started, or nullptr when the system took none (too old a Windows, no event).
-Request* Start(const std::string& host, std::uint32_t ms) {
-  auto* request = new Request;
+// The answer of a request that has ended.
+HostAddresses Answer(Request& request) {
+  const int status = LookupResult(request.Overlapped);
+  return status == NO_ERROR ? AnswerOf(request.Found) : Failure(status);
+}
+
+// A lookup on the calling thread, where the system has no asynchronous one.
+HostAddresses LookedUpInPlace(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (status != 0) return Failure(status);
+  std::vector<std::string> addresses;
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    AddAddress(at->ai_addr, addresses);
+  }
+  freeaddrinfo(found);
+  return Found(std::move(addresses));
+}
+
+// A request started, or nullptr with `answer` when the system took none.
+std::unique_ptr<Request> Start(const std::string& host, std::uint32_t ms, HostAddresses& answer) {
+  auto request = std::make_unique<Request>();
   request->Overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (request->Overlapped.hEvent == nullptr) {
-    delete request;
+    answer.What = HostAddresses::End::NotStarted;
+    answer.SystemWords = SystemWords(static_cast<int>(GetLastError()));
     return nullptr;
   }
   ADDRINFOEXW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_ADDRCONFIG;
-  timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+  // The system's own limit a second past the caller's: the caller's ends the lookup first, and
+  // the system's holds should a cancel not.
+  const std::uint32_t systemMs = ms + 1000;
+  timeval limit{static_cast<long>(systemMs / 1000), static_cast<long>(systemMs % 1000) * 1000};
   const std::wstring name = WideFromUtf8(host);
-  if (GetAddrInfoExW(name.c_str(), nullptr, NS_ALL, nullptr, &hints, &request->Found, &limit,
-                     &request->Overlapped, nullptr, &request->Lookup) != WSA_IO_PENDING) {
-    delete request;
+  const int begun = GetAddrInfoExW(name.c_str(), nullptr, NS_ALL, nullptr, &hints, &request->Found,
+                                   &limit, &request->Overlapped, nullptr, &request->Lookup);
+  if (begun == WSA_IO_PENDING) return request;
+  if (begun == NO_ERROR) {
+    answer = AnswerOf(request->Found);
     return nullptr;
   }
-  return request;
+  // No asynchronous lookup here (older systems refuse the overlapped record).
+  if (begun == WSAEINVAL || begun == WSAVERNOTSUPPORTED || begun == WSAEOPNOTSUPP) {
+    answer = LookedUpInPlace(host);
+    return nullptr;
+  }
+  answer = Failure(begun);
+  return nullptr;
 }
 
 }  // namespace
 
-std::vector<std::optional<std::vector<std::string>>> LookUpAddresses(
-    const std::vector<std::string>& hosts, std::uint32_t ms) {
-  static const auto overlappedResult =
-      Ws2Function<OverlappedResultFunction>("GetAddrInfoExOverlappedResult");
-  static const auto cancel = Ws2Function<CancelFunction>("GetAddrInfoExCancel");
-  std::vector<std::optional<std::vector<std::string>>> found(hosts.size());
-  if (overlappedResult == nullptr || !StartWinsock()) return found;
-  std::vector<Request*> pending;
-  for (const std::string& host : hosts) pending.push_back(Start(host, ms));
+std::vector<HostAddresses> LookUpAddresses(const std::vector<std::string>& hosts,
+                                           std::uint32_t ms) {
+  std::vector<HostAddresses> found(hosts.size());
+  if (!StartWinsock()) {
+    for (HostAddresses& answer : found) {
+      answer.What = HostAddresses::End::NotStarted;
+      answer.SystemWords = "Winsock could not be started";
+    }
+    return found;
+  }
+  FreeEndedLookups();
+  std::vector<std::unique_ptr<Request>> pending;
+  for (std::size_t i = 0; i < hosts.size(); ++i) pending.push_back(Start(hosts[i], ms, found[i]));
   const std::uint32_t start = TickCount();
   for (;;) {
     std::vector<HANDLE> events;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (pending[i] == nullptr) continue;
-      if (WaitForSingleObject(pending[i]->Overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+      if (!pending[i]) continue;
+      if (!pending[i]->Ended()) {
         if (events.size() < MAXIMUM_WAIT_OBJECTS) events.push_back(pending[i]->Overlapped.hEvent);
         continue;
       }
-      if (overlappedResult(&pending[i]->Overlapped) == NO_ERROR) {
-        found[i] = AddressesOf(pending[i]->Found);
-        if (found[i]->empty()) found[i].reset();
-      }
-      delete pending[i];
-      pending[i] = nullptr;
+      found[i] = Answer(*pending[i]);
+      pending[i].reset();
     }
     const std::uint32_t waited = TickCount() - start;
     if (events.empty() || waited >= ms || StopRequested()) break;
     const DWORD slice = std::min(ms - waited, kLongestSliceMs);
     WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, slice);
   }
-  // The rest cancelled, all at once; one that the system still holds a second later stays.
-  for (Request* request : pending) {
-    if (request != nullptr && cancel != nullptr) cancel(&request->Lookup);
-  }
-  const std::uint32_t cancelled = TickCount();
-  for (Request*& request : pending) {
-    if (request == nullptr) continue;
-    const std::uint32_t waited = TickCount() - cancelled;
-    const DWORD left = waited >= kCancelMs ? 0 : kCancelMs - waited;
-    if (WaitForSingleObject(request->Overlapped.hEvent, left) == WAIT_OBJECT_0) delete request;
+  const bool stopped = StopRequested();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (!pending[i]) continue;
+    found[i].What = stopped ? HostAddresses::End::Stopped : HostAddresses::End::TimedOut;
+    GiveUp(std::move(pending[i]));
   }
   return found;
 }

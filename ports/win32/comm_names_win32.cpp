@@ -1,19 +1,13 @@
-// Names of the communications devices on Windows: a name is the system's own (COM3:, \\.\COM12).
-#include <cstring>
+// Names of the communications devices on Windows: a name is the system's own (COM3:, \\.\COM12),
+// but for a COM number the program maps to a device server's address.
 #include <string>
 
-#include "devices/comm_device.h"
 #include "ports/com_number.h"
-#include "serial/comm.h"
+#include "ports/resolved_device.h"
 
-// A name is the system's own (COM3:, \\.\COM12), but for a COM number the program maps to
-// a device server's address.
-std::string comm::CommDevicePath(const char* name) {
-  const std::string text = name != nullptr ? name : "";
-  if (const auto number = ComNumberOfName(text)) {
-    if (const auto address = AddressOfComNumber(*number)) return *address;
+ResolvedDevice DeviceOfCommName(const std::string& name) {
+  if (const auto number = ComNumberOfName(name)) {
+    if (const auto address = AddressOfComNumber(*number)) return ResolvedDevice::Named(*address);
   }
-  return text;
+  return ResolvedDevice::Named(name);
 }
-
-std::string WordsForCommErrno(int error) { return std::strerror(error); }

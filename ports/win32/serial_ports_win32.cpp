@@ -14,6 +14,7 @@
 #include "platform/win32_wide_text.h"
 #include "ports/com_number.h"
 #include "ports/network_address.h"
+#include "ports/resolved_device.h"
 #include "ports/serial_ports.h"
 #include "ports/win32/address_map.h"
 
@@ -129,12 +130,14 @@ ComPortMeaning MeaningOfComPort(int number) {
 ComMappingChange MapComPort(int number, const std::string& device) {
   ComMappingChange change;
   change.Target = device;
-  if (!LooksLikeNetworkAddress(device)) {
+  const ResolvedDevice named = ResolvedDevice::Named(device);
+  if (!named.IsDeviceServer()) {
     change.What = ComMappingChange::Outcome::NotOnThisSystem;
     return change;
   }
-  if (!ParseNetworkAddress(device, change.Reason)) {
+  if (named.What == ResolvedDevice::Kind::NotAnAddress) {
     change.What = ComMappingChange::Outcome::NotAnAddress;
+    change.Reason = named.Problem;
     return change;
   }
   change.PortsFolder = AddressMapFolder(true);

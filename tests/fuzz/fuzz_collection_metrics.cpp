@@ -44,8 +44,8 @@ void CheckSiteLabels(const metrics::Scanned& scanned, const std::vector<Site>& s
     std::map<std::string, std::string> labels = {{"site", site.Name}};
     if (!site.Folder.empty()) labels["folder"] = site.Folder;
     Require(scanned.Value("quorvane_site_run_tries", labels).has_value());
-    Require(scanned.Value("quorvane_site_last_complete_capture_timestamp_seconds", labels)
-                .has_value());
+    Require(
+        scanned.Value("quorvane_site_last_complete_capture_timestamp_seconds", labels).has_value());
   }
 }
 
@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSiteLabels(scanned, sites);
 
   // The report's file named by the bytes: every name one label, valid UTF-8.
-  const std::vector<StateOfReport> reports = {{std::string(sitesText.substr(0, 300)), watch.State()},
-                                              {std::string(report.substr(0, 300)) + "~", {}}};
+  const std::vector<StateOfReport> reports = {
+      {std::string(sitesText.substr(0, 300)), watch.State()},
+      {std::string(report.substr(0, 300)) + "~", {}}};
   const metrics::Scanned files = metrics::Scan(ReportsMetrics(reports));
   Require(files.Error.empty() || reports[0].Shown == reports[1].Shown);
   return 0;

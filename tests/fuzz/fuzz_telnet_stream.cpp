@@ -1,6 +1,6 @@
 // Fuzzes what a device server sends in RFC 2217 mode: the Telnet decoder, whole and in pieces
 // cut where the input's first bytes say (every cut of a command must give the same result), and
-// the network device over that stream in simulated time: its opening, the line's settings and
+// the RFC 2217 device over that stream in simulated time: its opening, the line's settings and
 // its reads must end, in bounded time and memory (the receive queue within its bound), whatever
 // the server says.
 #include <cstddef>
@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/comm_values.h"
 #include "devices/network_device.h"
+#include "devices/rfc2217_device.h"
 #include "devices/telnet.h"
-#include "serial/comm.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_connection.h"
 
@@ -73,8 +74,9 @@ void CheckDevice(std::string_view stream) {
   server.SendAt(time.Fake.Tick + 1600, stream.substr(third, third));
   server.SendAt(time.Fake.Tick + 3500, stream.substr(2 * third));
   std::string error;
-  auto device = OpenNetworkDevice(*ParseNetworkAddress("rfc2217://fuzz.example:7001", error),
-                                  std::make_unique<ScriptedConnection>(server));
+  DeviceFailure failure;
+  auto device = OpenRfc2217Device(*ParseNetworkAddress("rfc2217://fuzz.example:7001", error),
+                                  std::make_unique<ScriptedConnection>(server), failure);
   const std::uint32_t start = time.Fake.Tick;
   if (device) {
     comm::DCB dcb{};

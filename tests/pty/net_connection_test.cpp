@@ -1,7 +1,8 @@
-// The system's TCP connection on real loopback sockets, against listeners of the test's own:
-// bytes both ways, the acknowledgement, a peer that closes or resets, a refused connection, a
-// stop during a connect that is never answered, a receive that takes a bounded piece, several
-// addresses of which the first is silent, and a lookup where no thread can be made.
+// The system's TCP connection and the connect on real loopback sockets, against listeners of
+// the test's own: bytes both ways, the acknowledgement, a peer that closes or resets, a refused
+// connection, a stop during a connect that is never answered, a receive that takes a bounded
+// piece, several addresses of which the first is silent, and a lookup where no thread can be
+// made.
 #include "devices/net_connection.h"
 
 #include <arpa/inet.h>
@@ -21,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/posix/socket_addresses.h"
+#include "devices/connect_attempts.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "ports/network_address.h"
@@ -78,7 +79,16 @@ class Listener {
 };
 
 std::unique_ptr<NetConnection> Connect(const NetworkAddress& address, std::string& reason) {
-  return ConnectTo(address, 10'000, reason);
+  ConnectResult result = ConnectTo(address, 10'000);
+  reason = result.Words;
+  return std::move(result.Connection);
+}
+
+// The staggered connect over the system's attempts to `endpoints`, within `limitMs`.
+ConnectResult ConnectToFirst(const std::vector<Endpoint>& endpoints, std::uint32_t limitMs) {
+  std::string words;
+  const std::unique_ptr<ConnectAttempts> attempts = SystemConnectAttempts(words);
+  return ConnectToFirstThatAnswers(*attempts, endpoints, limitMs, TickCount());
 }
 
 // Receives until `count` bytes came, the connection ended (`reason` says why) or two seconds
@@ -173,9 +183,10 @@ TEST(NetConnection, ARefusedConnectionSaysSo) {
   std::string error;
   const auto address =
       ParseNetworkAddress("tcp://127.0.0.1:" + std::to_string(e2e::FreeTcpPort()), error);
-  std::string reason;
-  EXPECT_FALSE(Connect(*address, reason));
-  EXPECT_NE(reason.find("connection refused"), std::string::npos) << reason;
+  const ConnectResult result = ConnectTo(*address, 10'000);
+  EXPECT_FALSE(result.Connection);
+  EXPECT_EQ(result.End, ConnectEnd::Refused);
+  EXPECT_NE(result.Words.find("connection refused"), std::string::npos) << result.Words;
 }
 
 TEST(NetConnection, AStopEndsAConnectThatIsNeverAnswered) {
@@ -190,31 +201,16 @@ TEST(NetConnection, AStopEndsAConnectThatIsNeverAnswered) {
     stop.Request(SIGINT);
   });
   const auto start = std::chrono::steady_clock::now();
-  std::string reason;
-  EXPECT_FALSE(Connect(*address, reason));
+  const ConnectResult result = ConnectTo(*address, 10'000);
   const auto took = std::chrono::steady_clock::now() - start;
   stopper.join();
-  EXPECT_EQ(reason, "stopped");
+  EXPECT_FALSE(result.Connection);
+  EXPECT_EQ(result.End, ConnectEnd::Stopped);
+  EXPECT_EQ(result.Words, "stopped");
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
-SocketAddress LoopbackAt(unsigned port, bool ipv6 = false) {
-  SocketAddress address;
-  if (ipv6) {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(address.Storage);
-    in6.sin6_family = AF_INET6;
-    in6.sin6_addr = in6addr_loopback;
-    in6.sin6_port = htons(static_cast<std::uint16_t>(port));
-    address.Length = sizeof in6;
-  } else {
-    auto& in4 = reinterpret_cast<sockaddr_in&>(address.Storage);
-    in4.sin_family = AF_INET;
-    in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in4.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.Length = sizeof in4;
-  }
-  return address;
-}
+Endpoint LoopbackAt(unsigned port, bool ipv6 = false) { return {ipv6 ? "::1" : "127.0.0.1", port}; }
 
 unsigned PortOf(const std::string& address) {
   return static_cast<unsigned>(std::stoul(address.substr(address.rfind(':') + 1)));
@@ -261,15 +257,16 @@ TEST(NetConnection, EveryAddressGetsAFairTry) {
     Listener listener;
     std::optional<Ipv6Listener> listener6;
     if (c.AnswerOverIpv6) listener6.emplace();
-    std::vector<SocketAddress> addresses;
+    std::vector<Endpoint> addresses;
     if (c.RefusedFirst) addresses.push_back(LoopbackAt(refusedPort));
     addresses.push_back(LoopbackAt(silentPort));
     addresses.push_back(c.AnswerOverIpv6 ? LoopbackAt(listener6->Port, true)
                                          : LoopbackAt(listener.Port));
     const auto start = std::chrono::steady_clock::now();
-    std::string reason;
-    auto connection = ConnectToFirstThatAnswers(addresses, 10'000, TickCount(), reason);
+    ConnectResult result = ConnectToFirst(addresses, 10'000);
     const auto took = std::chrono::steady_clock::now() - start;
+    std::string reason = result.Words;
+    const std::unique_ptr<NetConnection> connection = std::move(result.Connection);
     ASSERT_TRUE(connection) << reason;
     EXPECT_GE(took, std::chrono::milliseconds(240)) << "the second attempt waits its turn";
     EXPECT_LT(took, std::chrono::milliseconds(2000));
@@ -285,13 +282,14 @@ TEST(NetConnection, EveryAddressGetsAFairTry) {
 TEST(NetConnection, SilentAddressesEndAtTheLimitInAll) {
   const e2e::NeverAnswering silent;
   const e2e::NeverAnswering alsoSilent;
-  const std::vector<SocketAddress> addresses = {LoopbackAt(PortOf(silent.Address())),
-                                                LoopbackAt(PortOf(alsoSilent.Address()))};
+  const std::vector<Endpoint> addresses = {LoopbackAt(PortOf(silent.Address())),
+                                           LoopbackAt(PortOf(alsoSilent.Address()))};
   const auto start = std::chrono::steady_clock::now();
-  std::string reason;
-  EXPECT_FALSE(ConnectToFirstThatAnswers(addresses, 1'500, TickCount(), reason));
+  const ConnectResult result = ConnectToFirst(addresses, 1'500);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(reason, "no answer");
+  EXPECT_FALSE(result.Connection);
+  EXPECT_EQ(result.End, ConnectEnd::NoAnswer);
+  EXPECT_EQ(result.Words, "no answer within 1 s");
   EXPECT_GE(took, std::chrono::milliseconds(1'400));
   EXPECT_LT(took, std::chrono::milliseconds(2'500));
 }
@@ -326,13 +324,12 @@ TEST(NetConnection, NoThreadForALookupIsAFailedConnectNotACrash) {
         said = "skip: the limit of processes does not hold here";
       } else {
         std::string error;
-        std::string reason;
         const auto named =
             ParseNetworkAddress("tcp://localhost:" + std::to_string(listener.Port), error);
-        const bool namedConnected = ConnectTo(*named, 5'000, reason) != nullptr;
-        said = (namedConnected ? "connected" : "failed") + std::string("|") + reason + "|";
-        const bool numericConnected = ConnectTo(listener.Address(), 5'000, reason) != nullptr;
-        said += numericConnected ? "connected" : "failed: " + reason;
+        const ConnectResult byName = ConnectTo(*named, 5'000);
+        said = (byName.Connection ? "connected" : "failed") + std::string("|") + byName.Words + "|";
+        const ConnectResult numeric = ConnectTo(listener.Address(), 5'000);
+        said += numeric.Connection ? "connected" : "failed: " + numeric.Words;
       }
     }
     (void)!write(pipe[1], said.data(), said.size());

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ports/posix/comm_names.h"
 #include "ports/posix/port_list.h"
+#include "ports/posix/simulator_link.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/scratch_folder.h"
 
@@ -26,8 +26,8 @@ TEST(PortIdentity, OnlyTerminalDevicesCountAsPorts) {
 TEST(SimulatorLink, GoodOnlyWhileALoggerSimHoldsItsTerminal) {
   const PtyPair pty;
   const std::string index = pty.SlavePath.substr(pty.SlavePath.rfind('/') + 1);
-  const std::string target = SimulatorLinkTarget(getpid(), pty.SlavePath);
-  EXPECT_EQ(target, "/proc/" + std::to_string(getpid()) + "/root/dev/pts/" + index);
+  // As logger-sim makes it: through its own process.
+  const std::string target = "/proc/" + std::to_string(getpid()) + "/root" + pty.SlavePath;
   const auto parsed = ParseSimulatorLink(target);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->Pid, getpid());

@@ -1,14 +1,16 @@
 // A device for COMMPORT in simulated time: opened through the communications layer under a
-// chosen path, it carries bytes over a ScriptedLine and keeps the settings it was given.
+// chosen path (a transport of the test's own for serial devices), it carries bytes over a
+// ScriptedLine and keeps the settings it was given.
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "devices/comm_device.h"
+#include "devices/device_opener.h"
+#include "devices/read_plan.h"
 #include "tests/support/scripted_line.h"
 
 // The communications API's records and values by their Win32 names, as the device sees them.
@@ -39,8 +41,7 @@ class FakeCommDevice final : public CommDevice {
   bool SetState(const DCB& dcb) override {
     if (!Alive()) return false;
     if (RefuseSettings) {
-      errno = EINVAL;
-      return false;
+      return Fail({DeviceFailure::Kind::InvalidArgument, "Invalid argument"});
     }
     *Applied = dcb;
     return true;
@@ -101,8 +102,7 @@ class FakeCommDevice final : public CommDevice {
 
   bool Alive() {
     if (!Line.IsLost()) return true;
-    errno = EIO;
-    return false;
+    return Fail({DeviceFailure::Kind::Gone, "Input/output error: the device has gone away"});
   }
   ScriptedLine& Line;
   DCB* Applied;
@@ -127,7 +127,9 @@ class FakeDevices {
   }
 
   CommDeviceOpener Opener() {
-    return [this](const std::string& path) { return Open(path); };
+    return [this](const ResolvedDevice& device, DeviceFailure& failure) {
+      return Open(device.Text, failure);
+    };
   }
 
   std::map<std::string, ScriptedLine*> Lines;
@@ -138,11 +140,16 @@ class FakeDevices {
   int LiveDevices = 0;
 
  private:
-  std::unique_ptr<CommDevice> Open(const std::string& path) {
+  std::unique_ptr<CommDevice> Open(const std::string& path, DeviceFailure& failure) {
     ++Opens[path];
     const auto found = Lines.find(path);
-    if (found == Lines.end() || Busy.count(path) != 0) {
-      errno = found == Lines.end() ? ENOENT : EBUSY;
+    if (found == Lines.end()) {
+      failure = {DeviceFailure::Kind::NoDevice, "No such file or directory"};
+      return nullptr;
+    }
+    if (Busy.count(path) != 0) {
+      failure = {DeviceFailure::Kind::InUse,
+                 "Device or resource busy: another program holds the port"};
       return nullptr;
     }
     return std::make_unique<FakeCommDevice>(*found->second, &Settings[path], &LiveDevices,
@@ -150,9 +157,10 @@ class FakeDevices {
   }
 };
 
-// The same, installed for every port opened during the lifetime of the guard.
+// The same, the transport of serial devices for every port opened during the lifetime of the
+// guard.
 class ScopedFakeDevices : public FakeDevices {
  public:
-  ScopedFakeDevices() { InstallCommDeviceOpener(Opener()); }
-  ~ScopedFakeDevices() { InstallCommDeviceOpener(nullptr); }
+  ScopedFakeDevices() { InstallTransports({{"", Opener()}}); }
+  ~ScopedFakeDevices() { InstallTransports({}); }
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/comm.h"
+#include "devices/comm_types.h"
 #include "tests/support/scripted_line.h"
 
 inline const std::vector<std::string> kLoggerCommands = {
@@ -24,6 +24,9 @@ inline std::string ReplyLines(int count, int length, char fill = 'x') {
 
 class FakeLogger {
  public:
+  using DCB = comm::DCB;
+  using DWORD = comm::DWORD;
+
   struct Received {
     std::string Command;
     DWORD BaudRate;

@@ -50,7 +50,9 @@ class Engine : public testing::Test {
     Run.AddListener(Lines);
   }
 
-  CaptureResult Capture() { return Run.Capture({1, kDevice}, ReportPath.string()); }
+  CaptureResult Capture() {
+    return Run.Capture(ResolvedDevice::Named(kDevice), ReportPath.string());
+  }
 
   std::string Report() const { return ReadWholeFile(ReportPath); }
 
@@ -89,7 +91,7 @@ TEST_F(Engine, FailureComesBackWithItsMessageAndReason) {
   EXPECT_EQ(result.Outcome, CaptureOutcome::LoggerNotAnswering);
   EXPECT_EQ(result.Message, kLoggerError);
   EXPECT_EQ(result.Reason, "") << "no adviser: nothing to add";
-  Run.SetPortAdviser([](const PortChoice& port) { return "ports beside " + port.DeviceName; });
+  Run.SetPortAdviser([](const ResolvedDevice& port) { return "ports beside " + port.Text; });
   const CaptureResult advised = Capture();
   EXPECT_EQ(advised.Reason, "ports beside " + kDevice) << "the caller's words about the ports";
   EXPECT_EQ(advised.Text(), advised.Message + "\n\n" + advised.Reason);
@@ -109,7 +111,7 @@ TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
   Logger.AnswersAt = {19200};
   Logger.Replies["..000300PDADF"] =
       "0000 49 05 00 0C 1E 07 09 03 0B 15 41 00 01 FF E8 03\r\n" + ReplyLines(2, 60);
-  CaptureRecord record("COM1");
+  CaptureRecord record(ResolvedDevice::OfComNumber(1));
   Run.AddListener(record);
   EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
   const nlohmann::json json = nlohmann::json::parse(record.Text());
@@ -138,27 +140,27 @@ TEST(RunCapture, OnItsOwnChannelNamesTheDeviceAndClosesIt) {
   ScratchFolder scratch{"run"};
   RecordedEvents lines;
   const std::string report = (scratch.Folder() / "report.txt").string();
-  const CaptureResult result =
-      RunCapture({{1, kDevice}, ReportPlace::At(report), {&lines}, {}}, devices.Opener());
+  const CaptureResult result = RunCapture(
+      {ResolvedDevice::Named(kDevice), ReportPlace::At(report), {&lines}, {}}, devices.Opener());
   EXPECT_EQ(result.Outcome, CaptureOutcome::Complete);
-  EXPECT_EQ(result.Device, kDevice);
+  EXPECT_EQ(result.Device.Text, kDevice);
   EXPECT_EQ(devices.Opens[kDevice], 1);
   EXPECT_EQ(devices.LiveDevices, 0) << "closed";
   EXPECT_EQ(lines.Status.size(), 7u);
   EXPECT_NE(ReadWholeFile(report).find("\r\nAudit Log.\r\n"), std::string::npos);
   // A port that does not open: no device to name.
-  const CaptureResult absent =
-      RunCapture({{1, "/test/absent"}, ReportPlace::At(report), {}, {}}, devices.Opener());
+  const CaptureResult absent = RunCapture(
+      {ResolvedDevice::Named("/test/absent"), ReportPlace::At(report), {}, {}}, devices.Opener());
   EXPECT_EQ(absent.Outcome, CaptureOutcome::PortNotOpened);
-  EXPECT_EQ(absent.Device, "");
+  EXPECT_EQ(absent.Device.Text, "");
 }
 
 // On the caller's engine (the window's): the caller's port stays open for its owner to close.
 TEST_F(Engine, RunOnTheCallersEngineLeavesItsPortOpen) {
-  const CaptureResult result =
-      RunCapture({{1, kDevice}, ReportPlace::At(ReportPath.string()), {}, {}}, Run);
+  const CaptureResult result = RunCapture(
+      {ResolvedDevice::Named(kDevice), ReportPlace::At(ReportPath.string()), {}, {}}, Run);
   EXPECT_EQ(result.Outcome, CaptureOutcome::Complete);
-  EXPECT_EQ(result.Device, kDevice);
+  EXPECT_EQ(result.Device.Text, kDevice);
   EXPECT_EQ(Port.IsOpen(), 1);
   EXPECT_EQ(Devices.LiveDevices, 1);
   EXPECT_EQ(BytesRead, 840) << "the caller's count";
@@ -166,9 +168,13 @@ TEST_F(Engine, RunOnTheCallersEngineLeavesItsPortOpen) {
   EXPECT_EQ(Devices.LiveDevices, 0);
 }
 
+// A capture's record names its port by the number or the device it was given.
 TEST(RunCapture, APortIsLabelledByItsNumberOrItsDevice) {
-  EXPECT_EQ(PortLabel({3, ""}), "COM3");
-  EXPECT_EQ(PortLabel({3, "rfc2217://host:4001"}), "rfc2217://host:4001");
+  const auto port = [](const ResolvedDevice& device) {
+    return nlohmann::json::parse(CaptureRecord(device).Text())["port"];
+  };
+  EXPECT_EQ(port(ResolvedDevice::OfComNumber(3)), "COM3");
+  EXPECT_EQ(port(ResolvedDevice::Named("rfc2217://host:4001")), "rfc2217://host:4001");
 }
 
 }  // namespace

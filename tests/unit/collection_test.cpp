@@ -76,7 +76,7 @@ class Collection : public testing::Test {
     Site site;
     site.Name = name;
     site.Port = "/test/" + name;
-    site.Choice = {1, site.Port};
+    site.Choice = ResolvedDevice::Named(site.Port);
     site.ReportName = name + ".txt";
     return site;
   }
@@ -175,13 +175,15 @@ TEST_F(Collection, ASiteThatFailedIsTriedAgainAfterThePauseEachTryABlock) {
   CollectionSettings settings = OneAtATime();
   settings.Retries = 2;
   settings.RetryPauseMs = 10'000;
-  settings.Opener = [&](const std::string& path) -> std::unique_ptr<CommDevice> {
+  settings.Opener = [&](const ResolvedDevice& device,
+                        DeviceFailure& failure) -> std::unique_ptr<CommDevice> {
     opened.push_back(Time.Fake.Tick);
     if (opened.size() == 1) {
-      errno = EBUSY;
+      failure = {DeviceFailure::Kind::InUse,
+                 "Device or resource busy: another program holds the port"};
       return nullptr;
     }
-    return Devices.Opener()(path);
+    return Devices.Opener()(device, failure);
   };
   const std::vector<SiteResult> results = Collect({SiteOn("a")}, settings);
   ASSERT_EQ(results.size(), 1u);
@@ -275,14 +277,15 @@ TEST_F(Collection, AListenerThatStopsTakingEventsHoldsUpNoSite) {
   bool waitedInVain = false;
   Devices.Add("/test/d", *Wires.emplace_back(std::make_unique<ScriptedLine>(Time.Fake)));
   CollectionSettings settings = OneAtATime();
-  settings.Opener = [&](const std::string& path) -> std::unique_ptr<CommDevice> {
+  settings.Opener = [&](const ResolvedDevice& device,
+                        DeviceFailure& failure) -> std::unique_ptr<CommDevice> {
     // One site after another: the sites before this one have ended.
     {
       const std::lock_guard<std::mutex> hold(lock);
       portsBefore = Devices.Opens["/test/a"] + Devices.Opens["/test/b"] + Devices.Opens["/test/c"];
     }
     changed.notify_all();
-    return Devices.Opener()(path);
+    return Devices.Opener()(device, failure);
   };
   class Stuck final : public CollectionListener {
    public:

@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "ports/resolved_device.h"
 #include "serial/comm.h"
 #include "tests/support/fake_comm_device.h"
 
 namespace {
 
 // The device a COM name stands for on this system: /dev/ttyS<n-1> on POSIX, the name on Windows.
-std::string DeviceOf(const char* name) { return comm::CommDevicePath(name); }
+std::string DeviceOf(const char* name) { return DeviceOfCommName(name).Text; }
 
 class CommPortFake : public testing::Test {
  protected:

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "ports/posix/comm_names.h"
-#include "serial/comm.h"
+#include "ports/posix/ports_folder.h"
+#include "ports/resolved_device.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_folder.h"
 
@@ -22,23 +22,23 @@ class PortNames : public testing::Test {
 };
 
 TEST_F(PortNames, ComNumbersMapToTheTtySConventionOrThePortsFolder) {
-  EXPECT_EQ(comm::CommDevicePath("COM1:"), "/dev/ttyS0");
-  EXPECT_EQ(comm::CommDevicePath("\\\\.\\COM12"), "/dev/ttyS11");
-  EXPECT_EQ(comm::CommDevicePath("COM255:"), "/dev/ttyS254");
-  EXPECT_EQ(comm::CommDevicePath("com3:"), "/dev/ttyS2");
+  EXPECT_EQ(DeviceOfCommName("COM1:").Text, "/dev/ttyS0");
+  EXPECT_EQ(DeviceOfCommName("\\\\.\\COM12").Text, "/dev/ttyS11");
+  EXPECT_EQ(DeviceOfCommName("COM255:").Text, "/dev/ttyS254");
+  EXPECT_EQ(DeviceOfCommName("com3:").Text, "/dev/ttyS2");
   const fs::path link = Config / "quorvane/ports/com7";
   fs::create_symlink("/dev/serial/by-id/usb-FTDI_adapter-if00-port0", link);
-  EXPECT_EQ(comm::CommDevicePath("COM7:"), link.string());
-  EXPECT_EQ(comm::CommDevicePath("\\\\.\\COM7"), link.string());
-  EXPECT_EQ(comm::CommDevicePath("COM0:"), (Config / "quorvane/ports/com0").string())
+  EXPECT_EQ(DeviceOfCommName("COM7:").Text, link.string());
+  EXPECT_EQ(DeviceOfCommName("\\\\.\\COM7").Text, link.string());
+  EXPECT_EQ(DeviceOfCommName("COM0:").Text, (Config / "quorvane/ports/com0").string())
       << "COM0 has no ttyS; only a link can name it";
 }
 
 TEST_F(PortNames, OtherNamesArePaths) {
-  EXPECT_EQ(comm::CommDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
-  EXPECT_EQ(comm::CommDevicePath("COM1"), "COM1");
-  EXPECT_EQ(comm::CommDevicePath("COMX:"), "COMX:");
-  EXPECT_EQ(comm::CommDevicePath("COM1234:"), "COM1234:");
+  EXPECT_EQ(DeviceOfCommName("/dev/ttyUSB0").Text, "/dev/ttyUSB0");
+  EXPECT_EQ(DeviceOfCommName("COM1").Text, "COM1");
+  EXPECT_EQ(DeviceOfCommName("COMX:").Text, "COMX:");
+  EXPECT_EQ(DeviceOfCommName("COM1234:").Text, "COM1234:");
 }
 
 TEST_F(PortNames, DefaultFolderIsUnderHome) {

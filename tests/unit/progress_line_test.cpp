@@ -149,7 +149,7 @@ TEST_F(RecordedLine, TheEstimateIsWhatTheRunStillTakes) {
     int bytesRead = 0;
     CaptureEngine engine(port, memory, bytesRead);
     engine.AddListener(progress);
-    ASSERT_EQ(engine.Capture({1, "/test/logger"}, Scratch / "report.txt").Outcome,
+    ASSERT_EQ(engine.Capture(ResolvedDevice::Named("/test/logger"), Scratch / "report.txt").Outcome,
               CaptureOutcome::Complete);
   }
   const std::uint32_t end = TickCount();

@@ -1,9 +1,9 @@
+#include "devices/read_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "devices/comm_device.h"
 
 namespace {
 

@@ -95,10 +95,10 @@ TEST(SitesList, EveryFaultyLineIsNamedAndNothingIsTaken) {
 
 // Two names of one device (a by-id link and the device, a COM number linked to it) are one
 // port: the second site is refused, as the system resolves them.
-std::vector<std::string> DeviceOfForTheTest(const PortChoice& port) {
-  if (port.DeviceName == "/dev/serial/by-id/usb-FTDI_A1-if00-port0") return {"/dev/ttyUSB0"};
-  if (port.DeviceName.empty() && port.ComPort == 5) return {"/dev/ttyUSB0"};
-  return {port.DeviceName.empty() ? "COM" + std::to_string(port.ComPort) : port.DeviceName};
+std::vector<std::string> DeviceOfForTheTest(const ResolvedDevice& port) {
+  if (port.Text == "/dev/serial/by-id/usb-FTDI_A1-if00-port0") return {"/dev/ttyUSB0"};
+  if (port.What == ResolvedDevice::Kind::ComNumber && port.ComNumber == 5) return {"/dev/ttyUSB0"};
+  return {port.Text};
 }
 
 TEST(SitesList, TwoNamesOfOneDeviceAreOnePort) {
@@ -171,11 +171,11 @@ TEST(SitesList, OneServerPortUnderSeveralSpellingsIsOnePort) {
 
   // Names as the front end looks them up: localhost is 127.0.0.1 (and ::1); a name it could
   // not look up stands for itself alone, and is not refused for that.
-  const DevicesOfPort lookUp = [](const PortChoice& port) -> std::vector<std::string> {
-    if (port.DeviceName == "tcp://localhost:2001") {
+  const DevicesOfPort lookUp = [](const ResolvedDevice& port) -> std::vector<std::string> {
+    if (port.Text == "tcp://localhost:2001") {
       return {"tcp://localhost:2001", "tcp://127.0.0.1:2001", "tcp://[::1]:2001"};
     }
-    return {port.DeviceName};
+    return {port.Text};
   };
   for (const char* first :
        {"rfc2217://127.0.0.1:2001", "tcp://[0::1]:2001", "tcp://LocalHost:2001"}) {
@@ -193,14 +193,14 @@ TEST(SitesList, OneServerPortUnderSeveralSpellingsIsOnePort) {
   std::vector<std::string> calls;
   ReadSitesList(
       Header() + "a,tcp://x:1,,\nbad,,,\nb,COM3,,\n",
-      [&calls](const PortChoice& port) {
-        calls.push_back("devices " + port.DeviceName);
-        return std::vector<std::string>{port.DeviceName};
+      [&calls](const ResolvedDevice& port) {
+        calls.push_back("devices " + port.Text);
+        return std::vector<std::string>{port.Text};
       },
-      [&calls](const std::vector<PortChoice>& ports) {
+      [&calls](const std::vector<ResolvedDevice>& ports) {
         calls.push_back("ports " + std::to_string(ports.size()));
       });
-  EXPECT_EQ(calls, (std::vector<std::string>{"ports 2", "devices tcp://x:1", "devices "}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ports 2", "devices tcp://x:1", "devices COM3"}));
 }
 
 // Windows drops the dots and spaces that end a name and ignores case: "north." and "North" are
@@ -253,12 +253,13 @@ TEST(SitesList, PortsFoldersAndReportNames) {
   ASSERT_EQ(list.Sites.size(), 5u);
   const Site& north = list.Sites[0];
   EXPECT_EQ(north.Name, "North pump");
-  EXPECT_EQ(north.Choice.ComPort, 3);
-  EXPECT_TRUE(north.Choice.DeviceName.empty());
+  EXPECT_EQ(north.Choice.What, ResolvedDevice::Kind::ComNumber);
+  EXPECT_EQ(north.Choice.ComNumber, 3);
   EXPECT_EQ(north.Report(), "north/wells/North_pump.txt");
-  EXPECT_EQ(list.Sites[1].Choice.ComPort, 12);
+  EXPECT_EQ(list.Sites[1].Choice.ComNumber, 12);
   EXPECT_EQ(list.Sites[1].Report(), "south/S__d_2.txt");
-  EXPECT_EQ(list.Sites[2].Choice.DeviceName, "rfc2217://[::1]:7001");
+  EXPECT_EQ(list.Sites[2].Choice.What, ResolvedDevice::Kind::Rfc2217);
+  EXPECT_EQ(list.Sites[2].Choice.Text, "rfc2217://[::1]:7001");
   EXPECT_TRUE(list.Sites[2].Networked);
   EXPECT_EQ(list.Sites[2].ReportName, "CON_.txt") << "no name a Windows device has";
   EXPECT_EQ(list.Sites[3].Report(), "a/b/.._x.txt") << "a name, never a way up";

@@ -1,4 +1,5 @@
-// The address forms of device servers and the Telnet stream of RFC 2217, on their own.
+// The Telnet stream of RFC 2217 on its own: the decoder however the stream is cut, a
+// subnegotiation without end, and the encoding of data and requests.
 #include "devices/telnet.h"
 
 #include <gtest/gtest.h>
@@ -6,75 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ports/network_address.h"
-
 namespace {
-
-struct AddressCase {
-  const char* Name;
-  bool Parses;
-  NetworkAddress::Kind What;
-  const char* Host;
-  unsigned Port;
-};
-
-TEST(NetworkAddress, FormsAndMistakes) {
-  using Kind = NetworkAddress::Kind;
-  const std::vector<AddressCase> cases = {
-      {"rfc2217://logger-7.site.example:7001", true, Kind::Rfc2217, "logger-7.site.example", 7001},
-      {"tcp://192.0.2.10:4001", true, Kind::Raw, "192.0.2.10", 4001},
-      {"socket://box:23/", true, Kind::Raw, "box", 23},
-      {"rfc2217://[::1]:7001", true, Kind::Rfc2217, "::1", 7001},
-      {"rfc2217://[fe80::1%eth0]:65535", true, Kind::Rfc2217, "fe80::1%eth0", 65535},
-      {"rfc2217://host", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://host:0", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://host:65536", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://host:70a", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://::1:7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://[::1]7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://[not-v6]:7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://:7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://-host:7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://a b:7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://$(reboot):7001", false, Kind::Rfc2217, "", 0},
-      {"rfc2217://user@host:7001", false, Kind::Rfc2217, "", 0},
-      {"telnet://host:23", false, Kind::Rfc2217, "", 0},
-  };
-  for (const AddressCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_TRUE(LooksLikeNetworkAddress(c.Name));
-    std::string error;
-    const auto address = ParseNetworkAddress(c.Name, error);
-    ASSERT_EQ(address.has_value(), c.Parses) << error;
-    if (!c.Parses) {
-      EXPECT_FALSE(error.empty());
-      continue;
-    }
-    EXPECT_EQ(address->What, c.What);
-    EXPECT_EQ(address->Host, c.Host);
-    EXPECT_EQ(address->Port, c.Port);
-    EXPECT_EQ(address->Text, c.Name);
-  }
-  for (const char* name : {"/dev/ttyUSB0", "COM3", "\\\\.\\COM12", "://x:1", "logger:7001"}) {
-    EXPECT_FALSE(LooksLikeNetworkAddress(name)) << name;
-  }
-}
-
-// The words for a malformed address say what is wrong with it.
-TEST(NetworkAddress, TheWordsForAMistakeNameIt) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"tcp://u:p@host:1", "a user name or password has no place in the address"},
-      {"rfc2217://user@[::1]:7001", "a user name or password has no place in the address"},
-      {"rfc2217://::1:7001", "an IPv6 address is written in brackets"},
-      {"tcp://host", "the address has no :PORT"},
-  };
-  for (const auto& [name, words] : cases) {
-    SCOPED_TRACE(name);
-    std::string error;
-    EXPECT_FALSE(ParseNetworkAddress(name, error));
-    EXPECT_EQ(error.rfind(words, 0), 0u) << error;
-  }
-}
 
 using telnet::Event;
 

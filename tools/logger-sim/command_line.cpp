@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ports/com_number.h"
-#include "ports/simulator_links.h"
+#include "ports/posix/ports_folder.h"
 #include "tools/logger-sim/logger_content.h"
 #include "tools/logger-sim/scenarios.h"
 

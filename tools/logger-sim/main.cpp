@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/terminal.h"
-#include "ports/simulator_links.h"
+#include "ports/posix/ports_folder.h"
 #include "tools/logger-sim/command_line.h"
 #include "tools/logger-sim/many_loggers.h"
 #include "tools/logger-sim/pty_line.h"

@@ -14,8 +14,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "ports/simulator_links.h"
+#include "ports/posix/ports_folder.h"
+#include "ports/posix/simulator_link.h"
 #include "text/quoted_name.h"
+#include "tools/logger-sim/line_speed.h"
 
 namespace loggersim {
 
@@ -52,6 +54,10 @@ unsigned PseudoTerminal::LineSpeed() const {
 void PseudoTerminal::HangUp() {
   if (MasterFd >= 0) close(MasterFd);
   MasterFd = -1;
+}
+
+std::string SimulatorLinkTarget(long pid, const std::string& ptySlave) {
+  return "/proc/" + std::to_string(pid) + "/root" + ptySlave;
 }
 
 bool LinkSet::Add(const std::string& link, const std::string& target, std::string& error) {

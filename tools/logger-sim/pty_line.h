@@ -33,6 +33,11 @@ class PseudoTerminal {
   std::string Slave;
 };
 
+// The target of a link that gives the slave `ptySlave` a COM number: through this process,
+// /proc/<pid>/root/dev/pts/<n>, so that the link leads nowhere once it has ended, however it
+// ended (ports/posix/simulator_link.h tells such a link from a port).
+std::string SimulatorLinkTarget(long pid, const std::string& ptySlave);
+
 // Symbolic links to the slave that are removed again when the simulator ends. A link that
 // exists already is never replaced (but for a dead simulator's), and only links that still
 // point at the slave are removed.

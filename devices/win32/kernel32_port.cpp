@@ -1,12 +1,12 @@
 // The system's serial ports behind the communications handles on Windows: each call of the
 // device handed on to kernel32 with the same arguments, the records copied between the
-// program's own declarations (comm_types.h) and the system's, which have the same layout.
+// program's own declarations (comm_types.h) and the system's, which have the same layout, and
+// kernel32's error kept as the device's failure.
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "devices/comm_device.h"
-#include "devices/network_device.h"
+#include "devices/serial_device.h"
 #include "platform/win32_lean.h"
 #include "platform/win32_wide_text.h"
 
@@ -31,10 +31,32 @@ std::string SystemWords(DWORD code) {
   return words;
 }
 
-bool Failed() {
+DeviceFailure::Kind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return DeviceFailure::Kind::NoDevice;
+    case ERROR_ACCESS_DENIED:
+      return DeviceFailure::Kind::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return DeviceFailure::Kind::InUse;
+    case ERROR_INVALID_HANDLE:
+      return DeviceFailure::Kind::BadHandle;
+    case ERROR_INVALID_PARAMETER:
+      return DeviceFailure::Kind::InvalidArgument;
+    case ERROR_NOT_SUPPORTED:
+      return DeviceFailure::Kind::NotSupported;
+    case ERROR_DEVICE_NOT_CONNECTED:
+      return DeviceFailure::Kind::Gone;
+    default:
+      return DeviceFailure::Kind::Other;
+  }
+}
+
+// The failure of the kernel32 call that just failed.
+DeviceFailure SystemFailure() {
   const DWORD code = ::GetLastError();
-  SetCommFailure(code, SystemWords(code));
-  return false;
+  return {KindOf(code), SystemWords(code), code};
 }
 
 template <typename Ours, typename Theirs>
@@ -105,17 +127,18 @@ class Kernel32Port final : public CommDevice {
   }
 
  private:
+  bool Failed() { return Fail(SystemFailure()); }
+
   HANDLE Handle;
 };
 
 }  // namespace
 
-std::unique_ptr<CommDevice> OpenSystemCommDevice(const std::string& name) {
-  if (LooksLikeNetworkAddress(name)) return ConnectNetworkDevice(name);
+std::unique_ptr<CommDevice> OpenSerialDevice(const std::string& name, DeviceFailure& failure) {
   HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    Failed();
+    failure = SystemFailure();
     return nullptr;
   }
   return std::make_unique<Kernel32Port>(handle);

@@ -1,0 +1,304 @@
+#include "devices/rfc2217_device.h"
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "devices/comm_values.h"
+#include "devices/network_device.h"
+#include "devices/telnet.h"
+
+namespace {
+
+using namespace comm;
+using namespace telnet;
+
+// RFC 2217's values for the line's settings.
+unsigned char ParityValue(BYTE parity) {
+  switch (parity) {
+    case ODDPARITY:
+      return 2;
+    case EVENPARITY:
+      return 3;
+    case MARKPARITY:
+      return 4;
+    case SPACEPARITY:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+unsigned char StopSizeValue(BYTE stopBits) {
+  return stopBits == TWOSTOPBITS ? 2 : stopBits == ONE5STOPBITS ? 3 : 1;
+}
+
+std::string OneByte(unsigned char value) { return std::string(1, static_cast<char>(value)); }
+
+bool SoftwareFlow(const DCB& dcb) { return dcb.fOutX != 0 || dcb.fInX != 0; }
+
+bool HardwareFlow(const DCB& dcb) {
+  return dcb.fOutxCtsFlow != 0 || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+}
+
+// The bytes of an answer as hexadecimal numbers, for a note on an answer that made no sense.
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char c : bytes.substr(0, 16)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!hex.empty()) hex.push_back(' ');
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  if (bytes.size() > 16) hex += " ...";
+  return hex;
+}
+
+// The SET-CONTROL value of a line function, or 0 for none.
+unsigned char ControlOf(DWORD function) {
+  switch (function) {
+    case SETBREAK:
+      return 5;
+    case CLRBREAK:
+      return 6;
+    case SETDTR:
+      return 8;
+    case CLRDTR:
+      return 9;
+    case SETRTS:
+      return 11;
+    case CLRRTS:
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+class Rfc2217Device final : public NetworkDevice {
+ public:
+  Rfc2217Device(const NetworkAddress& address, std::unique_ptr<NetConnection> connection)
+      : NetworkDevice(address, std::move(connection)) {}
+
+  // The negotiation; false with the reason kept when the server refused.
+  bool Start() {
+    if (!SendAll(Negotiation(WILL, COM_PORT_OPTION) + Negotiation(DO, BINARY) +
+                 Negotiation(WILL, BINARY) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
+                 Negotiation(WILL, SUPPRESS_GO_AHEAD))) {
+      return Refused();
+    }
+    SentWill[COM_PORT_OPTION] = SentWill[BINARY] = SentWill[SUPPRESS_GO_AHEAD] = true;
+    SentDo[BINARY] = SentDo[SUPPRESS_GO_AHEAD] = true;
+    AwaitUntil(kDeviceServerAnswerMs, [this] { return ComPort.has_value(); });
+    if (Closed()) return Refused();
+    if (!ComPort) {
+      ComPort = false;
+      Note(Address().Text +
+           ": the device server did not take up the Com Port Control option "
+           "(RFC 2217): used as a raw link, without line settings");
+    }
+    return true;
+  }
+
+  bool Escape(DWORD function) override {
+    if (!Alive()) return false;
+    if (!ControlsTheLine()) {
+      return Fail(
+          {DeviceFailure::Kind::NotSupported, "a raw TCP link has no modem lines and no break"});
+    }
+    if (function == SETXOFF) return SendAll(ComPortRequest(FLOWCONTROL_SUSPEND, {})) || Lost();
+    if (function == SETXON) return SendAll(ComPortRequest(FLOWCONTROL_RESUME, {})) || Lost();
+    const unsigned char control = ControlOf(function);
+    if (control == 0) {
+      return Fail({DeviceFailure::Kind::InvalidArgument, "no such line function"});
+    }
+    return SendAll(ComPortRequest(SET_CONTROL, OneByte(control))) || Lost();
+  }
+
+ protected:
+  void Decode(std::string_view incoming, std::string& data) override {
+    Events.clear();
+    Decoder.Feed(incoming, data, Events);
+  }
+
+  void AnswerCommands() override {
+    for (const Event& event : Events) Answer(event);
+  }
+
+  std::string Encoded(std::string_view bytes) const override { return Escaped(bytes); }
+
+  bool ApplyLine(const DCB& dcb, const DCB& before, bool first) override {
+    if (!ControlsTheLine()) {
+      if (!first && dcb.BaudRate != before.BaudRate) {
+        Note(Address().Text + ": the speed cannot be changed to " + std::to_string(dcb.BaudRate) +
+             " baud over this link; the device server's own stays");
+      }
+      return true;
+    }
+    const bool newSpeed = first || dcb.BaudRate != before.BaudRate;
+    Answers.erase(kServerAnswer + SET_BAUDRATE);
+    const std::string requests = LineRequests(dcb, before, first);
+    if (!requests.empty() && !SendAll(requests)) return false;
+    if (newSpeed) {
+      LineBaud = dcb.BaudRate;
+      AwaitSpeedAnswer(dcb.BaudRate);
+      LineSpeedChanged();
+    }
+    return !Closed();
+  }
+
+  bool PurgeServer(bool transmit, bool receive) override {
+    if (!ControlsTheLine()) return true;
+    // 1: the server's buffer of what the line received, 2: of what it is to transmit.
+    const unsigned char which = transmit && receive ? 3 : transmit ? 2 : 1;
+    return SendAll(ComPortRequest(PURGE_DATA, OneByte(which)));
+  }
+
+  std::optional<std::uint32_t> SetLineSpeed() const override {
+    if (!ControlsTheLine()) return std::nullopt;
+    return LineBaud;
+  }
+
+ private:
+  bool ControlsTheLine() const { return ComPort.value_or(false); }
+
+  // The Com Port Control requests that set the line as `dcb` asks: all of them the first time,
+  // afterwards those that changed.
+  static std::string LineRequests(const DCB& dcb, const DCB& before, bool first) {
+    std::string requests;
+    if (first || dcb.BaudRate != before.BaudRate) {
+      requests += ComPortRequest(SET_BAUDRATE, FourBytes(dcb.BaudRate));
+    }
+    if (first || dcb.ByteSize != before.ByteSize) {
+      requests += ComPortRequest(SET_DATASIZE, OneByte(dcb.ByteSize));
+    }
+    if (first || dcb.Parity != before.Parity) {
+      requests += ComPortRequest(SET_PARITY, OneByte(ParityValue(dcb.Parity)));
+    }
+    if (first || dcb.StopBits != before.StopBits) {
+      requests += ComPortRequest(SET_STOPSIZE, OneByte(StopSizeValue(dcb.StopBits)));
+    }
+    const bool hardwareFlow = HardwareFlow(dcb);
+    if (first || SoftwareFlow(dcb) != SoftwareFlow(before) ||
+        hardwareFlow != HardwareFlow(before)) {
+      requests += ComPortRequest(SET_CONTROL, OneByte(hardwareFlow        ? 3
+                                                      : SoftwareFlow(dcb) ? 2
+                                                                          : 1));
+    }
+    if (first || dcb.fDtrControl != before.fDtrControl) {
+      requests +=
+          ComPortRequest(SET_CONTROL, OneByte(dcb.fDtrControl == DTR_CONTROL_DISABLE ? 9 : 8));
+    }
+    if (!hardwareFlow && (first || dcb.fRtsControl != before.fRtsControl)) {
+      requests +=
+          ComPortRequest(SET_CONTROL, OneByte(dcb.fRtsControl == RTS_CONTROL_DISABLE ? 12 : 11));
+    }
+    return requests;
+  }
+
+  // The server's negotiation, answered only where it changes what was agreed, so that a server
+  // that repeats itself is never answered in a loop.
+  void Answer(const Event& event) {
+    using Kind = Event::Kind;
+    const unsigned char option = event.Option;
+    const bool wanted = option == BINARY || option == SUPPRESS_GO_AHEAD;
+    switch (event.What) {
+      case Kind::Will:
+        if (wanted && !SentDo[option]) {
+          SentDo[option] = true;
+          SendAll(Negotiation(DO, option));
+        } else if (!wanted && !SentDont[option]) {
+          SentDont[option] = true;
+          SendAll(Negotiation(DONT, option));
+        }
+        break;
+      case Kind::Wont:
+        if (SentDo[option]) {
+          SentDo[option] = false;
+          SendAll(Negotiation(DONT, option));
+        }
+        break;
+      case Kind::Do:
+        if (option == COM_PORT_OPTION) {
+          if (!ComPort) ComPort = true;
+        } else if (wanted && !SentWill[option]) {
+          SentWill[option] = true;
+          SendAll(Negotiation(WILL, option));
+        } else if (!wanted && !SentWont[option]) {
+          SentWont[option] = true;
+          SendAll(Negotiation(WONT, option));
+        }
+        break;
+      case Kind::Dont:
+        if (option == COM_PORT_OPTION && ComPort.value_or(true)) {
+          ComPort = false;
+          Note(Address().Text +
+               ": the device server refused the Com Port Control option (RFC 2217): "
+               "used as a raw link, without line settings");
+        }
+        if (SentWill[option]) {
+          SentWill[option] = false;
+          SendAll(Negotiation(WONT, option));
+        }
+        break;
+      case Kind::Subnegotiation:
+        if (option == COM_PORT_OPTION && !event.Payload.empty() && !event.Cut) {
+          const auto command = static_cast<unsigned char>(event.Payload[0]);
+          if (command >= kServerAnswer) Answers[command] = event.Payload.substr(1);
+        }
+        break;
+      case Kind::Command:
+        break;
+    }
+  }
+
+  // The server's answer to SET-BAUDRATE is advice: another speed, or none, is said.
+  void AwaitSpeedAnswer(DWORD asked) {
+    const unsigned char answer = kServerAnswer + SET_BAUDRATE;
+    AwaitUntil(kDeviceServerAnswerMs, [&] { return Answers.count(answer) != 0; });
+    if (Closed()) return;
+    const std::string unconfirmed =
+        Address().Text + ": the device server did not confirm " + std::to_string(asked) + " baud";
+    const auto found = Answers.find(answer);
+    if (found == Answers.end()) {
+      Note(unconfirmed);
+      return;
+    }
+    // A speed is four bytes: any other answer confirms nothing, and guessing a speed from it
+    // would tell the operator something the server never said.
+    if (found->second.size() != 4) {
+      const std::string answered =
+          found->second.empty()
+              ? std::string("no value")
+              : std::to_string(found->second.size()) + " bytes (" + HexBytes(found->second) + ")";
+      Note(unconfirmed + ": it answered with " + answered + ", not a speed of four bytes");
+      return;
+    }
+    const std::uint32_t set = ValueOfFourBytes(found->second);
+    if (set != 0) LineBaud = set;
+    if (set != asked) {
+      Note(Address().Text + ": the device server set " + std::to_string(set) + " baud, not " +
+           std::to_string(asked));
+    }
+  }
+
+  std::optional<bool> ComPort;  // the server took up the option; nothing yet: not known
+  std::map<unsigned char, bool> SentWill, SentWont, SentDo, SentDont;
+  std::map<unsigned char, std::string> Answers;
+  telnet::Decoder Decoder;
+  std::vector<Event> Events;
+  // The line's speed as set and confirmed.
+  DWORD LineBaud = 9600;
+};
+
+}  // namespace
+
+std::unique_ptr<CommDevice> OpenRfc2217Device(const NetworkAddress& address,
+                                              std::unique_ptr<NetConnection> connection,
+                                              DeviceFailure& failure) {
+  auto device = std::make_unique<Rfc2217Device>(address, std::move(connection));
+  if (device->Start()) return device;
+  failure = device->Failure();
+  return nullptr;
+}
