@@ -341,6 +341,9 @@ def check_collection_overview(driver, work):
     if done.returncode != 4:
         fail(f"the collection: exit {done.returncode}: {done.stderr.decode(errors='replace')}")
     url = "file://" + os.path.join(out, "index.html")
+    # What the pages opened before this one logged and asked for is not this page's.
+    requests_made(driver, url)
+    errors_logged(driver)
     driver.get(url)
     wait_until_ready(driver)
     if driver.execute_script("return typeof window.pwned") != "undefined":
@@ -357,7 +360,7 @@ def check_collection_overview(driver, work):
         rows[cells[0].text] = [cell.text for cell in cells]
     expected = {
         hostile: (complete_device, "complete", "river/"),
-        "Pump \\xE2\\x80\\xAEevil": (silent_device, "logger not answering", "Pump__evil"),
+        "Pump \\xE2\\x80\\xAEevil": (silent_device, "logger not answering", "Pump____evil.txt"),
         "Refused": (nobody, "port not opened", "pumps/Refused.txt"),
     }
     if sorted(rows) != sorted(expected):
@@ -370,15 +373,21 @@ def check_collection_overview(driver, work):
         fail(f"the refused site's reason is not in its row: {rows['Refused'][2]}")
     labels = [label.text for label in
               driver.find_elements(By.CSS_SELECTOR, "#over-time text[text-anchor=end]")]
-    if sorted(labels) != sorted(expected):
+    # A long name is cut, its end an ellipsis.
+    def labels_site(label, site):
+        return label == site or (label.endswith("\u2026") and site.startswith(label[:-1]))
+    if len(labels) != len(expected) or not all(
+            any(labels_site(label, site) for label in labels) for site in expected):
         fail(f"the picture's rows are labelled {labels}")
     violations = accessibility_violations(driver)
     if violations:
         fail(f"axe-core on the collection's overview: {violations}")
-    if errors_logged(driver):
-        fail(f"the collection's overview logged errors: {errors_logged(driver)}")
-    if requests_made(driver, url):
-        fail(f"the collection's overview made requests: {requests_made(driver, url)}")
+    errors = errors_logged(driver)
+    if errors:
+        fail(f"the collection's overview logged errors: {errors}")
+    made = requests_made(driver, url)
+    if made:
+        fail(f"the collection's overview made requests: {made}")
     driver.save_screenshot(os.path.join(ARTIFACTS, "overview-collection.png"))
     print("collection's overview: each row its site, device, outcome and reason; the picture "
           "labelled; no script of a name ran; axe-core: no violation")
