@@ -1,3 +1,5 @@
+#include "mainform/tform1.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include "app/port_words.h"
 #include "capture/messages.h"
 #include "capture/report_file.h"
-#include "mainform/tform1.h"
 #include "serial/comm.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_logger.h"
