@@ -363,4 +363,39 @@ TEST(CliOptions, TheMetricsOfACollectionAndOfAFolderRead) {
   EXPECT_TRUE(ParseCliOptions({"--read", "r/"}).MetricsPath.empty());
 }
 
+TEST(CollectOptions, ValuesAndRefusals) {
+  const CliOptions options =
+      ParseCliOptions({"--collect", "sites.csv", "--into", "reports", "--jobs", "8", "--retries=0",
+                       "--site-time-limit", "1h30m", "--shard", "2/4", "--json", "c.json",
+                       "--jsonl", "c.jsonl", "--html", "ov"});
+  ASSERT_EQ(options.Action, CliAction::Collect) << options.Error;
+  EXPECT_EQ(options.SitesPath, "sites.csv");
+  EXPECT_EQ(options.IntoFolder, "reports");
+  EXPECT_EQ(options.Jobs, 8u);
+  EXPECT_EQ(options.Retries, 0u);
+  EXPECT_EQ(options.SiteTimeLimitMs, 90u * 60'000);
+  EXPECT_EQ(options.ShardIndex, 2u);
+  EXPECT_EQ(options.ShardCount, 4u);
+  EXPECT_EQ(options.CollectionJson, "c.json");
+  EXPECT_EQ(options.CollectionJsonLines, "c.jsonl");
+  EXPECT_EQ(options.ViewPath, "ov");
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"--collect", "s.csv"},
+           {"--collect", "s.csv", "--into", "r", "-d", "/dev/ttyUSB0"},
+           {"--collect", "s.csv", "--into", "r", "--shard", "4/4"},
+           {"--collect", "s.csv", "--into", "r", "--shard", "1"},
+           {"--collect", "s.csv", "--into", "r", "--jobs", "0"},
+           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "0s"},
+           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "10x"},
+           {"--into", "r", "-o", "report.txt"},
+           {"--collect", "s.csv", "--into", "r", "--read", "x.txt"},
+       }) {
+    EXPECT_EQ(ParseCliOptions(wrong).Action, CliAction::UsageError) << wrong.back();
+  }
+  EXPECT_EQ(ParseDuration("90"), 90'000u);
+  EXPECT_EQ(ParseDuration("2m30s"), 150'000u);
+  EXPECT_FALSE(ParseDuration("1h30"));
+  EXPECT_FALSE(ParseDuration("25h"));
+}
+
 }  // namespace
