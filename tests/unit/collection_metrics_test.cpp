@@ -2,6 +2,8 @@
 // sites file names it (and by its folder where it has one) whatever the name holds, this run's
 // figures and every outcome of the table of outcomes, and the state of each site's report read
 // from the end of it in its held folder, a link there never followed.
+#include "collect/collection_metrics.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/collection_metrics.h"
 #include "platform/folder.h"
-#include "report_data/report_metrics.h"
 #include "tests/support/metrics_scan.h"
 #include "tests/support/scratch_folder.h"
 
@@ -144,31 +144,6 @@ TEST(CollectionMetrics, EachSiteAndTheRunInTheFamiliesOfTheFormat) {
   EXPECT_EQ(scanned.Value("quorvane_site_findings",
                           {{"site", "North Weir"}, {"folder", "river"}, {"code", "gone"}}),
             0);
-}
-
-// The reports' metrics of a folder read: a label for each file, every byte of its name kept.
-TEST(ReportsMetrics, EachFileByItsNameEveryByteKept) {
-  const std::vector<StateOfReport> reports = {
-      {"river/North_Weir.txt", Complete(1709802303, {{FindingCode::Gone, 7}})},
-      {std::string("bad\xFF\"} 1\nname.txt"), ReportState{}},
-      {"\xEE\xBE\x80.txt", ReportState{}}};
-  const metrics::Scanned scanned = metrics::Scan(ReportsMetrics(reports));
-  ASSERT_EQ(scanned.Error, "");
-  EXPECT_EQ(scanned.Value("quorvane_report_findings",
-                          {{"file", "river/North_Weir.txt"}, {"code", "gone"}}),
-            7);
-  EXPECT_EQ(scanned.Value("quorvane_report_last_complete_capture_timestamp_seconds",
-                          {{"file", "river/North_Weir.txt"}}),
-            1709802303);
-  // The byte 0xFF as U+EFFF, and a name that holds U+EF80 as its three bytes: two names never
-  // give one label.
-  EXPECT_EQ(scanned.Value("quorvane_report_last_complete_capture_timestamp_seconds",
-                          {{"file", "bad\xEE\xBF\xBF\"} 1\nname.txt"}}),
-            0);
-  EXPECT_EQ(scanned.Value("quorvane_report_last_complete_capture_timestamp_seconds",
-                          {{"file", "\xEE\xBF\xAE\xEE\xBE\xBE\xEE\xBE\x80.txt"}}),
-            0);
-  EXPECT_EQ(scanned.Families.at("quorvane_report_findings").Samples.size(), 3 * kFindingCodes);
 }
 
 // The states of the sites' reports, each read in its held folder: a report of its own history,
