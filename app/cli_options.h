@@ -49,6 +49,10 @@ struct CliOptions {
   std::string CollectionJson;       // --json FILE
   std::string CollectionJsonLines;  // --jsonl FILE
 
+  // --metrics FILE: the state of the collection's sites, or of the reports of the folder read,
+  // for monitoring (the Prometheus text format).
+  std::string MetricsPath;
+
   // List ports.
   bool ListAsJson = false;
 

@@ -4,6 +4,7 @@
 // from its sites' ends.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "capture/capture_stages.h"
@@ -35,6 +36,10 @@ SiteEnd SiteEndOf(CaptureOutcome outcome);
 // "complete", "logger not answering", "port not opened", "connection lost", "report not
 // written", "time limit", "stopped", "did not call": a site that ended so, its last try as `last`.
 const char* SiteOutcomeName(SiteEnd end, CaptureOutcome last);
+
+// Every name SiteOutcomeName gives, each once, in the order of the table: what a count of the
+// sites by outcome counts, outcomes no site had included.
+std::vector<std::string_view> SiteOutcomeNames();
 
 // Whether the run got as far as its report: the header at least.
 bool WroteReport(CaptureOutcome outcome);

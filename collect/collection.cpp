@@ -249,6 +249,15 @@ std::string OutcomeName(const SiteResult& result) {
   return SiteOutcomeName(result.Outcome, result.Last.Outcome);
 }
 
+std::string ReasonOfSite(const SiteResult& result) {
+  return result.Last.Reason.substr(0, result.Last.Reason.find('\n'));
+}
+
+std::string DeviceOfSite(const Site& site, const SiteResult* result) {
+  if (result == nullptr || result->Device.empty() || result->Device == site.Port) return site.Port;
+  return site.Port + " (" + result->Device + ")";
+}
+
 std::size_t DefaultJobs(const std::vector<Site>& sites) {
   const auto networked = static_cast<std::size_t>(
       std::count_if(sites.begin(), sites.end(), [](const Site& s) { return s.Networked; }));

@@ -68,6 +68,15 @@ struct SiteResult {
 // written", "time limit", "stopped", "did not call".
 std::string OutcomeName(const SiteResult& result);
 
+// The first line of why the site's last try failed (the advice after it is for the user of a
+// single capture). The device server's words may be in it: outside input.
+std::string ReasonOfSite(const SiteResult& result);
+
+// What a site's device is called where people read of the fleet: its port as the sites file
+// writes it and, where it stood for a device of another name once open (a COM number's), that
+// device: "COM4 (/dev/ttyUSB0)". `result` is nothing for a site not collected in this run.
+std::string DeviceOfSite(const Site& site, const SiteResult* result);
+
 // What a collection tells while it runs: one call at a time, in the order of the events, from a
 // thread of the collection's (not a site's).
 class CollectionListener {
