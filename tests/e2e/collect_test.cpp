@@ -595,7 +595,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
     EXPECT_EQ(sample["value"].get<double>(), byOutcome.count(outcome) ? byOutcome[outcome] : 0)
         << outcome;
   }
-  EXPECT_EQ(read["quorvane_collection_sites"]["samples"].size(), 7u) << "every outcome named";
+  EXPECT_EQ(read["quorvane_collection_sites"]["samples"].size(), 8u) << "every outcome named";
 
   const std::map<std::string, nlohmann::json> labels = {
       {north, {{"site", north}, {"folder", "river"}}},
