@@ -93,6 +93,7 @@ bool NetworkDevice::ClearError(DWORD& errors, COMSTAT& status) {
   errors = 0;
   status = {};
   Pump();
+  WhileReading();
   if (Buffered() == 0 && Ended) return Lost();
   status.cbInQue = static_cast<DWORD>(Buffered());
   return true;
@@ -104,6 +105,7 @@ bool NetworkDevice::Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEO
   const std::uint32_t start = TickCount();
   const std::uint64_t total = plan.TotalMs.value_or(kAcknowledgementLimitMs);
   auto* out = static_cast<unsigned char*>(buffer);
+  WhileReading();
   for (;;) {
     Pump();
     const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
@@ -134,12 +136,16 @@ bool NetworkDevice::Write(const void* buffer, DWORD count, DWORD& written, const
   Pump();
   if (!Alive()) return false;
   if (!Spoken) SetAsideServerWords();
+  LastSent = TickCount();
   if (!SendAll(Encoded(std::string_view(static_cast<const char*>(buffer), count)))) return Lost();
   // The pause before the next byte counts from here: once the server has the byte.
   if (!WaitUntilDelivered()) {
-    Ended = true;
-    CloseReason = "the device server stopped answering (no acknowledgement of a byte in " +
-                  std::to_string(kAcknowledgementLimitMs / 1000) + " s)";
+    // A connection that ended while it was waited on keeps its own reason.
+    if (!Ended) {
+      Ended = true;
+      CloseReason = "the device server stopped answering (no acknowledgement of a byte in " +
+                    std::to_string(kAcknowledgementLimitMs / 1000) + " s)";
+    }
     return Lost();
   }
   written = count;
@@ -148,7 +154,44 @@ bool NetworkDevice::Write(const void* buffer, DWORD count, DWORD& written, const
 }
 
 bool NetworkDevice::WaitUntilDelivered() {
-  return Connection->WaitUntilAcknowledged(kAcknowledgementLimitMs);
+  if (!Connection->WaitUntilAcknowledged(kAcknowledgementLimitMs)) return false;
+  if (Connection->TellsAcknowledgements()) {
+    RoundTripSeen(TickCount() - LastSent);
+  } else {
+    // A margin in place of the acknowledgement: nothing of the pause is known to have passed.
+    ForgetRoundTrips();
+  }
+  return true;
+}
+
+int NetworkDevice::PausePassedMs() const {
+  // One round trip alone says nothing of how much shorter one may be.
+  int wayThereAndBack = 0;
+  if (SecondSmallestRoundTrip) {
+    wayThereAndBack = std::max(
+        0, 2 * static_cast<int>(*SmallestRoundTrip) - static_cast<int>(*SecondSmallestRoundTrip));
+  }
+  return wayThereAndBack - kServerSchedulingGuardMs;
+}
+
+void NetworkDevice::RoundTripSeen(std::uint32_t ms, bool quiet) {
+  if (!SmallestRoundTrip || ms < *SmallestRoundTrip) {
+    SecondSmallestRoundTrip = SmallestRoundTrip;
+    SmallestRoundTrip = ms;
+  } else if (!SecondSmallestRoundTrip || ms < *SecondSmallestRoundTrip) {
+    SecondSmallestRoundTrip = ms;
+  }
+  if (!quiet) return;
+  LargestRoundTrip = std::max(LargestRoundTrip.value_or(ms), ms);
+  const std::uint32_t variation =
+      *LargestRoundTrip - std::min(*SmallestRoundTrip, *LargestRoundTrip);
+  if (VariationNoted || variation <= kNotedRoundTripVariationMs) return;
+  VariationNoted = true;
+  Notes.push_back(Where.Text + ": the link's round trips varied from " +
+                  std::to_string(*SmallestRoundTrip) + " to " + std::to_string(*LargestRoundTrip) +
+                  " ms: a pause of more than " +
+                  std::to_string(kReplySilenceMs - std::min(variation, kReplySilenceMs)) +
+                  " ms inside a reply could end it early here");
 }
 
 bool NetworkDevice::Purge(DWORD flags) {
@@ -267,6 +310,7 @@ void NetworkDevice::Pump() {
   DropWhatWasRead();
   const std::size_t before = Received.size();
   Decode(Incoming, Received);
+  DataCount += Received.size() - before;
   AnswerCommands();
   if (!Rate.Take(TickCount(), Received.size() - before)) EndFlood();
 }
