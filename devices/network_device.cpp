@@ -93,7 +93,6 @@ bool NetworkDevice::ClearError(DWORD& errors, COMSTAT& status) {
   errors = 0;
   status = {};
   Pump();
-  WhileReading();
   if (Buffered() == 0 && Ended) return Lost();
   status.cbInQue = static_cast<DWORD>(Buffered());
   return true;
@@ -105,7 +104,6 @@ bool NetworkDevice::Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEO
   const std::uint32_t start = TickCount();
   const std::uint64_t total = plan.TotalMs.value_or(kAcknowledgementLimitMs);
   auto* out = static_cast<unsigned char*>(buffer);
-  WhileReading();
   for (;;) {
     Pump();
     const std::size_t take = std::min<std::size_t>(Buffered(), count - read);
@@ -168,8 +166,9 @@ int NetworkDevice::PausePassedMs() const {
   // One round trip alone says nothing of how much shorter one may be.
   int wayThereAndBack = 0;
   if (SecondSmallestRoundTrip) {
-    wayThereAndBack = std::max(
-        0, 2 * static_cast<int>(*SmallestRoundTrip) - static_cast<int>(*SecondSmallestRoundTrip));
+    const int smallest = static_cast<int>(*SmallestRoundTrip);
+    const int spacing = static_cast<int>(*SecondSmallestRoundTrip) - smallest;
+    wayThereAndBack = std::max(0, smallest - kRoundTripSpacingsBelow * spacing);
   }
   return wayThereAndBack - kServerSchedulingGuardMs;
 }

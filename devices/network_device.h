@@ -14,8 +14,9 @@
 // there: both together are at least the smallest round trip seen on the connection, which is
 // so much of the next pause passed when the write returns (PausePassedMs), less a guard for the
 // server's own scheduling. Only the link's variation is waited for, not its length. The smallest
-// round trip seen is no bound on the shortest possible, only near one: it is taken less the
-// spacing of the two smallest, as far again below as the second is above it.
+// round trip seen is no bound on the shortest possible, only near one: it is taken less twice
+// the spacing of the two smallest (a server's answers held back by its Nagle's algorithm make
+// even the smallest seen on a jittery link some 10 to 25 ms longer than the shortest).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,9 @@ inline constexpr std::uint32_t kFastestLoggerBaud = 115200;
 // server in a scripting language, a small box), and each tick reading of a round trip may be a
 // millisecond short: the pause after a byte on a network link is that much longer.
 inline constexpr int kServerSchedulingGuardMs = 12;
+// How many spacings of the two smallest round trips the shortest possible is taken below the
+// smallest.
+inline constexpr int kRoundTripSpacingsBelow = 2;
 // Round trips that vary by more than this may stretch a logger's pause inside a reply into the
 // silence that ends it here: said once.
 inline constexpr std::uint32_t kNotedRoundTripVariationMs = 100;
@@ -86,9 +90,6 @@ class NetworkDevice : public CommDevice {
   virtual bool PurgeServer(bool transmit, bool receive) = 0;
   // The speed the logger's line was set to and confirmed; nothing where the link sets none.
   virtual std::optional<std::uint32_t> SetLineSpeed() const = 0;
-  // Called while the program reads (the device is idle between commands): a transport may
-  // learn about the link meanwhile.
-  virtual void WhileReading() {}
   // Waits until the server has the bytes just sent: false when it did not within the limit.
   // Here by the TCP acknowledgement, a round trip seen where the system tells it.
   virtual bool WaitUntilDelivered();

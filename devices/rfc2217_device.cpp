@@ -16,11 +16,9 @@ namespace {
 using namespace comm;
 using namespace telnet;
 
-// The marks that learn the link's round trip before the first pause, and how far apart they
-// leave; one more now and then while the program reads.
-constexpr int kMarksToLearnTheLink = 16;
-constexpr std::uint32_t kMarkSpacingMs = 8;
-constexpr std::uint32_t kMarkWhileReadingEveryMs = 50;
+// The marks that learn the link's round trip before the first pause. None goes while the
+// program reads: data in flight on a cut link would hold off the keepalive that finds it cut.
+constexpr int kMarksToLearnTheLink = 10;
 
 // RFC 2217's values for the line's settings.
 unsigned char ParityValue(BYTE parity) {
@@ -138,7 +136,7 @@ class Rfc2217Device final : public NetworkDevice {
         if (!MarksOutstanding.empty()) {
           const OutstandingMark& mark = MarksOutstanding.front();
           // An answer that may have waited behind the logger's bytes says little of the link.
-          RoundTripSeen(TickCount() - mark.SentAt, mark.Quiet && DataReceived() == mark.DataBefore);
+          RoundTripSeen(TickCount() - mark.SentAt, DataReceived() == mark.DataBefore);
           MarksOutstanding.pop_front();
         }
         continue;
@@ -158,15 +156,6 @@ class Rfc2217Device final : public NetworkDevice {
       default:
         return AwaitMark(kAcknowledgementLimitMs);
     }
-  }
-
-  // Between commands the link's round trip is learnt from a TIMING-MARK now and then, which
-  // the server answers without a byte to the logger.
-  void WhileReading() override {
-    if (InBand != Mark::TimingMark || !MarksOutstanding.empty() || Closed()) return;
-    if (TickCount() - LastMarkAt < kMarkWhileReadingEveryMs) return;
-    // Its answer may come behind the logger's reply: no figure for the link's variation.
-    SendMark(TickCount(), false);
   }
 
   std::string Encoded(std::string_view bytes) const override { return Escaped(bytes); }
@@ -260,21 +249,21 @@ class Rfc2217Device final : public NetworkDevice {
   }
 
   // A TIMING-MARK counted from `sentAt`; its answer is a round trip seen (AnswerCommands).
-  bool SendMark(std::uint32_t sentAt, bool quiet = true) {
+  bool SendMark(std::uint32_t sentAt) {
     if (!SendAll(Negotiation(DO, TIMING_MARK))) return false;
-    MarksOutstanding.push_back({sentAt, quiet, DataReceived()});
-    LastMarkAt = TickCount();
+    MarksOutstanding.push_back({sentAt, DataReceived()});
     return true;
   }
 
-  // Before the first pause counts on it, the link's shortest round trip is learnt from a burst
-  // of marks, each on its own way.
+  // Before the first pause counts on it, the link's shortest round trip is learnt from a few
+  // marks, each sent once the one before was answered (marks sent together are answered
+  // together by a server whose small writes wait for our acknowledgements).
   void LearnTheLink() {
     for (int i = 0; i < kMarksToLearnTheLink && !Closed(); ++i) {
       SendMark(TickCount());
-      AwaitUntil(kMarkSpacingMs, [] { return false; });
+      AwaitUntil(kDeviceServerAnswerMs, [this] { return MarksOutstanding.empty(); });
+      if (!MarksOutstanding.empty()) break;
     }
-    AwaitUntil(kDeviceServerAnswerMs, [this] { return MarksOutstanding.empty(); });
     MarksOutstanding.clear();
   }
 
@@ -409,11 +398,9 @@ class Rfc2217Device final : public NetworkDevice {
   // When each DO TIMING-MARK not yet answered was sent, oldest first.
   struct OutstandingMark {
     std::uint32_t SentAt;
-    bool Quiet;                // sent while the line was quiet (after a command byte)
     std::uint64_t DataBefore;  // the logger's bytes that had come when it was sent
   };
   std::deque<OutstandingMark> MarksOutstanding;
-  std::uint32_t LastMarkAt = 0;
 };
 
 }  // namespace

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PacingCase{"ASteadyLinkCostsOnlyTheGuard", Answers::TimingMark, 40, 40, 40, 40,
                                SIZE_MAX, 0, 5, false, false, 13},
                     PacingCase{"AJitteryLinkWithTimingMarks", Answers::TimingMark, 30, 90, 30, 90,
-                               SIZE_MAX, 0, 5, false, false, 85},
+                               SIZE_MAX, 0, 5, false, false, 110},
                     PacingCase{"AJitteryLinkWithSpeedQueries", Answers::SpeedQuery, 5, 25, 5, 25,
                                SIZE_MAX, 0, 5, false, false, 45},
                     PacingCase{"ALinkPacedByItsAcknowledgements", Answers::Nothing, 3, 7, 3, 7,
@@ -194,9 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PacingCase{"AServerThatAnswersLate", Answers::TimingMark, 30, 90, 30, 90,
                                SIZE_MAX, 0, 400, false, false, 460},
                     PacingCase{"ATunnelThatAcknowledgesOnTheWay", Answers::TimingMark, 30, 90, 30,
-                               90, SIZE_MAX, 0, 5, true, false, 85},
+                               90, SIZE_MAX, 0, 5, true, false, 110},
                     PacingCase{"NotificationsAtAnyMoment", Answers::TimingMark, 30, 90, 30, 90,
-                               SIZE_MAX, 0, 5, false, true, 85}),
+                               SIZE_MAX, 0, 5, false, true, 110}),
     [](const testing::TestParamInfo<PacingCase>& row) { return row.param.Name; });
 
 // The round trips of the connect and of each acknowledgement count, where the system tells of
@@ -222,8 +222,9 @@ TEST(NetworkDevicePause, OnlyTheSystemsOwnAcknowledgementsCount) {
   }
 }
 
-// A route that gets shorter between commands is learnt while the program reads: the next
-// command is paced by the new round trip, every gap still more than the pause.
+// A route that gets shorter between commands is learnt from the next command's bytes: once two
+// of its round trips have been seen the bytes are paced by it, every gap still more than the
+// pause.
 TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
   std::uint32_t fixed = 100;
   Server.DelayUp = [&] { return fixed; };
@@ -243,7 +244,9 @@ TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
   for (std::size_t i = before + 1; i < Script.Serial.size(); ++i) {
     const std::uint32_t gap = Script.Serial[i].first - Script.Serial[i - 1].first;
     EXPECT_GT(gap, kCommandBytePauseMs) << "byte " << i - before;
-    EXPECT_LE(gap, kCommandBytePauseMs + kServerSchedulingGuardMs + 1) << "byte " << i - before;
+    if (i >= before + 3) {
+      EXPECT_LE(gap, kCommandBytePauseMs + kServerSchedulingGuardMs + 1) << "byte " << i - before;
+    }
   }
 }
 
