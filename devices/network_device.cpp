@@ -163,32 +163,28 @@ bool NetworkDevice::WaitUntilDelivered() {
 }
 
 int NetworkDevice::PausePassedMs() const {
-  // One round trip alone says nothing of how much shorter one may be.
+  // A few round trips alone say nothing of how much shorter one may be.
   int wayThereAndBack = 0;
-  if (SecondSmallestRoundTrip) {
-    const int smallest = static_cast<int>(*SmallestRoundTrip);
-    const int spacing = static_cast<int>(*SecondSmallestRoundTrip) - smallest;
-    wayThereAndBack = std::max(0, smallest - kRoundTripSpacingsBelow * spacing);
+  if (SmallestRoundTrips.size() == kRoundTripsKept) {
+    const int smallest = static_cast<int>(SmallestRoundTrips.front());
+    const int spread = static_cast<int>(SmallestRoundTrips.back()) - smallest;
+    wayThereAndBack = std::max(0, smallest - spread);
   }
   return wayThereAndBack - kServerSchedulingGuardMs;
 }
 
 void NetworkDevice::RoundTripSeen(std::uint32_t ms, bool quiet) {
-  if (!SmallestRoundTrip || ms < *SmallestRoundTrip) {
-    SecondSmallestRoundTrip = SmallestRoundTrip;
-    SmallestRoundTrip = ms;
-  } else if (!SecondSmallestRoundTrip || ms < *SecondSmallestRoundTrip) {
-    SecondSmallestRoundTrip = ms;
-  }
+  SmallestRoundTrips.insert(
+      std::upper_bound(SmallestRoundTrips.begin(), SmallestRoundTrips.end(), ms), ms);
+  if (SmallestRoundTrips.size() > kRoundTripsKept) SmallestRoundTrips.pop_back();
   if (!quiet) return;
   LargestRoundTrip = std::max(LargestRoundTrip.value_or(ms), ms);
-  const std::uint32_t variation =
-      *LargestRoundTrip - std::min(*SmallestRoundTrip, *LargestRoundTrip);
+  const std::uint32_t smallest = SmallestRoundTrips.front();
+  const std::uint32_t variation = *LargestRoundTrip - std::min(smallest, *LargestRoundTrip);
   if (VariationNoted || variation <= kNotedRoundTripVariationMs) return;
   VariationNoted = true;
-  Notes.push_back(Where.Text + ": the link's round trips varied from " +
-                  std::to_string(*SmallestRoundTrip) + " to " + std::to_string(*LargestRoundTrip) +
-                  " ms: a pause of more than " +
+  Notes.push_back(Where.Text + ": the link's round trips varied from " + std::to_string(smallest) +
+                  " to " + std::to_string(*LargestRoundTrip) + " ms: a pause of more than " +
                   std::to_string(kReplySilenceMs - std::min(variation, kReplySilenceMs)) +
                   " ms inside a reply could end it early here");
 }

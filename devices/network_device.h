@@ -14,9 +14,9 @@
 // there: both together are at least the smallest round trip seen on the connection, which is
 // so much of the next pause passed when the write returns (PausePassedMs), less a guard for the
 // server's own scheduling. Only the link's variation is waited for, not its length. The smallest
-// round trip seen is no bound on the shortest possible, only near one: it is taken less twice
-// the spacing of the two smallest (a server's answers held back by its Nagle's algorithm make
-// even the smallest seen on a jittery link some 10 to 25 ms longer than the shortest).
+// round trip seen is no bound on the shortest possible, only near one: it is taken less the
+// spread of the four smallest (ties among a server's answers, held back alike by its Nagle's
+// algorithm, would make the spread of two say nothing).
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,9 @@ inline constexpr std::uint32_t kFastestLoggerBaud = 115200;
 // server in a scripting language, a small box), and each tick reading of a round trip may be a
 // millisecond short: the pause after a byte on a network link is that much longer.
 inline constexpr int kServerSchedulingGuardMs = 12;
-// How many spacings of the two smallest round trips the shortest possible is taken below the
-// smallest.
-inline constexpr int kRoundTripSpacingsBelow = 2;
+// The smallest round trips kept: the shortest possible is taken as far below the smallest as
+// the last of them is above it.
+inline constexpr std::size_t kRoundTripsKept = 4;
 // Round trips that vary by more than this may stretch a logger's pause inside a reply into the
 // silence that ends it here: said once.
 inline constexpr std::uint32_t kNotedRoundTripVariationMs = 100;
@@ -116,8 +116,7 @@ class NetworkDevice : public CommDevice {
   // Round trips seen so far count no more (the way they were measured is no longer the one
   // that paces the bytes).
   void ForgetRoundTrips() {
-    SmallestRoundTrip.reset();
-    SecondSmallestRoundTrip.reset();
+    SmallestRoundTrips.clear();
     LargestRoundTrip.reset();
   }
   // The line's speed has changed (SetLineSpeed): the stream is judged by it from now on.
@@ -157,8 +156,8 @@ class NetworkDevice : public CommDevice {
   std::vector<std::string> Notes;
   std::uint32_t LastSent = 0;
   std::uint64_t DataCount = 0;
-  std::optional<std::uint32_t> SmallestRoundTrip;
-  std::optional<std::uint32_t> SecondSmallestRoundTrip;
+  // The smallest round trips seen, smallest first.
+  std::vector<std::uint32_t> SmallestRoundTrips;
   std::optional<std::uint32_t> LargestRoundTrip;
   bool VariationNoted = false;
 };

@@ -216,13 +216,13 @@ TEST(NetworkDevicePause, OnlyTheSystemsOwnAcknowledgementsCount) {
     ASSERT_TRUE(device);
     EXPECT_EQ(device->PausePassedMs(), -kServerSchedulingGuardMs) << "one round trip says little";
     comm::DWORD written = 0;
-    ASSERT_TRUE(device->Write(".", 1, written, {}));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(device->Write(".", 1, written, {}));
     EXPECT_EQ(device->PausePassedMs(),
               tells ? 80 - kServerSchedulingGuardMs : -kServerSchedulingGuardMs);
   }
 }
 
-// A route that gets shorter between commands is learnt from the next command's bytes: once two
+// A route that gets shorter between commands is learnt from the next command's bytes: once four
 // of its round trips have been seen the bytes are paced by it, every gap still more than the
 // pause.
 TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
@@ -244,7 +244,7 @@ TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
   for (std::size_t i = before + 1; i < Script.Serial.size(); ++i) {
     const std::uint32_t gap = Script.Serial[i].first - Script.Serial[i - 1].first;
     EXPECT_GT(gap, kCommandBytePauseMs) << "byte " << i - before;
-    if (i >= before + 3) {
+    if (i >= before + kRoundTripsKept + 1) {
       EXPECT_LE(gap, kCommandBytePauseMs + kServerSchedulingGuardMs + 1) << "byte " << i - before;
     }
   }
