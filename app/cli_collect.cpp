@@ -1,7 +1,7 @@
 // quorvane-cli --collect SITES --into FOLDER: the sites file read and checked whole, the sites
 // of the shard captured at once (collect/collection.h), the progress on standard error, the
-// table of every site on standard output, the documents and the overview written, and how
-// it went as the exit status.
+// table of every site on standard output, the documents, the metrics and the overview written,
+// and how it went as the exit status.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +17,10 @@
 #include "app/result_table.h"
 #include "collect/collection.h"
 #include "collect/collection_json.h"
+#include "collect/collection_metrics.h"
 #include "collect/site_folders.h"
 #include "collect/sites.h"
+#include "collect/switchboard.h"
 #include "platform/clock.h"
 #include "platform/file_places.h"
 #include "platform/folder.h"
@@ -84,10 +86,12 @@ int CollectionStatus(const std::vector<SiteResult>& results) {
 // The overview of every report in the collection's folder, by the reading of many reports, into
 // the folder that was made and checked before the captures, whatever is at its name now. False
 // when it is not whole.
-bool WriteOverview(const CliOptions& options, const FolderHandle& pages) {
+bool WriteOverview(const CliOptions& options, const FolderHandle& pages,
+                   const OverviewSites& sites) {
   ManyReportsRequest request;
   request.Paths = {options.IntoFolder};
   request.Format = ReadFormat::Nothing;
+  request.Sites = &sites;
   StandardErrorMessages messages;
   // No data go to standard output, but one that failed (the table's reader went) ends the
   // reading as it ends a read of data.
@@ -140,6 +144,7 @@ struct NamedOutput {
 int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector<Site>& sites) {
   const NamedOutput outputs[] = {{"collection's document", options.CollectionJson},
                                  {"collection's JSON Lines", options.CollectionJsonLines},
+                                 {"collection's metrics", options.MetricsPath},
                                  {"overview", options.ViewPath}};
   std::vector<std::pair<FileId, const Site*>> reports;
   for (const Site& site : sites) {
@@ -178,6 +183,12 @@ int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector
     return UsageError("the overview of a collection is a folder: " + QuotedName(options.ViewPath) +
                       " is a file" + nothing);
   }
+  // The overview's folder is the program's own, its pages replaced at every collection.
+  if (!options.MetricsPath.empty() && !options.ViewPath.empty() &&
+      LiesWithin(options.MetricsPath, options.ViewPath)) {
+    return UsageError("the collection's metrics " + QuotedName(options.MetricsPath) +
+                      " lie in the overview's folder " + QuotedName(options.ViewPath) + nothing);
+  }
   return kExitComplete;
 }
 
@@ -201,6 +212,21 @@ bool EndOutput(std::unique_ptr<FileOutput>& out, const char* what) {
   if (out->Commit(reason)) return true;
   std::fprintf(stderr, "quorvane-cli: cannot write the %s: %s\n", what, reason.c_str());
   return false;
+}
+
+// The metrics of the collection: the state of each site's report, read from its end, and how
+// it went in this run. False when the file is not whole and right.
+bool WriteMetrics(std::unique_ptr<FileOutput>& out, const CollectionFacts& facts,
+                  const std::vector<Site>& sites, const SiteFolders& folders,
+                  const std::vector<SiteResult>& results) {
+  if (!out) return true;
+  std::vector<std::string> problems;
+  const std::vector<ReportState> states = StatesOfSiteReports(sites, folders, problems);
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "quorvane-cli: the collection's metrics: %s\n", problem.c_str());
+  }
+  out->Write(CollectionMetrics(facts, sites, results, states));
+  return EndOutput(out, "collection's metrics") && problems.empty();
 }
 
 }  // namespace
@@ -229,8 +255,21 @@ int RunCollectCommand(const CliOptions& options) {
       status != kExitComplete) {
     return status;
   }
+  // The overview names the sites of every shard: the folder holds their reports too.
+  const std::vector<Site> everySite = options.ViewPath.empty() ? std::vector<Site>() : list.Sites;
   std::vector<Site> sites =
       SitesOfShard(std::move(list.Sites), options.ShardIndex, options.ShardCount);
+  // The ports that routers call in to are bound before anything is captured: one that cannot
+  // be had refuses the collection as the sites file would be (a port taken, one below 1024).
+  std::shared_ptr<ListeningPorts> listening;
+  if (const std::vector<ListenAt> ports = ListeningPortsOf(sites); !ports.empty()) {
+    std::string refused;
+    listening = ListenAtPorts(ports, refused);
+    if (!listening) {
+      std::fprintf(stderr, "quorvane-cli: %s: nothing was captured\n", refused.c_str());
+      return kExitUsageError;
+    }
+  }
   FolderHandle folder;
   if (!OpenCollectionFolder(options.IntoFolder, folder)) return kExitReportError;
   FolderHandle pages;
@@ -243,8 +282,10 @@ int RunCollectCommand(const CliOptions& options) {
   }
   std::unique_ptr<FileOutput> document;
   std::unique_ptr<FileOutput> lines;
+  std::unique_ptr<FileOutput> metrics;
   if (!BeginOutput(options.CollectionJson, "collection's document", document) ||
-      !BeginOutput(options.CollectionJsonLines, "collection's JSON Lines", lines)) {
+      !BeginOutput(options.CollectionJsonLines, "collection's JSON Lines", lines) ||
+      !BeginOutput(options.MetricsPath, "collection's metrics", metrics)) {
     return kExitReportError;
   }
   CatchStopRequests();
@@ -263,6 +304,8 @@ int RunCollectCommand(const CliOptions& options) {
   }
   settings.Retries = options.Retries;
   settings.SiteTimeLimitMs = options.SiteTimeLimitMs;
+  settings.CallWindowMs = options.CallWindowMs;
+  settings.Listening = listening;
   settings.Adviser = PortAdviceFor;
   settings.KeepRecords = document != nullptr || lines != nullptr;
   CollectionFacts facts;
@@ -298,7 +341,12 @@ int RunCollectCommand(const CliOptions& options) {
       !EndOutput(lines, "collection's JSON Lines")) {
     status = std::max(status, static_cast<int>(kExitReportError));
   }
-  if (!options.ViewPath.empty() && !StopRequested() && !WriteOverview(options, pages) &&
+  // A stopped collection's metrics say so: its sites "stopped", their reports as they are.
+  if (!WriteMetrics(metrics, facts, sites, folders, results)) {
+    status = std::max(status, static_cast<int>(kExitReportError));
+  }
+  if (!options.ViewPath.empty() && !StopRequested() &&
+      !WriteOverview(options, pages, SitesOfTheOverview(everySite, sites, results)) &&
       status == kExitComplete) {
     status = kExitReportError;
   }

@@ -28,6 +28,8 @@ enum class OptionId {
   Retries,
   SiteTimeLimit,
   Shard,
+  CallWindow,
+  Metrics,
   Help,
   Version
 };
@@ -39,6 +41,7 @@ enum class Refusal : std::uint8_t {
   // the table):
   GoesWithCollect,  // "--into goes with --collect SITES"
   GoesWithRead,     // "--csv and --jsonl go with --read REPORT"
+  CollectOrRead,    // "--metrics goes with --collect SITES or --read FOLDER"
   ReadOrCollect,    // "--collect and --read: choose one"
   // Said by the action once it has checked what it needs most (for the first written):
   ReadCapturesNothing,  // "--read takes no -o: it reads, it captures nothing"

@@ -9,9 +9,11 @@
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
+    "                    [--metrics FILE]\n"
     "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
     "                    [--retries R] [--site-time-limit DURATION] [--shard K/N]\n"
-    "                    [--json FILE] [--jsonl FILE]\n"
+    "                    [--call-window DURATION] [--json FILE] [--jsonl FILE]\n"
+    "                    [--metrics FILE]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "reads a report file back as data, or collects every logger of a sites list at once.\n"
     "\n"
@@ -32,6 +34,10 @@ const char* const kCliUsage =
     "                     and a page per report\n"
     "      --captures N   the view shows the reply lines of the newest N captures (1)\n"
     "      --jobs N       with --read: reports read at once for an overview (one a core)\n"
+    "      --metrics FILE with --read FOLDER: what the reports of the folder say (the\n"
+    "                     newest complete capture, its findings), for monitoring: the\n"
+    "                     Prometheus text format, as node_exporter's textfile collector\n"
+    "                     reads it\n"
     "      --list-ports   list the serial ports found, with what the system knows about\n"
     "                     them (--json: as JSON), and exit\n"
     "      --map N DEVICE give DEVICE (or an ADDRESS as for -d) the number COM N\n"
@@ -48,7 +54,14 @@ const char* const kCliUsage =
     "      --site-time-limit DURATION\n"
     "                     ends a site still running after DURATION: 90s, 10m, 1h30m (10m)\n"
     "      --shard K/N    only the sites whose name hashes into shard K of N (K from 0)\n"
+    "      --call-window DURATION\n"
+    "                     waits so long for the sites that call in (30m): a port\n"
+    "                     listen://HOST:PORT or listen://:PORT, where the site's router\n"
+    "                     connects; sites on one port told apart by the column id (the\n"
+    "                     first line the router sends), from the addresses in from\n"
     "      --json FILE    the collection as one JSON document; --jsonl FILE a line a site\n"
+    "      --metrics FILE the fleet's state for monitoring (Prometheus text format): each\n"
+    "                     site's newest complete capture and its findings, and this run\n"
     "\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
@@ -123,6 +136,8 @@ std::string RefusalText(Refusal why, const Occurrence& o) {
       return o.Spelled + " goes with --collect SITES";
     case Refusal::GoesWithRead:
       return "--csv and --jsonl go with --read REPORT";
+    case Refusal::CollectOrRead:
+      return o.Spelled + " goes with --collect SITES or --read FOLDER";
     case Refusal::ReadOrCollect:
       return "--collect and --read: choose one";
     case Refusal::ReadCapturesNothing: {
@@ -145,7 +160,7 @@ std::string RefusalText(Refusal why, const Occurrence& o) {
 
 // The refusals of an option that belongs to another action, in the order they are said.
 constexpr Refusal kSaidFirst[] = {Refusal::GoesWithCollect, Refusal::GoesWithRead,
-                                  Refusal::ReadOrCollect};
+                                  Refusal::CollectOrRead, Refusal::ReadOrCollect};
 
 // An option of another action, said before the action's own checks: each refusal for the first
 // option of the table that has it.
@@ -198,6 +213,16 @@ CliOptions UnmapOptions(const Words& words, int port) {
   return options;
 }
 
+// --metrics FILE, of a collection and of a read alike.
+bool ReadMetricsOption(const Words& words, std::string& path, std::string& error) {
+  path = LastValue(words, Metrics).value_or("");
+  if (Has(words, Metrics) && path.empty()) {
+    error = "the metrics need a file name (--metrics FILE)";
+    return false;
+  }
+  return true;
+}
+
 CliOptions ReadOptions(const Words& words) {
   CliOptions options;
   options.Action = CliAction::Read;
@@ -219,7 +244,10 @@ CliOptions ReadOptions(const Words& words) {
     if (!number) return UsageError("invalid number of readers '" + *jobs + "' (1..4096)");
     options.Jobs = *number;
   }
-  const bool view = Has(words, Html);
+  std::string error;
+  if (!ReadMetricsOption(words, options.MetricsPath, error)) return UsageError(error);
+  // A page or the metrics are what was asked for: no summary beside them.
+  const bool view = Has(words, Html) || Has(words, Metrics);
   options.Format = json        ? ReadFormat::Json
                    : jsonLines ? ReadFormat::JsonLines
                    : csv       ? ReadFormat::Csv
@@ -262,6 +290,8 @@ CliOptions CollectOptions(const Words& words) {
   if (Has(words, JsonLines) && options.CollectionJsonLines.empty()) {
     return UsageError("the collection's JSON Lines need a file name (--jsonl FILE)");
   }
+  std::string error;
+  if (!ReadMetricsOption(words, options.MetricsPath, error)) return UsageError(error);
   if (const auto jobs = LastValue(words, Jobs)) {
     const auto number = NumberIn(*jobs, 1, 4096);
     if (!number) return UsageError("invalid number of jobs '" + *jobs + "' (1..4096)");
@@ -279,6 +309,14 @@ CliOptions CollectOptions(const Words& words) {
                         "' (a duration such as 90s, 10m or 1h30m, from 1 s to 24 h)");
     }
     options.SiteTimeLimitMs = *ms;
+  }
+  if (const auto window = LastValue(words, CallWindow)) {
+    const auto ms = ParseDuration(*window);
+    if (!ms) {
+      return UsageError("invalid call window '" + *window +
+                        "' (a duration such as 90s, 30m or 1h30m, from 1 s to 24 h)");
+    }
+    options.CallWindowMs = *ms;
   }
   if (const auto shard = LastValue(words, Shard)) {
     const std::size_t slash = shard->find('/');

@@ -44,8 +44,14 @@ struct CliOptions {
   std::uint32_t SiteTimeLimitMs = 10 * 60'000;
   unsigned ShardIndex = 0;  // --shard K/N: the sites of shard K (from 0) of N
   unsigned ShardCount = 1;
+  // --call-window: how long the sites that call in are waited for.
+  std::uint32_t CallWindowMs = 30 * 60'000;
   std::string CollectionJson;       // --json FILE
   std::string CollectionJsonLines;  // --jsonl FILE
+
+  // --metrics FILE: the state of the collection's sites, or of the reports of the folder read,
+  // for monitoring (the Prometheus text format).
+  std::string MetricsPath;
 
   // List ports.
   bool ListAsJson = false;

@@ -29,6 +29,9 @@ int WriteView(const ReportView& view, const std::string& path) {
 
 int RunReadCommand(const CliOptions& options) {
   if (ReadsMany(options)) return RunReadOfMany(options);
+  if (!options.MetricsPath.empty()) {
+    return UsageError("--metrics goes with --read FOLDER: the reports of one folder");
+  }
   const std::string name = QuotedName(options.ReadPaths.front());
   ReportInput input;
   std::string reason;

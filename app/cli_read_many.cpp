@@ -1,8 +1,10 @@
 // quorvane-cli --read of several reports and folders: the overview's folder made and checked,
 // the reports read by the reading of many reports (report_data/report_reading.h) into standard
-// output and that folder, and how it ended as the exit status.
+// output and that folder, the metrics of a folder's reports, and how it ended as the exit status.
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cli_commands.h"
 #include "app/cli_common.h"
@@ -10,7 +12,9 @@
 #include "platform/folder.h"
 #include "platform/folder_walk.h"
 #include "platform/terminal.h"
+#include "report_data/report_metrics.h"
 #include "report_data/report_reading.h"
+#include "report_data/text_output.h"
 #include "text/quoted_name.h"
 
 namespace {
@@ -57,8 +61,35 @@ int ExitStatusOf(ManyReportsEnd end) {
   return kExitReportError;
 }
 
-// The reports' data into standard output and, with `pages`, their pages into that folder.
-int ReadReports(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages) {
+// The metrics are of one folder's reports, each labelled by its path there, and never among
+// them: begun as a file of their own before anything is read.
+int BeginMetrics(const CliOptions& options, ReadMessages& messages, FileOutput& metrics) {
+  if (options.ReadPaths.size() != 1 || !IsFolder(options.ReadPaths.front())) {
+    messages.Refusal("--metrics goes with --read FOLDER: the reports of one folder");
+    return kExitUsageError;
+  }
+  if (LiesWithin(options.MetricsPath, options.ReadPaths.front())) {
+    messages.Refusal("the metrics " + QuotedName(options.MetricsPath) +
+                     " lie in the folder being read, " + QuotedName(options.ReadPaths.front()));
+    return kExitUsageError;
+  }
+  if (!options.ViewPath.empty() && LiesWithin(options.MetricsPath, options.ViewPath)) {
+    messages.Refusal("the metrics " + QuotedName(options.MetricsPath) +
+                     " lie in the overview's folder " + QuotedName(options.ViewPath));
+    return kExitUsageError;
+  }
+  std::string reason;
+  if (!metrics.Open(options.MetricsPath, reason)) {
+    messages.Problem("cannot write the metrics " + QuotedName(options.MetricsPath) + ": " + reason);
+    return kExitReportError;
+  }
+  return kExitComplete;
+}
+
+// The reports' data into standard output, with `pages` their pages into that folder, and with
+// `metrics` their states into that file.
+int ReadReports(const CliOptions& options, ReadMessages& messages, const FolderHandle* pages,
+                FileOutput* metrics) {
   IgnoreClosedPipes();
   UseBinaryStandardOutput();
   StreamOutput out(stdout);
@@ -68,7 +99,21 @@ int ReadReports(const CliOptions& options, ReadMessages& messages, const FolderH
   request.DetailedCaptures = options.DetailedCaptures;
   request.Readers = options.Jobs;
   request.ForATerminal = ShowsDataOnATerminal(options);
-  return ExitStatusOf(ReadManyReports(request, &out, messages, pages));
+  std::vector<StateOfReport> states;
+  if (metrics != nullptr) request.States = &states;
+  const ManyReportsEnd end = ReadManyReports(request, &out, messages, pages);
+  int status = ExitStatusOf(end);
+  // What could be read is said, as the overview says it.
+  if (metrics != nullptr &&
+      (end == ManyReportsEnd::Whole || end == ManyReportsEnd::SomethingUnreadable)) {
+    metrics->Write(ReportsMetrics(states));
+    std::string reason;
+    if (!metrics->Commit(reason)) {
+      messages.Problem("cannot write the metrics: " + reason);
+      status = kExitReportError;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -77,11 +122,18 @@ bool ReadsMany(const CliOptions& options) { return NamesManyReports(options.Read
 
 int RunReadOfMany(const CliOptions& options) {
   StandardErrorMessages messages;
+  FileOutput metrics;
+  if (!options.MetricsPath.empty()) {
+    if (const int status = BeginMetrics(options, messages, metrics); status != kExitComplete) {
+      return status;
+    }
+  }
   FolderHandle pages;
   if (!options.ViewPath.empty()) {
     if (const int status = PrepareViewFolder(options, messages, pages); status != kExitComplete) {
       return status;
     }
   }
-  return ReadReports(options, messages, options.ViewPath.empty() ? nullptr : &pages);
+  return ReadReports(options, messages, options.ViewPath.empty() ? nullptr : &pages,
+                     options.MetricsPath.empty() ? nullptr : &metrics);
 }

@@ -129,6 +129,12 @@ void CollectProgress::FewerAtOnce(std::size_t atOnce, std::size_t wanted,
                            " captures at once, not " + std::to_string(wanted) +
                            ": the system gives no more threads (" + reason +
                            "); the other sites wait their turn";
+  SayAbove(line);
+}
+
+void CollectProgress::CallRefused(const std::string& words) { SayAbove("quorvane-cli: " + words); }
+
+void CollectProgress::SayAbove(const std::string& line) {
   const std::lock_guard<std::mutex> hold(State);
   if (!InPlace || Ending) {
     std::fprintf(stderr, "%s\n", line.c_str());

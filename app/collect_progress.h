@@ -36,6 +36,7 @@ class CollectProgress final : public CollectionListener {
   void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override;
   void SiteEnded(std::size_t site, const SiteResult& result) override;
   void FewerAtOnce(std::size_t atOnce, std::size_t wanted, const std::string& reason) override;
+  void CallRefused(const std::string& words) override;
 
   // Ends the line drawn in place, before other text is printed.
   void Finish();
@@ -44,6 +45,9 @@ class CollectProgress final : public CollectionListener {
   std::string Line(std::uint32_t now, int columns) const;
 
  private:
+  // A line of its own, above the progress line when that is drawn.
+  void SayAbove(const std::string& line);
+
   struct Running {
     CaptureProgressLine Progress;
     int Stage = 0;

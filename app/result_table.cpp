@@ -12,9 +12,7 @@ std::string StageOfSeven(std::size_t stage) {
   return std::to_string(stage) + "/" + std::to_string(kStageCount);
 }
 
-std::string FirstLineOfReason(const SiteResult& result) {
-  return TextCut(std::string_view(result.Last.Reason).substr(0, result.Last.Reason.find('\n')));
-}
+std::string FirstLineOfReason(const SiteResult& result) { return TextCut(ReasonOfSite(result)); }
 
 std::vector<std::string> ResultTable(const std::vector<Site>& sites,
                                      const std::vector<SiteResult>& results) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "platform/stop_request.h"
 
@@ -30,6 +31,18 @@ constexpr OutcomeMeaning kMeanings[] = {
     {CaptureOutcome::Stopped, kExitStopRequest, SiteEnd::Stopped, "stopped", false},
 };
 
+// The ends of a site that name it whatever its last try was.
+struct SiteEndName {
+  SiteEnd End;
+  const char* Name;
+};
+
+constexpr SiteEndName kSiteEndNames[] = {
+    {SiteEnd::TimeLimit, "time limit"},
+    {SiteEnd::Stopped, "stopped"},
+    {SiteEnd::DidNotCall, "did not call"},
+};
+
 const OutcomeMeaning& MeaningOf(CaptureOutcome outcome) {
   const auto* found =
       std::find_if(std::begin(kMeanings), std::end(kMeanings),
@@ -48,17 +61,20 @@ int ExitStatusOf(CaptureOutcome outcome) { return WithTheSignal(MeaningOf(outcom
 SiteEnd SiteEndOf(CaptureOutcome outcome) { return MeaningOf(outcome).Site; }
 
 const char* SiteOutcomeName(SiteEnd end, CaptureOutcome last) {
-  switch (end) {
-    case SiteEnd::TimeLimit:
-      return "time limit";
-    case SiteEnd::Stopped:
-      return "stopped";
-    case SiteEnd::Complete:
-    case SiteEnd::Failed:
-    case SiteEnd::ReportNotWritten:
-      break;
+  for (const SiteEndName& named : kSiteEndNames) {
+    if (named.End == end) return named.Name;
   }
   return MeaningOf(last).SiteOutcome;
+}
+
+std::vector<std::string_view> SiteOutcomeNames() {
+  std::vector<std::string_view> names;
+  const auto add = [&names](std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (const OutcomeMeaning& meaning : kMeanings) add(meaning.SiteOutcome);
+  for (const SiteEndName& named : kSiteEndNames) add(named.Name);
+  return names;
 }
 
 bool WroteReport(CaptureOutcome outcome) { return MeaningOf(outcome).WroteReport; }

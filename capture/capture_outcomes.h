@@ -4,6 +4,7 @@
 // from its sites' ends.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "capture/capture_stages.h"
@@ -22,8 +23,9 @@ enum ExitStatus {
   kExitStopRequest = 128,
 };
 
-// How a collection's site ended: as the capture of its last try did, or at its time limit.
-enum class SiteEnd { Complete, Failed, ReportNotWritten, TimeLimit, Stopped };
+// How a collection's site ended: as the capture of its last try did, at its time limit, or,
+// for a site that calls in, with no call in the window.
+enum class SiteEnd { Complete, Failed, ReportNotWritten, TimeLimit, Stopped, DidNotCall };
 
 // The exit status of a capture alone that ended so (a stop request's with its signal).
 int ExitStatusOf(CaptureOutcome outcome);
@@ -32,8 +34,12 @@ int ExitStatusOf(CaptureOutcome outcome);
 SiteEnd SiteEndOf(CaptureOutcome outcome);
 
 // "complete", "logger not answering", "port not opened", "connection lost", "report not
-// written", "time limit", "stopped": a site that ended so, its last try as `last`.
+// written", "time limit", "stopped", "did not call": a site that ended so, its last try as `last`.
 const char* SiteOutcomeName(SiteEnd end, CaptureOutcome last);
+
+// Every name SiteOutcomeName gives, each once, in the order of the table: what a count of the
+// sites by outcome counts, outcomes no site had included.
+std::vector<std::string_view> SiteOutcomeNames();
 
 // Whether the run got as far as its report: the header at least.
 bool WroteReport(CaptureOutcome outcome);

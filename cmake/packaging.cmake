@@ -64,7 +64,7 @@ else()
   add_custom_target(manpages ALL DEPENDS ${manpages})
   install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The scheduled collection: a service and its timer (not enabled), the user they run as,
-  # and an example of the sites file they read.
+  # and examples of the sites file they read and of alert rules on the metrics they write.
   install(FILES ${CMAKE_SOURCE_DIR}/resources/systemd/quorvane-collect.service
                 ${CMAKE_SOURCE_DIR}/resources/systemd/quorvane-collect.timer
           DESTINATION /lib/systemd/system)
@@ -72,6 +72,8 @@ else()
           DESTINATION lib/sysusers.d RENAME quorvane.conf)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/sites-example.csv
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane/examples RENAME sites.csv)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/prometheus/quorvane-alerts.yml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane/examples)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/deb/postinst
                                          ${CMAKE_SOURCE_DIR}/resources/deb/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -5,6 +5,8 @@
 
 #include "capture/capture_run.h"
 #include "collect/collection_events.h"
+#include "collect/switchboard.h"
+#include "devices/raw_tcp_device.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/ordered_work.h"
@@ -52,11 +54,24 @@ class Collection {
         Results(sites.size()) {}
 
   std::vector<SiteResult> Run() {
-    const std::size_t wanted = std::min(Sites.size(), CapturesAtOnce(Sites, Settings.Jobs));
+    // The sites that call in wait for their calls beside the captures at once, and first: the
+    // others are as many at once as without them.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < Sites.size(); ++i) {
+      if (Sites[i].CallsIn()) order.push_back(i);
+    }
+    const std::size_t callers = order.size();
+    for (std::size_t i = 0; i < Sites.size(); ++i) {
+      if (!Sites[i].CallsIn()) order.push_back(i);
+    }
+    const std::size_t wanted =
+        std::min(Sites.size(), CapturesAtOnce(Sites, Settings.Jobs) + callers);
+    WindowStart = TickCount();
+    if (callers != 0) OpenTheSwitchboard();
     OrderedWork work;
     work.Count = Sites.size();
     work.AtOnce = wanted;
-    work.Work = [this](std::size_t site) { Work(site); };
+    work.Work = [this, order](std::size_t at) { Work(order[at]); };
     // Each site's result is its own slot: there is nothing to take in turn.
     work.Take = [](std::size_t) { return true; };
     work.Refused = [this, wanted](std::size_t atOnce, const std::string& reason) {
@@ -66,6 +81,7 @@ class Collection {
     // The captures first: the listener's thread takes what the system has left.
     work.Started = [this] { Listener.Start(); };
     DoInOrder(work);
+    if (Board) Board->Finish();
     return std::move(Results);
   }
 
@@ -75,7 +91,69 @@ class Collection {
       Results[index].Outcome = SiteResult::End::Stopped;
       return;
     }
-    RunSite(index);
+    if (Sites[index].CallsIn()) {
+      RunCaller(index);
+    } else {
+      RunSite(index);
+    }
+  }
+
+  // The listening ports given, or bound now; the thread that takes the calls.
+  void OpenTheSwitchboard() {
+    std::shared_ptr<ListeningPorts> listening = Settings.Listening;
+    if (!listening) {
+      std::string refused;
+      listening = ListenAtPorts(ListeningPortsOf(Sites), refused);
+      if (!listening) {
+        NotListening = refused;
+        return;
+      }
+    }
+    Board = std::make_unique<Switchboard>(
+        Sites, std::move(listening),
+        [this](const std::string& words) { Listener.CallRefused(words); });
+    std::string reason;
+    if (!Board->Start(reason)) {
+      Board.reset();
+      NotListening = "no thread to take the calls: " + reason;
+    }
+  }
+
+  // A site that calls in: each call captured as a raw link is, until one is complete, its
+  // tries are spent or the window closes.
+  void RunCaller(std::size_t index) {
+    SiteResult& result = Results[index];
+    const std::uint32_t start = TickCount();
+    const std::uint32_t until = WindowStart + Settings.CallWindowMs;
+    result.ReportPath = Folders.ReportPathOf(index);
+    result.Outcome = SiteResult::End::DidNotCall;
+    if (!Board) {
+      result.Outcome = SiteResult::End::Failed;
+      result.Last = {CaptureOutcome::PortNotOpened, "Could not open the port.", NotListening, {}};
+    }
+    for (unsigned attempt = 1; Board && attempt <= 1 + Settings.Retries; ++attempt) {
+      std::stop_source stop;
+      std::unique_ptr<NetConnection> call = Board->AwaitCall(index, until, stop.get_token());
+      if (!call) {
+        if (StopRequested()) result.Outcome = SiteResult::End::Stopped;
+        break;
+      }
+      result.Tries = attempt;
+      Listener.SiteStarted(index, attempt);
+      {
+        StopScope scope(stop, Settings.SiteTimeLimitMs);
+        Try(Sites[index], index, result, &call);
+        if (result.Outcome == SiteResult::End::Stopped && scope.LimitPassed()) {
+          result.Outcome = SiteResult::End::TimeLimit;
+        }
+      }
+      if (result.Outcome != SiteResult::End::Failed || attempt > Settings.Retries) break;
+      // The next try is the site's next call.
+      Listener.SiteTryFailed(index, result, 0);
+    }
+    if (Board) Board->SiteEnded(index);
+    result.Milliseconds = MillisecondsSince(start);
+    Listener.SiteEnded(index, result);
   }
 
   void RunSite(std::size_t index) {
@@ -103,8 +181,10 @@ class Collection {
     Listener.SiteEnded(index, result);
   }
 
-  // One capture of the site, as a single capture of its port.
-  void Try(const Site& site, std::size_t index, SiteResult& result) {
+  // One capture of the site, as a single capture of its port; of a site that calls in, over
+  // its `call`, as over a raw link.
+  void Try(const Site& site, std::size_t index, SiteResult& result,
+           std::unique_ptr<NetConnection>* call = nullptr) {
     result.StageReached = 0;
     result.Bytes = 0;
     std::string reason;
@@ -122,7 +202,15 @@ class Collection {
         site.Choice, ReportPlace::In(*folder, site.ReportName), {}, Settings.Adviser};
     if (Settings.KeepRecords) request.Listeners.push_back(&record);
     request.Listeners.push_back(&observer);
-    result.Last = RunCapture(request, Settings.Opener);
+    const CommDeviceOpener overTheCall = [call](const ResolvedDevice& device,
+                                                DeviceFailure& failure) {
+      std::unique_ptr<CommDevice> opened;
+      if (*call) opened = OpenRawTcpDevice(device.Address, std::move(*call), 0, failure);
+      if (!opened && failure.Words.empty())
+        failure = {DeviceFailure::Kind::NoDevice, "the call ended"};
+      return opened;
+    };
+    result.Last = RunCapture(request, call != nullptr ? overTheCall : Settings.Opener);
     // A try that could not open the port keeps what an earlier try opened.
     if (!result.Last.Device.Text.empty()) result.Device = result.Last.Device.Text;
     if (Settings.KeepRecords) {
@@ -150,12 +238,24 @@ class Collection {
   const CollectionSettings& Settings;
   CollectionEventQueue& Listener;
   std::vector<SiteResult> Results;
+  std::uint32_t WindowStart = 0;
+  std::unique_ptr<Switchboard> Board;
+  std::string NotListening;  // why the sites that call in have no listening port
 };
 
 }  // namespace
 
 std::string OutcomeName(const SiteResult& result) {
   return SiteOutcomeName(result.Outcome, result.Last.Outcome);
+}
+
+std::string ReasonOfSite(const SiteResult& result) {
+  return result.Last.Reason.substr(0, result.Last.Reason.find('\n'));
+}
+
+std::string DeviceOfSite(const Site& site, const SiteResult* result) {
+  if (result == nullptr || result->Device.empty() || result->Device == site.Port) return site.Port;
+  return site.Port + " (" + result->Device + ")";
 }
 
 std::size_t DefaultJobs(const std::vector<Site>& sites) {

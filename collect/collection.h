@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "collect/site_folders.h"
 #include "collect/sites.h"
 #include "devices/device_opener.h"
+#include "devices/net_listener.h"
 #include "platform/thread_start.h"
 
 struct CollectionSettings {
@@ -40,6 +42,12 @@ struct CollectionSettings {
   ThreadStarter Starter;
   // What opens the sites' devices: the table of transports, or a test's scripted devices.
   CommDeviceOpener Opener = OpenDevice;
+  // How long the sites that call in are waited for, from the collection's start.
+  std::uint32_t CallWindowMs = 30 * 60'000;
+  // The listening ports of the sites that call in (ListeningPortsOf), bound before anything is
+  // captured; when none are given, the collection binds them (a port refused: its sites' port
+  // not opened).
+  std::shared_ptr<ListeningPorts> Listening;
 };
 
 // How one site went, as the table and the documents show it.
@@ -57,8 +65,17 @@ struct SiteResult {
 };
 
 // "complete", "logger not answering", "port not opened", "connection lost", "report not
-// written", "time limit", "stopped".
+// written", "time limit", "stopped", "did not call".
 std::string OutcomeName(const SiteResult& result);
+
+// The first line of why the site's last try failed (the advice after it is for the user of a
+// single capture). The device server's words may be in it: outside input.
+std::string ReasonOfSite(const SiteResult& result);
+
+// What a site's device is called where people read of the fleet: its port as the sites file
+// writes it and, where it stood for a device of another name once open (a COM number's), that
+// device: "COM4 (/dev/ttyUSB0)". `result` is nothing for a site not collected in this run.
+std::string DeviceOfSite(const Site& site, const SiteResult* result);
 
 // What a collection tells while it runs: one call at a time, in the order of the events, from a
 // thread of the collection's (not a site's).
@@ -75,6 +92,8 @@ class CollectionListener {
   // words, `reason`), and the other sites wait their turn. Told once.
   virtual void FewerAtOnce(std::size_t /*atOnce*/, std::size_t /*wanted*/,
                            const std::string& /*reason*/) {}
+  // A call on a listening port that was refused or failed, in words for a line of its own.
+  virtual void CallRefused(const std::string& /*words*/) {}
 
  protected:
   ~CollectionListener() = default;
@@ -102,6 +121,9 @@ class CollectionListeners final : public CollectionListener {
   }
   void FewerAtOnce(std::size_t atOnce, std::size_t wanted, const std::string& reason) override {
     for (CollectionListener* l : Listeners) l->FewerAtOnce(atOnce, wanted, reason);
+  }
+  void CallRefused(const std::string& words) override {
+    for (CollectionListener* l : Listeners) l->CallRefused(words);
   }
 
  private:

@@ -123,3 +123,8 @@ void CollectionEventQueue::FewerAtOnce(std::size_t atOnce, std::size_t wanted,
       [atOnce, wanted, reason](CollectionListener& l) { l.FewerAtOnce(atOnce, wanted, reason); }};
   Tell(kNoSite, event);
 }
+
+void CollectionEventQueue::CallRefused(const std::string& words) {
+  Queued event{[words](CollectionListener& l) { l.CallRefused(words); }};
+  Tell(kNoSite, event);
+}

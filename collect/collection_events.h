@@ -40,6 +40,7 @@ class CollectionEventQueue final : public CollectionListener {
   void SiteTryFailed(std::size_t site, const SiteResult& result, std::uint32_t pauseMs) override;
   void SiteEnded(std::size_t site, const SiteResult& result) override;
   void FewerAtOnce(std::size_t atOnce, std::size_t wanted, const std::string& reason) override;
+  void CallRefused(const std::string& words) override;
 
   // Returns once every event was handed on.
   void Finish();

@@ -91,7 +91,7 @@ bool FolderOfSite(const std::string& text, std::string& folder, std::string& err
 }
 
 struct Columns {
-  std::optional<std::size_t> Site, Port, Folder;
+  std::optional<std::size_t> Site, Port, Folder, Id, From;
   std::size_t Count = 0;
 };
 
@@ -114,6 +114,8 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, std::string& error) {
   columns.Site = find("site");
   columns.Port = find("port");
   columns.Folder = find("folder");
+  columns.Id = find("id");
+  columns.From = find("from");
   if (!columns.Site || !columns.Port) {
     error = std::string("the header has no column ") + (!columns.Site ? "\"site\"" : "\"port\"") +
             " (the first line names the columns: site,port and, if wanted, folder)";
@@ -121,6 +123,8 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, std::string& error) {
   }
   return true;
 }
+
+bool ReadCaller(const CsvRecord& record, const Columns& columns, Site& site, std::string& error);
 
 // One site from its record; false with what is wrong.
 bool ReadSite(const CsvRecord& record, const Columns& columns, Site& site, std::string& error) {
@@ -159,6 +163,25 @@ bool ReadSite(const CsvRecord& record, const Columns& columns, Site& site, std::
     return false;
   }
   site.ReportName = SafeNameOf(site.Name) + ".txt";
+  return !site.CallsIn() || ReadCaller(record, columns, site, error);
+}
+
+// What tells a site that calls in from the others: its id, the addresses it may call from.
+bool ReadCaller(const CsvRecord& record, const Columns& columns, Site& site, std::string& error) {
+  if (columns.Id) site.Id = Trimmed(record.Fields[*columns.Id]);
+  if (site.Id.size() > kLongestCallerId) {
+    error = "the id is longer than " + std::to_string(kLongestCallerId) + " bytes";
+    return false;
+  }
+  if (!IsUtf8(site.Id) || HasControlCharacter(site.Id)) {
+    error = "the id holds a control character or is not UTF-8";
+    return false;
+  }
+  const std::string from = columns.From ? Trimmed(record.Fields[*columns.From]) : std::string();
+  if (!from.empty() && !ReadAddressRanges(from, site.From, error)) {
+    error = "the from column: " + error;
+    return false;
+  }
   return true;
 }
 
@@ -174,6 +197,9 @@ std::string Compared(const std::string& device) {
 
 // The devices a site's port stands for, each once.
 std::vector<std::string> DevicesOfSite(const Site& site, const DevicesOfPort& devicesOf) {
+  // A site that calls in is no device of this machine's or a server's: its listening port is
+  // compared by the rules of callers.
+  if (site.CallsIn()) return {};
   std::vector<std::string> devices =
       devicesOf ? devicesOf(site.Choice) : std::vector<std::string>{};
   // The port as written is compared too: an address whatever a lookup gave, and any port when
@@ -202,7 +228,96 @@ std::string ReportAsWindowsFindsIt(const std::string& report) {
   return key;
 }
 
+// The address a site that calls out reaches, as a listening port of this machine would be
+// written when it is one (the host canonical when numeric, "*" for a name of every address).
+bool ReachesListeningPort(const Site& out, const Site& in) {
+  const ResolvedDevice device = DeviceBehind(out.Choice);
+  if (device.What != ResolvedDevice::Kind::Rfc2217 && device.What != ResolvedDevice::Kind::RawTcp) {
+    return false;
+  }
+  if (device.Address.Port != in.Choice.Address.Port) return false;
+  const std::string listening = ListeningPortOf(in);
+  const std::string host =
+      CanonicalNumericHost(device.Address.Host).value_or(Lower(device.Address.Host));
+  if (listening == host + " " + std::to_string(device.Address.Port)) return true;
+  // A port at every address is also this machine's own at its loopback addresses.
+  return listening.front() == '*' && (host == "localhost" || host == "::1" || host == "0.0.0.0" ||
+                                      host == "::" || host.rfind("127.", 0) == 0);
+}
+
+// The sites' listening ports: each taken by one spelling, shared only by sites with ids of their
+// own, and reached by no site that calls out. The sites refused go to `refused` with why.
+void CheckCallers(std::vector<Site>& sites, std::vector<std::pair<Site, std::string>>& refused) {
+  std::map<std::string, std::vector<std::size_t>> byPort;
+  std::map<unsigned, std::vector<std::size_t>> byNumber;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (!sites[i].CallsIn()) continue;
+    byPort[ListeningPortOf(sites[i])].push_back(i);
+    byNumber[sites[i].Choice.Address.Port].push_back(i);
+  }
+  std::map<std::size_t, std::string> why;
+  const auto refuse = [&](std::size_t i, std::string words) { why.emplace(i, std::move(words)); };
+  for (const auto& [port, members] : byPort) {
+    std::map<std::string, std::size_t> ids;
+    for (const std::size_t i : members) {
+      const Site& site = sites[i];
+      if (members.size() > 1 && site.Id.empty()) {
+        refuse(i, "the port " + QuotedNameCut(site.Port) +
+                      " is shared with other sites: each of them needs an id (the id column)");
+      } else if (!site.Id.empty() && ids.count(site.Id) != 0) {
+        refuse(i, "the id " + QuotedNameCut(site.Id) + " is that of the site on line " +
+                      std::to_string(ids.at(site.Id)) + " on the same port");
+      } else if (!site.Id.empty()) {
+        ids.emplace(site.Id, site.Line);
+      }
+    }
+  }
+  for (const auto& [number, members] : byNumber) {
+    // The port at every address and at one address of the same machine is one port twice.
+    for (const std::size_t i : members) {
+      for (const std::size_t j : members) {
+        if (j >= i || ListeningPortOf(sites[i]) == ListeningPortOf(sites[j])) continue;
+        if (ListeningPortOf(sites[i]).front() != '*' && ListeningPortOf(sites[j]).front() != '*') {
+          continue;
+        }
+        refuse(i, "the port " + QuotedNameCut(sites[i].Port) + " clashes with " +
+                      QuotedNameCut(sites[j].Port) + " of the site on line " +
+                      std::to_string(sites[j].Line) + ": one listens at every address");
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].CallsIn()) continue;
+    for (std::size_t j = 0; j < sites.size(); ++j) {
+      if (!sites[j].CallsIn() || !ReachesListeningPort(sites[i], sites[j])) continue;
+      refuse(i, "the port " + QuotedNameCut(sites[i].Port) + " is the listening port " +
+                    QuotedNameCut(sites[j].Port) + " of the site on line " +
+                    std::to_string(sites[j].Line));
+      break;
+    }
+  }
+  std::vector<Site> kept;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    const auto found = why.find(i);
+    if (found == why.end()) {
+      kept.push_back(std::move(sites[i]));
+    } else {
+      refused.emplace_back(std::move(sites[i]), found->second);
+    }
+  }
+  sites = std::move(kept);
+}
+
 }  // namespace
+
+std::string ListeningPortOf(const Site& site) {
+  const NetworkAddress& address = site.Choice.Address;
+  const std::string host =
+      address.Host.empty() ? "*" : CanonicalNumericHost(address.Host).value_or(Lower(address.Host));
+  const bool everyAddress = host == "*" || host == "0.0.0.0" || host == "::";
+  return (everyAddress ? "*" : host) + " " + std::to_string(address.Port);
+}
 
 bool ReadPortOfSite(const std::string& text, ResolvedDevice& port, std::string& error) {
   std::string digits = text;
@@ -327,6 +442,18 @@ SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
       continue;
     }
     list.Problems.push_back({record.Line, record.Text, error});
+  }
+  std::vector<std::pair<Site, std::string>> refused;
+  CheckCallers(list.Sites, refused);
+  if (!refused.empty()) {
+    for (const auto& [site, why] : refused) {
+      const std::size_t line = site.Line;
+      const auto record = std::find_if(records.begin(), records.end(),
+                                       [line](const CsvRecord& r) { return r.Line == line; });
+      list.Problems.push_back({line, record->Text, why});
+    }
+    std::stable_sort(list.Problems.begin(), list.Problems.end(),
+                     [](const SitesProblem& a, const SitesProblem& b) { return a.Line < b.Line; });
   }
   if (list.Sites.empty() && list.Problems.empty()) {
     list.Problems.push_back(

@@ -1,9 +1,13 @@
 // The sites list of a collection: a CSV file (UTF-8, a header line) with the columns "site"
 // and "port" in any order, an optional "folder", and any others, which are the user's and not
-// read. Each site's report is FOLDER/[folder/]NAME.txt, its folder and name made from what the
-// file says by the rule of the overview's pages (letters, digits, '.', '-' and '_' kept, any
-// other byte '_'), so that a name can neither leave the collection's folder nor hold a
-// control character, and the same site always writes the same report.
+// read. A site that calls in (a port listen://HOST:PORT or listen://:PORT) may also have an
+// "id", the first line its caller sends, which tells apart the sites that share a listening
+// port (each of them needs one, and no two on a port the same), and a "from", the addresses it
+// may call from; for the other sites those columns are the user's. Each site's report is
+// FOLDER/[folder/]NAME.txt, its folder and name made from what the file says by the rule of the
+// overview's pages (letters, digits, '.', '-' and '_' kept, any other byte '_'), so that a name can
+// neither leave the collection's folder nor hold a control character, and the same site always
+// writes the same report.
 //
 // Everything in the file is outside input: a faulty line is named by its number and its text
 // quoted, and no site is captured until the whole file is right.
@@ -16,7 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ports/address_range.h"
 #include "ports/resolved_device.h"
+
+// The longest id a caller's first line may give.
+inline constexpr std::size_t kLongestCallerId = 64;
 
 struct Site {
   std::size_t Line = 0;    // where the site's line starts in the file
@@ -29,6 +37,12 @@ struct Site {
   // device, or a device server's port under its name and at each of its addresses.
   std::vector<std::string> Devices;
   bool Networked = false;  // reached through a device server
+  // A site that calls in: the line its caller sends first (empty: none is read), and the
+  // addresses it may call from (none: any).
+  std::string Id;
+  std::vector<AddressRange> From;
+
+  bool CallsIn() const { return Choice.CallsIn(); }
 
   // The report below the collection's folder, '/' between the names.
   std::string Report() const { return Folder.empty() ? ReportName : Folder + "/" + ReportName; }
@@ -55,9 +69,15 @@ using PortsToCome = std::function<void(const std::vector<ResolvedDevice>& ports)
 
 // The sites of a sites file's text. Sites on one device are refused: two that `devicesOf`
 // gives a device in common, or whose addresses are one (a numeric host in any of its forms,
-// the mode aside); without `devicesOf`, ports as written.
+// the mode aside); without `devicesOf`, ports as written. Sites that call in share a listening
+// port only with ids of their own; a listening port that another site's port would also take
+// (the same port at every address and at one, or a site that calls out to it) is refused.
 SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf = {},
                         const PortsToCome& portsToCome = {});
+
+// The listening port a site that calls in is captured through, the same for every spelling of
+// it: "* PORT" at every address, else "HOST PORT", the host canonical when numeric.
+std::string ListeningPortOf(const Site& site);
 
 // What a port written in the file stands for: "3" and "COM3" a COM number, an address or
 // any other name the device itself. False with what is wrong.

@@ -44,6 +44,15 @@ std::unique_ptr<CommDevice> RawTcp(const ResolvedDevice& device, DeviceFailure& 
       });
 }
 
+// A router calls in only to a collection, which takes its call and opens the device over it.
+std::unique_ptr<CommDevice> Listen(const ResolvedDevice& device, DeviceFailure& failure) {
+  failure = {DeviceFailure::Kind::NotSupported,
+             device.Text +
+                 " is a port that loggers call in to: a collection (--collect) takes "
+                 "their calls"};
+  return nullptr;
+}
+
 std::vector<Transport>& Installed() {
   static std::vector<Transport> transports;
   return transports;
@@ -57,7 +66,11 @@ const std::vector<Transport>& InPlace() {
 }  // namespace
 
 std::vector<Transport> SystemTransports() {
-  return {{"", SerialPort}, {"rfc2217", Rfc2217}, {"tcp", RawTcp}, {"socket", RawTcp}};
+  return {{"", SerialPort},
+          {"rfc2217", Rfc2217},
+          {"tcp", RawTcp},
+          {"socket", RawTcp},
+          {"listen", Listen}};
 }
 
 std::unique_ptr<CommDevice> OpenDevice(const ResolvedDevice& named, DeviceFailure& failure) {

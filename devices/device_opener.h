@@ -1,7 +1,8 @@
 // Which transport opens a device: one table from the scheme of a device's name to the transport's
 // open. A name without a scheme is a serial device (termios, kernel32); rfc2217:// a device
-// server in RFC 2217 mode; tcp:// and socket:// one in raw mode. Tests put a table of their own
-// in place; another transport is another row.
+// server in RFC 2217 mode; tcp:// and socket:// one in raw mode; listen:// a port a logger's
+// router calls in to, which a collection opens over the call it took. Tests put a table of their
+// own in place; another transport is another row.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,8 @@ struct Transport {
   CommDeviceOpener Open;
 };
 
-// The program's own: the serial port of this system, RFC 2217, raw TCP.
+// The program's own: the serial port of this system, RFC 2217, raw TCP, and listen:// refused
+// outside a collection.
 std::vector<Transport> SystemTransports();
 
 // Opens `device` (a serial device's name or an address, as DeviceOfCommName resolves a name) by

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+class FolderHandle;
 struct FolderEntry;
 
 // How an open went: a file that is no report at all (a file of the system's on /proc) is told
@@ -28,11 +30,19 @@ class ReportInput {
   // regular file of the system's own file systems (/proc, /sys: a read of /proc/kmsg never
   // ends) is no report.
   InputOpening Open(const FolderEntry& entry, std::string& reason);
+  // The regular file `name` in `folder`, which the caller holds, opened without following a
+  // link and without waiting on anything: NoReport when nothing is there or it is no regular
+  // file (a link, a FIFO), Failed when it could not be opened.
+  InputOpening OpenIn(const FolderHandle& folder, const std::string& name, std::string& reason);
 
   // Up to `size` bytes into `buffer`: the count, 0 at the end, -1 on an error (with the reason).
   long Read(char* buffer, std::size_t size, std::string& reason);
   // Back to the start of a regular file, to read it again; false for a stream.
   bool Rewind();
+  // The size of a regular file; false for a stream.
+  bool Size(std::uint64_t& size) const;
+  // To `offset` bytes from the start of a regular file; false for a stream.
+  bool SeekTo(std::uint64_t offset);
 
  private:
   int Descriptor = -1;

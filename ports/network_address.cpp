@@ -59,6 +59,7 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::
       {"rfc2217", NetworkAddress::Kind::Rfc2217},
       {"tcp", NetworkAddress::Kind::Raw},
       {"socket", NetworkAddress::Kind::Raw},
+      {"listen", NetworkAddress::Kind::Listen},
   };
   NetworkAddress address;
   address.Text = name;
@@ -106,7 +107,8 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::
       error = "an IPv6 address is written in brackets ([::1]:7000)";
       return std::nullopt;
     }
-    if (!IsHostName(address.Host)) {
+    const bool everyAddress = address.Host.empty() && address.What == NetworkAddress::Kind::Listen;
+    if (!everyAddress && !IsHostName(address.Host)) {
       error = "not a host name or IPv4 address: the host is letters, digits, '-' and '.'";
       return std::nullopt;
     }
@@ -270,6 +272,19 @@ std::string Lowered(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> AddressBytes(std::string_view text) {
+  if (text.find(':') == std::string_view::npos) {
+    const auto quad = DottedQuad(text);
+    if (!quad) return std::nullopt;
+    return std::vector<std::uint8_t>(quad->begin(), quad->end());
+  }
+  const auto bytes = Ipv6Bytes(text);
+  if (!bytes) return std::nullopt;
+  if (IsMappedIpv4(bytes->data()))
+    return std::vector<std::uint8_t>(bytes->begin() + 12, bytes->end());
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
 
 std::string CanonicalAddressText(const std::uint8_t* bytes, std::size_t size) {
   char text[64];

@@ -1,6 +1,8 @@
 // Loggers behind device servers: the address forms a device may be named by.
 //   rfc2217://HOST:PORT   Telnet with the Com Port Control option (RFC 2217)
 //   tcp://HOST:PORT       raw bytes (socket://HOST:PORT, as pyserial spells it, is the same)
+//   listen://HOST:PORT    raw bytes over a connection the logger's router makes to this
+//                         machine (listen://:PORT: at every address of it)
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]); PORT 1 to 65535.
 #pragma once
 
@@ -8,13 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct NetworkAddress {
-  enum class Kind { Rfc2217, Raw };
+  enum class Kind { Rfc2217, Raw, Listen };
   Kind What = Kind::Rfc2217;
-  // The scheme it was written with, without "://": rfc2217, tcp or socket.
+  // The scheme it was written with, without "://": rfc2217, tcp, socket or listen.
   std::string Scheme;
-  std::string Host;  // without the brackets of an IPv6 address
+  // Without the brackets of an IPv6 address; empty for listen://:PORT (every address).
+  std::string Host;
   unsigned Port = 0;
   // As the user wrote it.
   std::string Text;
@@ -31,6 +35,11 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::
 // IPv6 (::ffff:127.0.0.1) as the IPv4 address it reaches; a zone after '%' in small letters.
 // Nothing for a host name.
 std::optional<std::string> CanonicalNumericHost(std::string_view host);
+
+// The bytes of an address written in full, as a range of addresses writes it: IPv4 as four
+// decimal parts (4 bytes), IPv6 as RFC 4291 writes it without a zone (16 bytes), an IPv4
+// address mapped into IPv6 as the IPv4 address (4 bytes). Nothing for anything else.
+std::optional<std::vector<std::uint8_t>> AddressBytes(std::string_view text);
 
 // An address of 4 (IPv4) or 16 (IPv6) bytes in network order, as CanonicalNumericHost writes it.
 std::string CanonicalAddressText(const std::uint8_t* bytes, std::size_t size);

@@ -23,13 +23,16 @@ ResolvedDevice ResolvedDevice::Named(const std::string& name) {
     device.What = Kind::NotAnAddress;
     return device;
   }
-  device.What = address->What == NetworkAddress::Kind::Rfc2217 ? Kind::Rfc2217 : Kind::RawTcp;
+  device.What = address->What == NetworkAddress::Kind::Rfc2217 ? Kind::Rfc2217
+                : address->What == NetworkAddress::Kind::Raw   ? Kind::RawTcp
+                                                               : Kind::Listen;
   device.Address = *address;
   return device;
 }
 
 std::string ResolvedDevice::Scheme() const {
-  return What == Kind::Rfc2217 || What == Kind::RawTcp ? Address.Scheme : std::string();
+  return What == Kind::Rfc2217 || What == Kind::RawTcp || What == Kind::Listen ? Address.Scheme
+                                                                               : std::string();
 }
 
 ResolvedDevice DeviceBehind(const ResolvedDevice& device) {

@@ -15,12 +15,13 @@ struct ResolvedDevice {
     SerialPath,    // a serial device by its own name: /dev/ttyUSB0, COM3, \\.\COM12
     Rfc2217,       // rfc2217://HOST:PORT
     RawTcp,        // tcp://HOST:PORT or socket://HOST:PORT
+    Listen,        // listen://HOST:PORT or listen://:PORT: the logger's router calls in
     NotAnAddress,  // written as an address (SCHEME://...) that is none: Problem says why
   };
   Kind What = Kind::ComNumber;
   std::string Text = "COM1";  // as written; COM n as "COM<n>"
   int ComNumber = 1;          // for Kind::ComNumber
-  NetworkAddress Address;     // for Kind::Rfc2217 and Kind::RawTcp
+  NetworkAddress Address;     // for Kind::Rfc2217, Kind::RawTcp and Kind::Listen
   std::string Problem;        // for Kind::NotAnAddress
 
   // COM `number`, as -p, the window or a sites file's "3" gives it.
@@ -30,11 +31,15 @@ struct ResolvedDevice {
   // written is that name, opened as it is.
   static ResolvedDevice Named(const std::string& name);
 
-  // Written as the address of a device server, right or wrong: no port of this machine.
+  // Written as the address of a device server, right or wrong: no port of this machine. A
+  // router that calls in is one too, reached the other way round.
   bool IsDeviceServer() const {
-    return What == Kind::Rfc2217 || What == Kind::RawTcp || What == Kind::NotAnAddress;
+    return What == Kind::Rfc2217 || What == Kind::RawTcp || What == Kind::Listen ||
+           What == Kind::NotAnAddress;
   }
-  // The scheme of a device server's address (rfc2217, tcp, socket); empty for a serial device.
+  bool CallsIn() const { return What == Kind::Listen; }
+  // The scheme of a device server's address (rfc2217, tcp, socket, listen); empty for a serial
+  // device.
   std::string Scheme() const;
 };
 

@@ -30,6 +30,7 @@
 #include "report_data/overview/overview.h"
 #include "report_data/report_export.h"
 #include "report_data/report_reading.h"
+#include "report_data/report_state.h"
 #include "report_data/view/view_page.h"
 #include "text/quoted_name.h"
 
@@ -73,6 +74,7 @@ struct OneReport {
   };
   std::vector<Event> Events;
   std::optional<OverviewRow> Row;
+  std::optional<ReportState> State;     // when the states are wanted and it was read whole
   std::optional<ManyReportsEnd> Ended;  // the whole read ends here (a stop, the output gone)
 };
 
@@ -189,7 +191,9 @@ class ManyReports {
   // Reports read at once: only when no data are written (they stream in the files' order),
   // and never more readers than reports.
   std::size_t ReaderCount() const {
-    if (Pages == nullptr || Request.Format != ReadFormat::Nothing) return 1;
+    if ((Pages == nullptr && Request.States == nullptr) || Request.Format != ReadFormat::Nothing) {
+      return 1;
+    }
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     return std::min(Request.Readers != 0 ? Request.Readers : cores, Files.size());
   }
@@ -263,6 +267,8 @@ class ManyReports {
       }
     }
     if (read.Row) Rows.push_back(*read.Row);
+    if (read.State && Request.States != nullptr)
+      Request.States->push_back({file.Shown, *read.State});
   }
 
   static void PassOver(OneReport& read, const std::string& reason, bool unreadable) {
@@ -351,7 +357,16 @@ class ManyReports {
     if (Pages != nullptr) {
       view = std::make_unique<ReportView>(ViewSettings{file.Path, Request.DetailedCaptures});
     }
-    const ReadResult result = ReadInto(input, writer.get(), view.get(), keepGoing);
+    const bool states = Request.States != nullptr;
+    if (states && !writer && !view) {
+      ReadStateAlone(file, input, read);
+      return;
+    }
+    // A report's state from its data's events; the view's model has it already.
+    ReportStateWatch watch;
+    EventTee dataAndWatch{writer.get(), &watch};
+    ReportEvents* data = states && !view ? &dataAndWatch : writer.get();
+    const ReadResult result = ReadInto(input, data, view.get(), keepGoing);
     if (result.End == FeedEnd::Stopped) {
       read.Ended = StopRequested() ? ManyReportsEnd::Stopped : ManyReportsEnd::OutputClosed;
       return;
@@ -359,8 +374,22 @@ class ManyReports {
     if (result.End == FeedEnd::ReadFailed) {
       read.Events.push_back({OneReport::Event::Kind::Problem,
                              "cannot read " + QuotedName(file.Path) + ": " + result.Reason, true});
+    } else if (states) {
+      read.State = view ? StateOfView(view->Model()) : watch.State();
     }
     if (view) WritePage(*view, file, read);
+  }
+
+  // Only the state of a report is wanted: it is read from the end of the file.
+  static void ReadStateAlone(const Named& file, ReportInput& input, OneReport& read) {
+    ReportState state;
+    std::string reason;
+    if (!ReadReportState(input, state, reason)) {
+      read.Events.push_back({OneReport::Event::Kind::Problem,
+                             "cannot read " + QuotedName(file.Path) + ": " + reason, true});
+      return;
+    }
+    read.State = std::move(state);
   }
 
   void WritePage(const ReportView& view, const Named& file, OneReport& read) const {
@@ -371,6 +400,10 @@ class ManyReports {
       return;
     }
     read.Row = RowOfReport(view.Model(), file.Shown, file.Page);
+    if (Request.Sites != nullptr) {
+      const auto site = Request.Sites->find(file.Shown);
+      if (site != Request.Sites->end()) read.Row->Site = site->second;
+    }
   }
 
   void WriteOverview() {
@@ -380,7 +413,10 @@ class ManyReports {
       title += (title.empty() ? "" : ", ") + LastName(path);
     }
     std::string reason;
-    const auto write = [&](TextOutput& index) { WriteOverviewPage(title, Rows, Skipped, index); };
+    const OverviewOf of = Request.Sites != nullptr ? OverviewOf::Collection : OverviewOf::Reports;
+    const auto write = [&](TextOutput& index) {
+      WriteOverviewPage(title, Rows, Skipped, index, of);
+    };
     if (!WriteFileWhole(*Pages, kIndexName, write, reason)) {
       Messages.Problem("cannot write the overview: " + reason);
       Outcome = ManyReportsEnd::SomethingUnreadable;

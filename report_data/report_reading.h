@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "report_data/overview/overview.h"
 #include "report_data/read_format.h"
+#include "report_data/report_metrics.h"
 #include "report_data/report_reader.h"
 #include "report_data/report_view.h"
 #include "report_data/text_output.h"
@@ -59,6 +61,11 @@ struct ManyReportsRequest {
   // Reports read at once when only pages are written (0: one for each core); the data of the
   // reports are always written one report after another.
   std::size_t Readers = 0;
+  // Given: the state of each report read whole (report_state.h) is added, in the order of the
+  // files, for the metrics. A report read for nothing else is read from its end.
+  std::vector<StateOfReport>* States = nullptr;
+  // Given: the folder read is a collection's, and the overview names these sites of its reports.
+  const OverviewSites* Sites = nullptr;
 };
 
 enum class ManyReportsEnd {

@@ -35,7 +35,8 @@ bool AppendEntity(std::string& out, char c) {
   }
 }
 
-void AppendUtf8Escaped(std::string& out, std::string_view utf8) {
+// `unhidden`: the format characters that reorder or hide text are escaped too.
+void AppendUtf8Escaped(std::string& out, std::string_view utf8, bool unhidden = false) {
   for (std::size_t at = 0; at < utf8.size();) {
     const auto byte = static_cast<unsigned char>(utf8[at]);
     if (byte >= 0x20 && byte < 0x7F) {
@@ -43,7 +44,9 @@ void AppendUtf8Escaped(std::string& out, std::string_view utf8) {
       ++at;
       continue;
     }
-    const std::size_t length = byte >= 0x80 ? PrintableUtf8Length(utf8, at) : 0;
+    const std::size_t length = byte < 0x80 ? 0
+                               : unhidden  ? TerminalUtf8Length(utf8, at)
+                                           : PrintableUtf8Length(utf8, at);
     if (length > 0) {
       out.append(utf8.substr(at, length));
       at += length;
@@ -73,6 +76,10 @@ void AppendHtmlText(std::string& out, std::string_view utf8) { AppendUtf8Escaped
 
 void AppendHtmlAttribute(std::string& out, std::string_view utf8) { AppendUtf8Escaped(out, utf8); }
 
+void AppendHtmlUnhiddenText(std::string& out, std::string_view utf8) {
+  AppendUtf8Escaped(out, utf8, true);
+}
+
 std::string HtmlBytes(std::string_view bytes) {
   std::string out;
   AppendHtmlBytes(out, bytes);
@@ -82,6 +89,12 @@ std::string HtmlBytes(std::string_view bytes) {
 std::string HtmlText(std::string_view utf8) {
   std::string out;
   AppendHtmlText(out, utf8);
+  return out;
+}
+
+std::string HtmlUnhiddenText(std::string_view utf8) {
+  std::string out;
+  AppendHtmlUnhiddenText(out, utf8);
   return out;
 }
 

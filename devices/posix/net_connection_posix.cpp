@@ -12,14 +12,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "devices/connect_attempts.h"
 #include "devices/net_connection.h"
+#include "devices/net_listener.h"
 #include "platform/clock.h"
 #include "platform/posix/wait.h"
 #include "platform/stop_request.h"
@@ -61,6 +64,7 @@ class PosixConnection final : public NetConnection {
     SetOption(Fd, IPPROTO_TCP, TCP_USER_TIMEOUT, 3000);
   }
   ~PosixConnection() override { close(Fd); }
+  int Descriptor() const { return Fd; }
   PosixConnection(const PosixConnection&) = delete;
   PosixConnection& operator=(const PosixConnection&) = delete;
 
@@ -227,7 +231,140 @@ class PosixAttempts final : public ConnectAttempts {
   std::size_t Next = 0;
 };
 
+// After accept failed for want of descriptors, the port is left alone this long: its
+// connection stays waiting and poll would report it at once again.
+constexpr std::uint32_t kAcceptPauseMs = 100;
+
+std::string BindWords(int error, const ListenAt& at) {
+  const std::string port = at.Text;
+  switch (error) {
+    case EADDRINUSE:
+      return "cannot listen at " + port + ": the port is taken (another program listens there)";
+    case EACCES:
+      return "cannot listen at " + port +
+             ": a port below 1024 needs the right to bind it (root or CAP_NET_BIND_SERVICE)";
+    case EADDRNOTAVAIL:
+      return "cannot listen at " + port + ": the address is none of this machine's";
+    default:
+      return "cannot listen at " + port + ": " + std::strerror(error);
+  }
+}
+
+CallerAddress AddressOf(const sockaddr_storage& peer) {
+  CallerAddress address;
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v4.sin_addr);
+    address.Bytes.assign(bytes, bytes + 4);
+  } else if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v6.sin6_addr);
+    address.Bytes.assign(bytes, bytes + 16);
+  }
+  if (!address.Bytes.empty()) {
+    address.Text = CanonicalAddressText(address.Bytes.data(), address.Bytes.size());
+  }
+  return address;
+}
+
+class PosixListeningPorts final : public ListeningPorts {
+ public:
+  PosixListeningPorts() = default;
+  ~PosixListeningPorts() override {
+    for (const int fd : Fds) close(fd);
+  }
+  PosixListeningPorts(const PosixListeningPorts&) = delete;
+  PosixListeningPorts& operator=(const PosixListeningPorts&) = delete;
+
+  bool Bind(const ListenAt& at, std::string& refused) {
+    addrinfo hints{};
+    hints.ai_family = at.Host.empty() ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(at.Port);
+    if (getaddrinfo(at.Host.empty() ? nullptr : at.Host.c_str(), port.c_str(), &hints, &found) !=
+            0 ||
+        found == nullptr) {
+      refused = "cannot listen at " + at.Text + ": the host is not known here";
+      return false;
+    }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      refused = BindWords(errno, at);
+      freeaddrinfo(found);
+      return false;
+    }
+    // A restarted collection takes its port at once, whatever connections of the last run
+    // are still closing; every address is IPv6 and IPv4 on one socket.
+    SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (found->ai_family == AF_INET6) SetOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    const int bound = bind(fd, found->ai_addr, found->ai_addrlen);
+    const int error = errno;
+    freeaddrinfo(found);
+    if (bound != 0 || listen(fd, SOMAXCONN) != 0) {
+      refused = BindWords(bound != 0 ? error : errno, at);
+      close(fd);
+      return false;
+    }
+    Fds.push_back(fd);
+    PausedUntil.push_back(std::nullopt);
+    return true;
+  }
+
+  void Wait(const std::vector<NetConnection*>& watched, std::uint32_t ms) override {
+    std::vector<pollfd> watch;
+    for (std::size_t i = 0; i < Fds.size(); ++i) {
+      if (PausedUntil[i] && TickCount() - *PausedUntil[i] < kAcceptPauseMs) {
+        ms = std::min(ms, kAcceptPauseMs);
+        continue;
+      }
+      PausedUntil[i].reset();
+      watch.push_back({Fds[i], POLLIN, 0});
+    }
+    for (NetConnection* connection : watched) {
+      watch.push_back({static_cast<PosixConnection*>(connection)->Descriptor(), POLLIN, 0});
+    }
+    if (StopRequestDescriptor() >= 0) watch.push_back({StopRequestDescriptor(), POLLIN, 0});
+    poll(watch.data(), watch.size(), static_cast<int>(ms));
+  }
+
+  std::unique_ptr<AcceptedCall> Accept(std::size_t port, std::string& failed) override {
+    if (PausedUntil[port]) return nullptr;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = RetryInterrupted([&] {
+      return accept4(Fds[port], reinterpret_cast<sockaddr*>(&peer), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    });
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        failed = std::strerror(errno);
+        PausedUntil[port] = TickCount();
+      }
+      return nullptr;
+    }
+    auto call = std::make_unique<AcceptedCall>();
+    call->Connection = std::make_unique<PosixConnection>(fd);
+    call->From = AddressOf(peer);
+    return call;
+  }
+
+ private:
+  std::vector<int> Fds;
+  std::vector<std::optional<std::uint32_t>> PausedUntil;
+};
+
 }  // namespace
+
+std::unique_ptr<ListeningPorts> ListenAtPorts(const std::vector<ListenAt>& ports,
+                                              std::string& refused) {
+  auto listening = std::make_unique<PosixListeningPorts>();
+  for (const ListenAt& at : ports) {
+    if (!listening->Bind(at, refused)) return nullptr;
+  }
+  return listening;
+}
 
 std::unique_ptr<ConnectAttempts> SystemConnectAttempts(std::string& /*words*/) {
   return std::make_unique<PosixAttempts>();

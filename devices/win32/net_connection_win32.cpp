@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "devices/connect_attempts.h"
 #include "devices/net_connection.h"
+#include "devices/net_listener.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "platform/win32_wide_text.h"
@@ -114,6 +116,7 @@ class WinsockConnection final : public NetConnection {
              nullptr, nullptr);
   }
   ~WinsockConnection() override { closesocket(Socket); }
+  SOCKET Descriptor() const { return Socket; }
   WinsockConnection(const WinsockConnection&) = delete;
   WinsockConnection& operator=(const WinsockConnection&) = delete;
 
@@ -290,7 +293,159 @@ class WinsockAttempts final : public ConnectAttempts {
   std::size_t Next = 0;
 };
 
+// After accept failed for want of resources, the port is left alone this long: its connection
+// stays waiting and the poll would report it at once again.
+constexpr std::uint32_t kAcceptPauseMs = 100;
+// A caller's round trip is not measured when its connection is accepted: where the system does
+// not tell what is acknowledged, the margin is that of a slow link.
+constexpr std::uint32_t kCallerRoundTripMs = 300;
+
+std::string BindWords(int error, const ListenAt& at) {
+  switch (error) {
+    case WSAEADDRINUSE:
+      return "cannot listen at " + at.Text + ": the port is taken (another program listens there)";
+    case WSAEACCES:
+      return "cannot listen at " + at.Text +
+             ": the system refused the port (another program holds it, or it is reserved)";
+    case WSAEADDRNOTAVAIL:
+      return "cannot listen at " + at.Text + ": the address is none of this machine's";
+    default:
+      return "cannot listen at " + at.Text + ": " + Words(error);
+  }
+}
+
+CallerAddress AddressOf(const sockaddr_storage& peer) {
+  CallerAddress address;
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v4.sin_addr);
+    address.Bytes.assign(bytes, bytes + 4);
+  } else if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v6.sin6_addr);
+    address.Bytes.assign(bytes, bytes + 16);
+  }
+  if (!address.Bytes.empty()) {
+    address.Text = CanonicalAddressText(address.Bytes.data(), address.Bytes.size());
+  }
+  return address;
+}
+
+class WinsockListeningPorts final : public ListeningPorts {
+ public:
+  WinsockListeningPorts() = default;
+  ~WinsockListeningPorts() override {
+    for (const SOCKET socket : Sockets) closesocket(socket);
+  }
+  WinsockListeningPorts(const WinsockListeningPorts&) = delete;
+  WinsockListeningPorts& operator=(const WinsockListeningPorts&) = delete;
+
+  bool Bind(const ListenAt& at, std::string& refused) {
+    addrinfo hints{};
+    hints.ai_family = at.Host.empty() ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(at.Port);
+    if (getaddrinfo(at.Host.empty() ? nullptr : at.Host.c_str(), port.c_str(), &hints, &found) !=
+            0 ||
+        found == nullptr) {
+      refused = "cannot listen at " + at.Text + ": the host is not known here";
+      return false;
+    }
+    const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+      refused = BindWords(WSAGetLastError(), at);
+      freeaddrinfo(found);
+      return false;
+    }
+    // No other program may bind the port beside this one (Windows lets SO_REUSEADDR take a
+    // port another holds); every address is IPv6 and IPv4 on one socket.
+    BOOL on = TRUE;
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+               sizeof on);
+    if (found->ai_family == AF_INET6) {
+      DWORD off = 0;
+      setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                 sizeof off);
+    }
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    const int bound = bind(socket, found->ai_addr, static_cast<int>(found->ai_addrlen));
+    freeaddrinfo(found);
+    if (bound != 0 || listen(socket, SOMAXCONN) != 0) {
+      refused = BindWords(WSAGetLastError(), at);
+      closesocket(socket);
+      return false;
+    }
+    Sockets.push_back(socket);
+    PausedSince.push_back(std::nullopt);
+    return true;
+  }
+
+  void Wait(const std::vector<NetConnection*>& watched, std::uint32_t ms) override {
+    std::vector<WSAPOLLFD> watch;
+    for (std::size_t i = 0; i < Sockets.size(); ++i) {
+      if (PausedSince[i] && TickCount() - *PausedSince[i] < kAcceptPauseMs) {
+        ms = std::min(ms, kAcceptPauseMs);
+        continue;
+      }
+      PausedSince[i].reset();
+      watch.push_back({Sockets[i], POLLRDNORM, 0});
+    }
+    for (NetConnection* connection : watched) {
+      watch.push_back({static_cast<WinsockConnection*>(connection)->Descriptor(), POLLRDNORM, 0});
+    }
+    // In slices, as every wait here, to look at a stop request.
+    ms = std::min(ms, kLongestSliceMs);
+    if (watch.empty()) {
+      IdleWait(ms);
+      return;
+    }
+    WSAPoll(watch.data(), static_cast<ULONG>(watch.size()), static_cast<int>(ms));
+  }
+
+  std::unique_ptr<AcceptedCall> Accept(std::size_t port, std::string& failed) override {
+    if (PausedSince[port]) return nullptr;
+    sockaddr_storage peer{};
+    int length = sizeof peer;
+    const SOCKET socket = accept(Sockets[port], reinterpret_cast<sockaddr*>(&peer), &length);
+    if (socket == INVALID_SOCKET) {
+      const int error = WSAGetLastError();
+      if (error == WSAEMFILE || error == WSAENOBUFS) {
+        failed = Words(error);
+        PausedSince[port] = TickCount();
+      }
+      return nullptr;
+    }
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    auto call = std::make_unique<AcceptedCall>();
+    call->Connection = std::make_unique<WinsockConnection>(socket, kCallerRoundTripMs);
+    call->From = AddressOf(peer);
+    return call;
+  }
+
+ private:
+  std::vector<SOCKET> Sockets;
+  std::vector<std::optional<std::uint32_t>> PausedSince;
+};
+
 }  // namespace
+
+std::unique_ptr<ListeningPorts> ListenAtPorts(const std::vector<ListenAt>& ports,
+                                              std::string& refused) {
+  if (!StartWinsock()) {
+    refused = "Winsock could not be started";
+    return nullptr;
+  }
+  auto listening = std::make_unique<WinsockListeningPorts>();
+  for (const ListenAt& at : ports) {
+    if (!listening->Bind(at, refused)) return nullptr;
+  }
+  return listening;
+}
 
 std::unique_ptr<ConnectAttempts> SystemConnectAttempts(std::string& words) {
   if (!StartWinsock()) {

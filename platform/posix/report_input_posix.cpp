@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/folder.h"
 #include "platform/folder_walk.h"
 #include "platform/posix/found_folder.h"
 #include "platform/posix/wait.h"
@@ -151,4 +152,43 @@ long ReportInput::Read(char* buffer, std::size_t size, std::string& reason) {
   return static_cast<long>(got);
 }
 
+InputOpening ReportInput::OpenIn(const FolderHandle& folder, const std::string& name,
+                                 std::string& reason) {
+  Descriptor = RetryInterrupted([&] {
+    return openat(folder.Descriptor, name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  Owned = true;
+  if (Descriptor < 0) {
+    reason = std::strerror(errno);
+    // Nothing there, or a link: no report of the folder's.
+    return errno == ENOENT || errno == ELOOP ? InputOpening::NoReport : InputOpening::Failed;
+  }
+  struct stat info {};
+  if (fstat(Descriptor, &info) != 0) {
+    reason = std::strerror(errno);
+    return InputOpening::Failed;
+  }
+  if (const char* why = WhyNotARegularFile(info.st_mode)) {
+    reason = why;
+    return InputOpening::NoReport;
+  }
+  if (!Blocking(Descriptor)) {
+    reason = std::strerror(errno);
+    return InputOpening::Failed;
+  }
+  return InputOpening::Opened;
+}
+
 bool ReportInput::Rewind() { return lseek(Descriptor, 0, SEEK_SET) == 0; }
+
+bool ReportInput::Size(std::uint64_t& size) const {
+  struct stat info {};
+  if (fstat(Descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool ReportInput::SeekTo(std::uint64_t offset) {
+  return lseek(Descriptor, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}

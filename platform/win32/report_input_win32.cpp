@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/folder.h"
 #include "platform/folder_walk.h"
 #include "platform/report_input.h"
 #include "platform/win32_wide_text.h"
@@ -77,4 +78,48 @@ InputOpening ReportInput::Open(const FolderEntry& entry, std::string& reason) {
   return Descriptor < 0 ? InputOpening::Failed : InputOpening::NoReport;
 }
 
+InputOpening ReportInput::OpenIn(const FolderHandle& folder, const std::string& name,
+                                 std::string& reason) {
+  Owned = true;
+  const NameKind kind = folder.KindOf(name);
+  if (kind != NameKind::File) {
+    reason = kind == NameKind::Nothing ? std::strerror(ENOENT) : "not a regular file";
+    return kind == NameKind::Other ? InputOpening::Failed : InputOpening::NoReport;
+  }
+  // Never through a link, even one planted between the look and the open.
+  HANDLE file = CreateFileW((folder.Wide + WideFromUtf8(name)).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = std::strerror(EACCES);
+    return InputOpening::Failed;
+  }
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &facts) ||
+      (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    CloseHandle(file);
+    reason = "not a regular file";
+    return InputOpening::NoReport;
+  }
+  Descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (Descriptor < 0) {
+    CloseHandle(file);
+    reason = std::strerror(errno != 0 ? errno : EMFILE);
+    return InputOpening::Failed;
+  }
+  return InputOpening::Opened;
+}
+
 bool ReportInput::Rewind() { return _lseeki64(Descriptor, 0, SEEK_SET) == 0; }
+
+bool ReportInput::Size(std::uint64_t& size) const {
+  struct _stat64 info {};
+  if (_fstat64(Descriptor, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool ReportInput::SeekTo(std::uint64_t offset) {
+  return _lseeki64(Descriptor, static_cast<__int64>(offset), SEEK_SET) ==
+         static_cast<__int64>(offset);
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,18 @@
 #include "report_data/findings.h"
 #include "report_data/text_output.h"
 #include "report_data/view/view_model.h"
+
+// After a collection: the site whose report a row is, as the sites file names it and its port
+// (or how it calls in), and how it went in this run. All of it outside input.
+struct OverviewSite {
+  std::string Name;
+  std::string Device;
+  std::string Outcome;  // empty: not collected in this run (another shard's site)
+  std::string Reason;   // the first line of why it failed; empty when complete
+};
+
+// The sites of a collection by their reports' paths below its folder ('/' between the names).
+using OverviewSites = std::map<std::string, OverviewSite>;
 
 struct OverviewRow {
   std::string Shown;  // the report's path below what was named, '/' between the names
@@ -30,6 +43,8 @@ struct OverviewRow {
   // Every capture's time (minutes since 1970; nothing when its date cannot exist) and whether
   // it is complete: the picture of captures over time.
   std::vector<std::pair<std::optional<std::int64_t>, bool>> CaptureTimes;
+  // After a collection, the site of the report; nothing for a report of no site.
+  std::optional<OverviewSite> Site;
 };
 
 struct OverviewSkipped {
@@ -61,6 +76,11 @@ class PageNames {
   std::set<std::string> Taken;  // lower case
 };
 
+// What the overview is of: the reports read, or the folder of a collection, whose rows also
+// name their sites, and whose picture labels its rows by them.
+enum class OverviewOf { Reports, Collection };
+
 // The overview page: `title` names what was read (the names without their folders).
 void WriteOverviewPage(const std::string& title, const std::vector<OverviewRow>& rows,
-                       const std::vector<OverviewSkipped>& skipped, TextOutput& out);
+                       const std::vector<OverviewSkipped>& skipped, TextOutput& out,
+                       OverviewOf of = OverviewOf::Reports);

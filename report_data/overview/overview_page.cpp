@@ -8,14 +8,29 @@
 #include "capture/calendar.h"
 #include "report_data/overview/overview.h"
 #include "report_data/view/svg_path.h"
+#include "report_data/view/view_assets.h"
 #include "report_data/view/view_page.h"
 #include "report_data/view/view_words.h"
 #include "text/html_text.h"
+#include "text/utf8.h"
 
 namespace {
 
 constexpr std::int64_t kLeft = 10, kWidth = 940, kTop = 8, kPlotHeight = 300;
-constexpr std::int64_t kAxis = kTop + kPlotHeight + 4;
+
+// The picture of a collection's captures labels each row by its site, at the left: a row is at
+// least as tall as a label, and the longest labels are cut.
+constexpr std::int64_t kLabelWidth = 200;
+constexpr std::int64_t kLabelledRowHeight = 14;
+constexpr std::size_t kLongestLabel = 32;  // characters
+
+// Where the picture's plot lies.
+struct OverTimeLayout {
+  std::int64_t Left = kLeft;
+  std::int64_t Width = kWidth;
+  std::int64_t PlotHeight = kPlotHeight;
+  std::int64_t Axis() const { return kTop + PlotHeight + 4; }
+};
 
 // The reports' table is made of rows that the browser lays out a chunk at a time, as they come
 // into view: an overview of ten thousand reports opens about as fast as one of a hundred.
@@ -37,14 +52,43 @@ std::string FindingsText(const OverviewRow& row) {
   return row.Entries ? FindingsInBrief(row.Findings) : "-";
 }
 
-void WriteRow(const OverviewRow& row, std::string& html) {
+// What a sites file or a device server said: outside input, every hiding character shown.
+std::string TextOrDash(const std::string& text) {
+  return text.empty() ? "-" : HtmlUnhiddenText(text);
+}
+
+// The site of the row, its device, and this run's outcome with its reason beneath it.
+std::string SiteCells(const OverviewRow& row) {
+  if (!row.Site) return Cell("-") + Cell("-") + Cell("-");
+  const OverviewSite& site = *row.Site;
+  std::string run = TextOrDash(site.Outcome);
+  if (!site.Reason.empty()) {
+    run += "<span class=\"reason\">" + HtmlUnhiddenText(site.Reason) + "</span>";
+  }
+  return Cell(HtmlUnhiddenText(site.Name)) + Cell(TextOrDash(site.Device), "mono") + Cell(run);
+}
+
+// The name a row of the picture is labelled by: its site's, else its report's; cut to a length.
+std::string LabelOf(const OverviewRow& row) {
+  const std::string& name = row.Site ? row.Site->Name : row.Shown;
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < name.size() && characters < kLongestLabel; ++characters) {
+    unsigned code = 0;
+    const std::size_t length = Utf8CharacterAt(name, at, code);
+    at += length == 0 ? 1 : length;
+  }
+  return at < name.size() ? name.substr(0, at) + "\xE2\x80\xA6" : name;
+}
+
+void WriteRow(const OverviewRow& row, OverviewOf of, std::string& html) {
   const char* state = !row.NewestComplete    ? "incomplete"
                       : row.Findings.empty() ? "fine"
                                              : "findings";
   html.assign("<div role=\"row\" data-state=\"");
   html += state;
+  html += "\">";
+  if (of == OverviewOf::Collection) html += SiteCells(row);
   html +=
-      "\">" +
       Cell("<a href=\"" + HtmlAttribute(row.Page) + "\">" + HtmlText(row.Shown) + "</a>", "mono") +
       Number(row.Captures);
   // The time as shown sorts as time: the year first, every field of a fixed width.
@@ -54,7 +98,7 @@ void WriteRow(const OverviewRow& row, std::string& html) {
           Cell(HtmlText(FindingsText(row))) + "</div>\n";
 }
 
-void WriteReportsSection(const std::vector<OverviewRow>& rows, TextOutput& out) {
+void WriteReportsSection(const std::vector<OverviewRow>& rows, OverviewOf of, TextOutput& out) {
   std::size_t captures = 0;
   std::size_t incomplete = 0;
   std::size_t withFindings = 0;
@@ -78,6 +122,12 @@ void WriteReportsSection(const std::vector<OverviewRow>& rows, TextOutput& out) 
       GroupedNumber(rows.size()) +
       " reports.</p>\n<div class=\"scroll\">\n<div class=\"grid\" role=\"table\" "
       "aria-label=\"Reports\">\n<div role=\"rowgroup\" class=\"head\"><div role=\"row\">");
+  if (of == OverviewOf::Collection) {
+    for (const char* column : {"Site", "Device", "This run"}) {
+      out.Write(std::string("<div role=\"columnheader\"><button type=\"button\">") + column +
+                "</button></div>");
+    }
+  }
   static constexpr const char* kColumns[] = {"Report",  "Captures", "Newest capture", "Outcome",
                                              "Entries", "New",      "Gone",           "Findings"};
   static constexpr bool kNumbers[] = {false, true, false, false, true, true, true, false};
@@ -89,15 +139,30 @@ void WriteReportsSection(const std::vector<OverviewRow>& rows, TextOutput& out) 
   std::string html;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i % kRowsInAChunk == 0) out.Write("<div role=\"rowgroup\" class=\"chunk\">\n");
-    WriteRow(rows[i], html);
+    WriteRow(rows[i], of, html);
     out.Write(html);
     if (i % kRowsInAChunk == kRowsInAChunk - 1 || i + 1 == rows.size()) out.Write("</div>\n");
   }
   out.Write("</div>\n</div>\n</section>\n");
 }
 
-// A row for each report in the table's order, a mark for each capture at its time.
-void WriteOverTimeSection(const std::vector<OverviewRow>& rows, TextOutput& out) {
+// The labels of the picture's rows, right-aligned before the plot, each in the middle of its row.
+std::string RowLabels(const std::vector<OverviewRow>& rows, const OverTimeLayout& layout,
+                      std::int64_t rowHeight) {
+  std::string labels;
+  const auto count = static_cast<std::int64_t>(rows.size());
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t y = kTop + i * layout.PlotHeight / count + rowHeight / 2 + 4;
+    labels += SvgText(layout.Left - 6, y,
+                      HtmlUnhiddenText(LabelOf(rows[static_cast<std::size_t>(i)])), "end") +
+              "\n";
+  }
+  return labels;
+}
+
+// A row for each report in the table's order, a mark for each capture at its time; after a
+// collection each row labelled by its site.
+void WriteOverTimeSection(const std::vector<OverviewRow>& rows, OverviewOf of, TextOutput& out) {
   out.Write("<section id=\"over-time\">\n<h2>Captures over time</h2>\n");
   std::optional<std::int64_t> first;
   std::optional<std::int64_t> last;
@@ -123,14 +188,22 @@ void WriteOverTimeSection(const std::vector<OverviewRow>& rows, TextOutput& out)
     to += kMinutesPerDay / 2;
   }
   const auto count = static_cast<std::int64_t>(rows.size());
-  const std::int64_t rowHeight = std::max<std::int64_t>(1, kPlotHeight / count);
+  const bool labelled = of == OverviewOf::Collection;
+  OverTimeLayout layout;
+  if (labelled) {
+    layout.Left = kLeft + kLabelWidth;
+    layout.Width = kWidth - kLabelWidth;
+    layout.PlotHeight = std::max(kPlotHeight, count * kLabelledRowHeight);
+  }
+  const std::int64_t axis = layout.Axis();
+  const std::int64_t rowHeight = std::max<std::int64_t>(1, layout.PlotHeight / count);
   const auto x = [&](std::int64_t minutes) {
-    return kLeft + (minutes - from) * kWidth / (to - from);
+    return layout.Left + (minutes - from) * layout.Width / (to - from);
   };
   SvgPath complete;
   SvgPath incomplete;
   for (std::int64_t i = 0; i < count; ++i) {
-    const std::int64_t y = kTop + i * kPlotHeight / count;
+    const std::int64_t y = kTop + i * layout.PlotHeight / count;
     for (const auto& [at, whole] : rows[static_cast<std::size_t>(i)].CaptureTimes) {
       if (!at) continue;
       if (whole) {
@@ -145,22 +218,24 @@ void WriteOverTimeSection(const std::vector<OverviewRow>& rows, TextOutput& out)
     }
   }
   std::string svg = "<figure>\n<svg viewBox=\"0 0 " + std::to_string(kLeft + kWidth + 10) + " " +
-                    std::to_string(kAxis + 30) +
+                    std::to_string(axis + 30) +
                     "\" role=\"img\" aria-labelledby=\"over-time-caption\">\n";
-  svg += SvgRect("lane", kLeft, kTop, kWidth, kPlotHeight) + "\n";
+  svg += SvgRect("lane", layout.Left, kTop, layout.Width, layout.PlotHeight) + "\n";
+  if (labelled) svg += RowLabels(rows, layout, rowHeight);
   svg += complete.Element("tick");
   svg += incomplete.Element("series");
-  svg += SvgPath().MoveTo(kLeft, kAxis).Horizontal(kWidth).Element("axis");
+  svg += SvgPath().MoveTo(layout.Left, axis).Horizontal(layout.Width).Element("axis");
   for (const AxisTick& tick : TicksOver(from, to)) {
     const std::int64_t at = x(tick.Minutes);
-    svg += SvgPath().MoveTo(at, kAxis).Vertical(5).Tag("axis") +
-           SvgText(at, kAxis + 18, HtmlText(tick.Label), "middle") + "\n";
+    svg += SvgPath().MoveTo(at, axis).Vertical(5).Tag("axis") +
+           SvgText(at, axis + 18, HtmlText(tick.Label), "middle") + "\n";
   }
   svg += "</svg>\n<figcaption id=\"over-time-caption\">Every capture of the " +
          Plural(rows.size(), "report", "reports") + " from " + DateText(*first) + " to " +
          DateText(*last) +
          ", a row for each report in the order of the table above (the top row "
-         "is its first)." +
+         "is its first)" +
+         (labelled ? ", labelled by its site (or, of no site, by its report)." : ".") +
          (undated > 0 ? " " +
                             Plural(undated, "capture has a date that cannot exist and is",
                                    "captures have dates that cannot exist and are") +
@@ -191,15 +266,22 @@ void WriteSkippedSection(const std::vector<OverviewSkipped>& skipped, TextOutput
 }  // namespace
 
 void WriteOverviewPage(const std::string& title, const std::vector<OverviewRow>& rows,
-                       const std::vector<OverviewSkipped>& skipped, TextOutput& out) {
-  WritePageHead(title + " - Quorvane overview", out);
-  out.Write("<body>\n<header>\n<h1>Reports: " + HtmlText(title) + "</h1>\n");
+                       const std::vector<OverviewSkipped>& skipped, TextOutput& out,
+                       OverviewOf of) {
+  if (of == OverviewOf::Collection) {
+    WritePageHead(title + " - Quorvane overview", out, kCollectionStyle, kCollectionStyleHash);
+    out.Write("<body class=\"collection\">\n");
+  } else {
+    WritePageHead(title + " - Quorvane overview", out);
+    out.Write("<body>\n");
+  }
+  out.Write("<header>\n<h1>Reports: " + HtmlText(title) + "</h1>\n");
   out.Write(
       "<nav aria-label=\"Sections\"><ul><li><a href=\"#reports\">Reports</a></li><li><a "
       "href=\"#over-time\">Captures over time</a></li><li><a href=\"#skipped\">Passed "
       "over</a></li></ul></nav>\n</header>\n<main>\n");
-  WriteReportsSection(rows, out);
-  WriteOverTimeSection(rows, out);
+  WriteReportsSection(rows, of, out);
+  WriteOverTimeSection(rows, of, out);
   WriteSkippedSection(skipped, out);
   WritePageEnd(out);
 }

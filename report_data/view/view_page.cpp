@@ -7,21 +7,31 @@
 #include "report_data/view/view_sections.h"
 #include "text/html_text.h"
 
-void WritePageHead(const std::string& title, TextOutput& out) {
+void WritePageHead(const std::string& title, TextOutput& out) { WritePageHead(title, out, {}, {}); }
+
+void WritePageHead(const std::string& title, TextOutput& out, std::string_view style,
+                   std::string_view styleHash) {
   out.Write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   // Nothing is loaded from anywhere: only the page's own style and script, by their hashes.
-  static const std::string policy =
+  std::string styles(kViewStyleHash);
+  if (!style.empty()) styles.append(" ").append(styleHash);
+  out.Write(
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
-      std::string(kViewStyleHash) + "; script-src " + std::string(kViewScriptHash) +
+      styles + "; script-src " + std::string(kViewScriptHash) +
       "; img-src 'none'; font-src 'none'; connect-src 'none'; base-uri 'none'; form-action "
-      "'none'\">\n";
-  out.Write(policy);
+      "'none'\">\n");
   out.Write("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   out.Write("<meta name=\"generator\" content=\"" + HtmlAttribute(kApplicationTitle) + "\">\n");
   out.Write("<title>" + HtmlText(title) + "</title>\n");
   out.Write("<style>");
   out.Write(kViewStyle);
-  out.Write("</style>\n</head>\n");
+  out.Write("</style>\n");
+  if (!style.empty()) {
+    out.Write("<style>");
+    out.Write(style);
+    out.Write("</style>\n");
+  }
+  out.Write("</head>\n");
 }
 
 void WritePageEnd(TextOutput& out) {

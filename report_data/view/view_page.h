@@ -13,6 +13,9 @@ void WriteViewPage(const ViewModel& model, TextOutput& out);
 // What every page of the program begins and ends with: the policy that admits only its own
 // style and script, the style; the script, after the page's main element.
 void WritePageHead(const std::string& title, TextOutput& out);
+// The same with a style sheet of the page's own after the view's, admitted by its hash too.
+void WritePageHead(const std::string& title, TextOutput& out, std::string_view style,
+                   std::string_view styleHash);
 // What the head of each such page holds, whatever the program's version: how a page of ours is
 // told from another file of the same name.
 inline constexpr std::string_view kViewGeneratorMark =

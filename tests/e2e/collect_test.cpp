@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/device_server.h"
+#include "tests/support/metrics_tools.h"
 #include "tests/support/other_user.h"
 #include "tests/support/program_test.h"
 #include "tests/support/sim_log.h"
@@ -39,6 +40,7 @@ using loggersim::Scenario;
 constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
 
 using e2e::Contains;
+namespace fs = std::filesystem;
 
 // The report's blocks: each block's lines after its header.
 std::vector<std::string> BlocksOf(const std::string& report) {
@@ -506,6 +508,164 @@ TEST_F(Collect, OnATerminalWithoutAThreadForTheLineALineASite) {
   EXPECT_TRUE(Contains(shown, "2 sites: 2 complete, 0 not."));
 }
 
+double IsoSeconds(const std::string& iso) {
+  std::tm fields{};
+  EXPECT_NE(strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields), nullptr) << iso;
+  return static_cast<double>(timegm(&fields));
+}
+
+// The cells of the overview's row whose first cell is `site` as the page writes it.
+std::vector<std::string> OverviewRowOf(const std::string& index, const std::string& site) {
+  const std::string start = "<div role=\"row\" data-state=";
+  for (std::size_t at = index.find(start); at != std::string::npos;
+       at = index.find(start, at + 1)) {
+    const std::size_t end = index.find("</div>\n", at);
+    std::vector<std::string> cells;
+    for (std::size_t cell = index.find("<div role=\"cell\"", at); cell < end;
+         cell = index.find("<div role=\"cell\"", cell + 1)) {
+      const std::size_t open = index.find('>', cell) + 1;
+      cells.push_back(index.substr(open, index.find("</div>", open) - open));
+    }
+    if (!cells.empty() && cells[0] == site) return cells;
+  }
+  return {};
+}
+
+// Two collections of a fleet behind ser2net, into node_exporter's textfile format and the
+// overview: complete sites, one whose memory wore, one whose logger is silent, one whose port
+// nobody listens on, with names of quotes, backslashes, braces, a bidi override, a line
+// separator and 2,000 characters. promtool takes the metrics, the client library's parser reads
+// them back label for label, and every value is what the table, the document and the reports
+// say; in the second, a site that had a complete capture in the first and none now keeps that
+// capture's time. The overview names each report's site, its device and this run.
+TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
+  if (!e2e::HaveMetricsTools(Scratch.Folder())) {
+    GTEST_SKIP() << "promtool or python3-prometheus-client is missing (scripts/install-deps.sh)";
+  }
+  const std::vector<std::string> served = {
+      StartLogger("north", {}), StartLogger("worn", {"--worn-memory"}),
+      StartLogger("silent", {"--scenario", "silent"}), StartLogger("long", {})};
+  const e2e::FleetServer server(Scratch.Folder().string(), served);
+  const std::string nobody = "tcp://127.0.0.1:" + std::to_string(e2e::FreeTcpPort());
+  const std::string north = "North \"Weir\" \\ } 1";
+  const std::string worn = "Pump \"} 1 \u202Eevil\u2028";
+  const std::string longName = "L" + std::string(1999, 'o');
+  const auto sitesWith = [&](const std::string& northPort) {
+    return "site,port,folder\n\"North \"\"Weir\"\" \\ } 1\"," + northPort +
+           ",river\n\"Pump \"\"} 1 \u202Eevil\u2028\"," + server.Rfc2217(1) + ",\nSilent," +
+           server.Raw(2) + ",pumps/east\nRefused," + nobody + ",\n" + longName + "," +
+           server.Rfc2217(3) + ",\n";
+  };
+  WriteSites(sitesWith(server.Rfc2217(0)));
+  const std::string metrics = Scratch / "node-exporter/quorvane.prom";
+  fs::create_directory(Scratch.Folder() / "node-exporter");
+  const std::vector<std::string> outputs = {"--retries", "0",     "--json", Scratch / "c.json",
+                                            "--metrics", metrics, "--html", Scratch / "overview"};
+  const Finished first = RunCollect(outputs, "first");
+  EXPECT_EQ(first.ExitStatus, 4) << first.Err;
+  const auto firstDocument = nlohmann::json::parse(ReadWholeFile(Scratch / "c.json"));
+  const std::string northReport = firstDocument["sites"][0]["report"];
+  const double northComplete = e2e::LastCompleteSeconds(Report(northReport));
+  EXPECT_GT(northComplete, 0) << northReport;
+  // The second: North Weir's port now leads nowhere.
+  WriteSites(sitesWith("tcp://127.0.0.1:" + std::to_string(e2e::FreeTcpPort())));
+  const Finished done = RunCollect(outputs, "second");
+  EXPECT_EQ(done.ExitStatus, 4) << done.Err;
+
+  EXPECT_EQ(e2e::PromtoolProblems(metrics, Scratch.Folder()), "");
+  const nlohmann::json read = e2e::ReadBack(metrics, METRICS_READER_PATH, Scratch.Folder());
+  ASSERT_TRUE(read.is_object()) << read;
+  for (const auto& [name, family] : read.items()) {
+    EXPECT_EQ(family["type"], "gauge") << name;
+    EXPECT_EQ(name.rfind("quorvane_", 0), 0u) << name;
+  }
+  const auto document = nlohmann::json::parse(ReadWholeFile(Scratch / "c.json"));
+  EXPECT_EQ(e2e::SampleValue(read, "quorvane_collection_start_timestamp_seconds",
+                             nlohmann::json::object()),
+            IsoSeconds(document["started"]));
+  EXPECT_EQ(
+      e2e::SampleValue(read, "quorvane_collection_end_timestamp_seconds", nlohmann::json::object()),
+      IsoSeconds(document["ended"]));
+  std::map<std::string, double> byOutcome;
+  for (const auto& site : document["sites"]) byOutcome[site["outcome"]] += 1;
+  EXPECT_EQ(byOutcome, (std::map<std::string, double>{
+                           {"complete", 2}, {"logger not answering", 1}, {"port not opened", 2}}));
+  for (const auto& sample : read["quorvane_collection_sites"]["samples"]) {
+    const std::string outcome = sample["labels"]["outcome"];
+    EXPECT_EQ(sample["value"].get<double>(), byOutcome.count(outcome) ? byOutcome[outcome] : 0)
+        << outcome;
+  }
+  EXPECT_EQ(read["quorvane_collection_sites"]["samples"].size(), 7u) << "every outcome named";
+
+  const std::map<std::string, nlohmann::json> labels = {
+      {north, {{"site", north}, {"folder", "river"}}},
+      {worn, {{"site", worn}}},
+      {"Silent", {{"site", "Silent"}, {"folder", "pumps/east"}}},
+      {"Refused", {{"site", "Refused"}}},
+      {longName, {{"site", longName}}}};
+  ASSERT_EQ(document["sites"].size(), labels.size());
+  for (const auto& site : document["sites"]) {
+    const std::string name = site["site"];
+    SCOPED_TRACE(name.substr(0, 40));
+    const nlohmann::json& label = labels.at(name);
+    EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_run_tries", label),
+              site["tries"].get<double>());
+    EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_run_bytes", label),
+              site["bytes"].get<double>());
+    const auto seconds = e2e::SampleValue(read, "quorvane_site_run_duration_seconds", label);
+    ASSERT_TRUE(seconds);
+    EXPECT_NEAR(*seconds, site["seconds"].get<double>(), 0.051);
+    nlohmann::json withOutcome = label;
+    withOutcome["outcome"] = site["outcome"];
+    EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_run_outcome", withOutcome), 1);
+    // The newest complete capture of the report's history, of this run or an earlier one.
+    const std::string report = site["report"];
+    EXPECT_EQ(
+        e2e::SampleValue(read, "quorvane_site_last_complete_capture_timestamp_seconds", label),
+        e2e::LastCompleteSeconds(Report(report)));
+    // Each finding as the report's data count it.
+    const Finished data =
+        Child({QUORVANE_CLI_PATH, "--read", Scratch / ("reports/" + report), "--json"},
+              Scratch / "data", Environment())
+            .Wait(std::chrono::seconds(60));
+    std::map<std::string, double> counted = e2e::NewestFindings(data.Out);
+    for (const char* code : {"erased", "impossible-time", "after-capture", "unknown-direction",
+                             "duplicate", "gone", "full"}) {
+      nlohmann::json withCode = label;
+      withCode["code"] = code;
+      EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_findings", withCode), counted[code]) << code;
+    }
+  }
+  EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_last_complete_capture_timestamp_seconds",
+                             labels.at(north)),
+            northComplete)
+      << "the first collection's capture";
+  EXPECT_GT(e2e::SampleValue(read, "quorvane_site_findings", {{"site", worn}, {"code", "erased"}})
+                .value_or(0),
+            0);
+
+  // The overview: each report's site as the sites file names it, its device, this run's outcome
+  // and its reason; what the sites file said is text, its hiding characters shown.
+  const std::string index = ReadWholeFile(Scratch / "overview/index.html");
+  const std::vector<std::string> refusedRow = OverviewRowOf(index, "Refused");
+  ASSERT_GE(refusedRow.size(), 4u) << index;
+  EXPECT_EQ(refusedRow[1], nobody);
+  EXPECT_TRUE(Contains(refusedRow[2], "port not opened<span class=\"reason\">")) << refusedRow[2];
+  EXPECT_TRUE(Contains(refusedRow[2], "connection refused")) << refusedRow[2];
+  EXPECT_TRUE(Contains(refusedRow[3], ">Refused.txt</a>")) << refusedRow[3];
+  const std::vector<std::string> northRow = OverviewRowOf(index, "North &quot;Weir&quot; \\ } 1");
+  ASSERT_GE(northRow.size(), 4u);
+  EXPECT_TRUE(Contains(northRow[2], "port not opened")) << northRow[2];
+  EXPECT_EQ(OverviewRowOf(index, "Silent").at(2).rfind("logger not answering", 0), 0u);
+  const std::vector<std::string> wornRow =
+      OverviewRowOf(index, "Pump &quot;} 1 \\xE2\\x80\\xAEevil\\xE2\\x80\\xA8");
+  ASSERT_GE(wornRow.size(), 4u) << "the bidi override and the line separator shown as bytes";
+  EXPECT_EQ(wornRow[1], server.Rfc2217(1));
+  EXPECT_EQ(wornRow[2], "complete");
+  EXPECT_EQ(OverviewRowOf(index, longName).at(2), "complete");
+  EXPECT_TRUE(Contains(index, ">Silent</text>")) << "the picture's rows labelled";
+}
+
 // A site that fails says why in its row of the table (it said so in --json alone), and the
 // ports one server port has under two names are one: localhost is 127.0.0.1 as the run looks
 // it up, and 127.1 and 0x7f.0.0.1 are 127.0.0.1 as the system reads them.
@@ -575,8 +735,6 @@ TEST_F(Collect, AHugeNameIsNotEchoedWhole) {
   EXPECT_TRUE(Contains(done.Err, "nnn'...")) << done.Err.substr(0, 2000);
   EXPECT_TRUE(Contains(done.Err, "is on line 2 already"));
 }
-
-namespace fs = std::filesystem;
 
 // The names of what is in `folder`, and below it.
 std::set<std::string> Tree(const fs::path& folder) {
@@ -782,8 +940,9 @@ TEST_F(Collect, ASecondCaptureOfAReportBeingWrittenAddsNotAByte) {
   EXPECT_EQ(blocks[0], Expected());
 }
 
-// The collection's documents and overview where they would replace what it reads or writes:
-// refused before anything is captured (the logger is not even needed), the report untouched.
+// The collection's documents, metrics and overview where they would replace what it reads or
+// writes: refused before anything is captured (the logger is not even needed), the report
+// untouched.
 struct OutputsCase {
   const char* Name;
   std::vector<std::string> Arguments;  // after --into, relative to the scratch folder
@@ -831,7 +990,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputsCase{"LinesAndOverviewInOnePlace", {"--jsonl", "out.json", "--html", "out.json"}},
         OutputsCase{"OverviewInTheCollectionsFolder", {"--html", "reports/overview"}},
         OutputsCase{"OverviewIsTheCollectionsFolder", {"--html", "reports"}},
-        OutputsCase{"OverviewIsAFile", {"--html", "page.html"}}),
+        OutputsCase{"OverviewIsAFile", {"--html", "page.html"}},
+        OutputsCase{"MetricsAreAReport", {"--metrics", "reports/A.txt"}},
+        OutputsCase{"MetricsAreALinkToAReport", {"--metrics", "soft.txt"}},
+        OutputsCase{"MetricsInTheCollectionsFolder", {"--metrics", "reports/quorvane.prom"}},
+        OutputsCase{"MetricsAreTheSitesFile", {"--metrics", "sites.csv"}},
+        OutputsCase{"MetricsAndDocumentInOneFile", {"--json", "out.json", "--metrics", "out.json"}},
+        OutputsCase{"MetricsInTheOverviewsFolder", {"--html", "ov", "--metrics", "ov/q.prom"}}),
     [](const testing::TestParamInfo<OutputsCase>& row) { return row.param.Name; });
 
 }  // namespace

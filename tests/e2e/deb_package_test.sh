@@ -67,16 +67,25 @@ grep -q '^quorvane:x:[0-9]*:[0-9]*:Quorvane collection:/var/lib/quorvane:/usr/sb
 grep -Eq '^dialout:x:[0-9]+:(.*,)?quorvane(,.*)?$' "$work/root/etc/group" ||
   fail "quorvane is not in dialout"
 [[ -f "$work/root/usr/share/doc/quorvane/examples/sites.csv" ]] || fail "no example sites file"
+# The alert rules the README gives, as Prometheus reads them.
+alerts="$work/root/usr/share/doc/quorvane/examples/quorvane-alerts.yml"
+[[ -f "$alerts" ]] || fail "no example alert rules"
+if [[ -x /usr/bin/promtool ]]; then
+  /usr/bin/promtool check rules "$alerts" || fail "promtool check rules"
+fi
 
 # The service's own command, its paths moved below the test's folder, on a sites file of one
-# logger: a complete capture and the overview.
+# logger: a complete capture, the overview and the metrics in the folder of the state that the
+# unit makes (systemd makes it writable under ProtectSystem=strict; here the test makes it).
+grep -Eq '^StateDirectory=(.* )?quorvane/metrics( |$)' "$units/quorvane-collect.service" ||
+  fail "the metrics folder is not a state folder of the service"
 LOGGER_SIM="$bin/logger-sim" start_logger collected --fast --once --quiet
 printf 'site,port\nBench logger,%s\n' "$logger_device" >"$work/sites.csv"
 command=$(sed -n 's/^ExecStart=//p' "$units/quorvane-collect.service")
 command=${command//\/usr\/bin\//$bin/}
 command=${command//\/etc\/quorvane\/sites.csv/$work/sites.csv}
 command=${command//\/var\/lib\/quorvane/$work/state}
-mkdir -p "$work/state"
+mkdir -p "$work/state/metrics"
 # shellcheck disable=SC2086 # the unit's command line is split as systemd splits it
 $command >"$work/collect.out" 2>"$work/collect.err" ||
   { cat "$work/collect.out" "$work/collect.err"; fail "the service's command: exit $?"; }
@@ -84,6 +93,16 @@ $command >"$work/collect.out" 2>"$work/collect.err" ||
 check_report "$work/state/reports/Bench_logger.txt" "$work/expected.txt"
 grep -q 'report-Bench_logger.txt.html' "$work/state/overview/index.html" ||
   fail "the service's overview does not name the report"
+metrics="$work/state/metrics/quorvane.prom"
+[[ -f "$metrics" ]] || fail "the service wrote no metrics"
+if [[ -x /usr/bin/promtool ]]; then
+  /usr/bin/promtool check metrics <"$metrics" || fail "promtool check metrics"
+fi
+# What the alert rules ask for, of this site.
+grep -q '^quorvane_site_last_complete_capture_timestamp_seconds{site="Bench logger"} [1-9]' \
+  "$metrics" || fail "the metrics give no complete capture of the site"
+grep -q '^quorvane_site_findings{site="Bench logger",code="full"} 0$' "$metrics" ||
+  fail "the metrics give no count of the finding full"
 
 LOGGER_SIM="$bin/logger-sim" start_logger sim --fast --once --quiet
 "$bin/quorvane-cli" -q -d "$logger_device" -o "$work/report.txt" ||

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/metrics_tools.h"
 #include "tests/support/program_test.h"
 
 namespace {
@@ -221,6 +222,88 @@ TEST_F(ManyReports, TheDataOfAllInEachForm) {
   EXPECT_EQ(csv.Out.rfind("file,block_time,date,", 0), 0u);
   EXPECT_NE(csv.Out.find("\n" + site4 + "/logger-a.txt,2024-01-01T00:00:00Z,"), std::string::npos)
       << csv.Out.substr(0, 300);
+}
+
+// The metrics of a folder read: each report labelled by its path below the folder, every byte
+// of its name kept (no UTF-8, a line feed, a quote and a brace, a bidi override, a line
+// separator, 250 characters), taken by promtool and read back by the client library's parser;
+// what they say is what the data of each report say, and the same whether the reports are read
+// for nothing else (from their ends), for their data or for their pages.
+TEST_F(ManyReports, TheMetricsLabelEachReportByItsFileEveryByteKept) {
+  if (!e2e::HaveMetricsTools(Scratch.Folder())) {
+    GTEST_SKIP() << "promtool or python3-prometheus-client is missing (scripts/install-deps.sh)";
+  }
+  const std::string longName = "site8/" + std::string(246, 'x') + ".txt";
+  Write(Fleet / "site8/bad\xff\xfe.txt", e2e::CaptureBlock(6) + e2e::CaptureBlock(7));
+  Write(Fleet / "site8/\"} 1\n\u202Eevil\u2028.txt", e2e::CaptureBlock(8));
+  Write(Fleet / longName, "\r\nLogger Diagnostic Data 09\\03\\2024 09:05:03\r\nREADY\r\n");
+  const std::map<std::string, std::string> labels = {
+      {"site4/logger-a.txt", "site4/logger-a.txt"},
+      {"site4/logger-b.txt", "site4/logger-b.txt"},
+      {"site7/<b>\"q\"&amp;\nx.txt", "site7/<b>\"q\"&amp;\nx.txt"},
+      {"site7/logger-c.txt", "site7/logger-c.txt"},
+      {"site9/locked.txt", "site9/locked.txt"},
+      {"site8/bad\xff\xfe.txt", "site8/bad\xEE\xBF\xBF\xEE\xBF\xBE.txt"},
+      {"site8/\"} 1\n\u202Eevil\u2028.txt", "site8/\"} 1\n\u202Eevil\u2028.txt"},
+      {longName, longName}};
+  const std::string metrics = Scratch / "quorvane.prom";
+  const Finished done = Cli({"--read", Fleet.string(), "--metrics", metrics});
+  EXPECT_EQ(done.ExitStatus, 2) << "the link to nothing could not be read\n" << done.Err;
+  EXPECT_EQ(done.Out, "") << "the metrics alone: no summary";
+  EXPECT_EQ(e2e::PromtoolProblems(metrics, Scratch.Folder()), "");
+  const json read = e2e::ReadBack(metrics, METRICS_READER_PATH, Scratch.Folder());
+  ASSERT_TRUE(read.is_object()) << read;
+  EXPECT_EQ(read["quorvane_report_last_complete_capture_timestamp_seconds"]["samples"].size(),
+            labels.size());
+  EXPECT_EQ(read["quorvane_report_findings"]["samples"].size(), labels.size() * 7);
+  for (const auto& [file, label] : labels) {
+    SCOPED_TRACE(file.substr(0, 40));
+    const std::string report = ReadWholeFile(Fleet / file);
+    EXPECT_EQ(e2e::SampleValue(read, "quorvane_report_last_complete_capture_timestamp_seconds",
+                               {{"file", label}}),
+              e2e::LastCompleteSeconds(report));
+    std::map<std::string, double> counted =
+        e2e::NewestFindings(Cli({"--read", (Fleet / file).string(), "--json"}).Out);
+    for (const char* code : {"erased", "impossible-time", "after-capture", "unknown-direction",
+                             "duplicate", "gone", "full"}) {
+      EXPECT_EQ(
+          e2e::SampleValue(read, "quorvane_report_findings", {{"file", label}, {"code", code}}),
+          counted[code])
+          << code;
+    }
+  }
+  EXPECT_EQ(e2e::SampleValue(read, "quorvane_report_findings",
+                             {{"file", "site4/logger-b.txt"}, {"code", "erased"}}),
+            2);
+  // Read for their data, and for their pages: the same metrics.
+  const std::string original = ReadWholeFile(metrics);
+  ASSERT_EQ(Cli({"--read", Fleet.string(), "--metrics", metrics, "--jsonl"}).ExitStatus, 2);
+  EXPECT_EQ(ReadWholeFile(metrics), original);
+  ASSERT_EQ(
+      Cli({"--read", Fleet.string(), "--metrics", metrics, "--html", Scratch / "o"}).ExitStatus, 2);
+  EXPECT_EQ(ReadWholeFile(metrics), original);
+}
+
+// The metrics are of the reports of one folder, and never among them nor among the pages.
+TEST_F(ManyReports, TheMetricsAreRefusedWhereTheyCannotBe) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--read", (Fleet / "site4/logger-a.txt").string(), "--metrics", Scratch / "m.prom"},
+       "--metrics goes with --read FOLDER: the reports of one folder"},
+      {{"--read", (Fleet / "site4").string(), (Fleet / "site7").string(), "--metrics",
+        Scratch / "m.prom"},
+       "--metrics goes with --read FOLDER: the reports of one folder"},
+      {{"--read", Fleet.string(), "--metrics", (Fleet / "site4/m.prom").string()},
+       "lie in the folder being read"},
+      {{"--read", Fleet.string(), "--html", Scratch / "o", "--metrics", Scratch / "o/m.prom"},
+       "lie in the overview's folder"}};
+  for (const auto& [arguments, says] : refused) {
+    const Finished done = Cli(arguments);
+    EXPECT_EQ(done.ExitStatus, 1) << says;
+    EXPECT_NE(done.Err.find(says), std::string::npos) << done.Err;
+  }
+  EXPECT_FALSE(fs::exists(Scratch / "m.prom"));
+  EXPECT_FALSE(fs::exists(Fleet / "site4/m.prom"));
+  EXPECT_FALSE(fs::exists(Scratch / "o"));
 }
 
 TEST_F(ManyReports, TheOverviewsFolderIsRefusedWhereItCannotBe) {

@@ -11,12 +11,16 @@ A logger whose memory wore between two visits gives a page whose #health names e
 first, each a link that narrows the audit table to its rows; axe-core (the npm package, injected
 into the page) finds no WCAG 2 A or AA violation on that page nor on the first.
 
+The overview a collection writes names each report's site, its device and this run's outcome
+with its reason, every name of a sites file shown as its text.
+
     view_browser_test.py QUORVANE-CLI LOGGER-SIM ARTIFACTS AXE-JS
 """
 import json
 import re
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -310,6 +314,85 @@ def check_overview(driver, work):
           f"{opened * 1000:.0f} ms; axe-core: no violation")
 
 
+def check_collection_overview(driver, work):
+    """The overview a collection writes: each row names its site as the sites file does, its
+    device and this run's outcome with its reason; a name of markup is its text and runs
+    nothing, a bidi override is shown as its bytes; the picture labels its rows; axe-core finds
+    no violation."""
+    complete, complete_device = start_logger(work)
+    silent, silent_device = start_logger(work, "--scenario", "silent")
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        nobody = f"tcp://127.0.0.1:{probe.getsockname()[1]}"
+    hostile = '<img src=x onerror="window.pwned=7">'
+    sites = os.path.join(work, "sites.csv")
+    with open(sites, "w", encoding="utf-8") as file:
+        file.write("site,port,folder\n")
+        file.write('"' + hostile.replace('"', '""') + '",' + complete_device + ",river\n")
+        file.write("Pump \u202eevil," + silent_device + ",\n")
+        file.write("Refused," + nobody + ",pumps\n")
+    out = os.path.join(work, "collected-overview")
+    done = subprocess.run([CLI, "--collect", sites, "--into", os.path.join(work, "collected"),
+                           "--retries", "0", "--html", out], capture_output=True, timeout=240,
+                          env=dict(os.environ, XDG_CONFIG_HOME=work))
+    for sim in (complete, silent):
+        sim.terminate()
+        sim.wait(10)
+    if done.returncode != 4:
+        fail(f"the collection: exit {done.returncode}: {done.stderr.decode(errors='replace')}")
+    url = "file://" + os.path.join(out, "index.html")
+    # What the pages opened before this one logged and asked for is not this page's.
+    requests_made(driver, url)
+    errors_logged(driver)
+    driver.get(url)
+    wait_until_ready(driver)
+    if driver.execute_script("return typeof window.pwned") != "undefined":
+        fail("a script of a site's name ran")
+    if driver.find_elements(By.CSS_SELECTOR, "img, [onerror]"):
+        fail("an element of a site's name is in the overview")
+    heads = [head.text.replace("\u2195", "").strip() for head in
+             driver.find_elements(By.CSS_SELECTOR, "#reports [role=columnheader]")]
+    if heads[:4] != ["Site", "Device", "This run", "Report"]:
+        fail(f"the columns are {heads}")
+    rows = {}
+    for row in driver.find_elements(By.CSS_SELECTOR, "#reports .chunk > [role=row]"):
+        cells = row.find_elements(By.CSS_SELECTOR, "[role=cell]")
+        rows[cells[0].text] = [cell.text for cell in cells]
+    expected = {
+        hostile: (complete_device, "complete", "river/"),
+        "Pump \\xE2\\x80\\xAEevil": (silent_device, "logger not answering", "Pump____evil.txt"),
+        "Refused": (nobody, "port not opened", "pumps/Refused.txt"),
+    }
+    if sorted(rows) != sorted(expected):
+        fail(f"the rows name the sites {sorted(rows)}")
+    for site, (device, outcome, report) in expected.items():
+        cells = rows[site]
+        if cells[1] != device or not cells[2].startswith(outcome) or report not in cells[3]:
+            fail(f"the row of {site}: {cells[:4]}")
+    if "connection refused" not in rows["Refused"][2]:
+        fail(f"the refused site's reason is not in its row: {rows['Refused'][2]}")
+    labels = [label.text for label in
+              driver.find_elements(By.CSS_SELECTOR, "#over-time text[text-anchor=end]")]
+    # A long name is cut, its end an ellipsis.
+    def labels_site(label, site):
+        return label == site or (label.endswith("\u2026") and site.startswith(label[:-1]))
+    if len(labels) != len(expected) or not all(
+            any(labels_site(label, site) for label in labels) for site in expected):
+        fail(f"the picture's rows are labelled {labels}")
+    violations = accessibility_violations(driver)
+    if violations:
+        fail(f"axe-core on the collection's overview: {violations}")
+    errors = errors_logged(driver)
+    if errors:
+        fail(f"the collection's overview logged errors: {errors}")
+    made = requests_made(driver, url)
+    if made:
+        fail(f"the collection's overview made requests: {made}")
+    driver.save_screenshot(os.path.join(ARTIFACTS, "overview-collection.png"))
+    print("collection's overview: each row its site, device, outcome and reason; the picture "
+          "labelled; no script of a name ran; axe-core: no violation")
+
+
 def check_print(work, view):
     """The page prints on A4: its print style sheet asks for it, and Chromium's PDF has it."""
     pdf = os.path.join(work, "view.pdf")
@@ -388,6 +471,7 @@ def main():
         check_hostile(driver, work)
         check_findings(driver, work)
         check_overview(driver, work)
+        check_collection_overview(driver, work)
         print("PASS: the view in Chromium")
     finally:
         for thing in reversed(started):

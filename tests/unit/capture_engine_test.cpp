@@ -129,32 +129,6 @@ TEST_F(Engine, ObserverIsToldStagesVerdictsAndMemory) {
   EXPECT_EQ(json["outcome"]["result"], "complete");
 }
 
-// The capture run on a channel of its own: its device from the opener it is given (nothing is
-// installed), the device named in the result, the channel closed when it returns.
-TEST(RunCapture, OnItsOwnChannelNamesTheDeviceAndClosesIt) {
-  ScopedFakeClock time;
-  ScriptedLine wire{time.Fake};
-  FakeDevices devices;
-  devices.Add(kDevice, wire);
-  FakeLogger logger{wire, devices.Settings[kDevice]};
-  ScratchFolder scratch{"run"};
-  RecordedEvents lines;
-  const std::string report = (scratch.Folder() / "report.txt").string();
-  const CaptureResult result = RunCapture(
-      {ResolvedDevice::Named(kDevice), ReportPlace::At(report), {&lines}, {}}, devices.Opener());
-  EXPECT_EQ(result.Outcome, CaptureOutcome::Complete);
-  EXPECT_EQ(result.Device.Text, kDevice);
-  EXPECT_EQ(devices.Opens[kDevice], 1);
-  EXPECT_EQ(devices.LiveDevices, 0) << "closed";
-  EXPECT_EQ(lines.Status.size(), 7u);
-  EXPECT_NE(ReadWholeFile(report).find("\r\nAudit Log.\r\n"), std::string::npos);
-  // A port that does not open: no device to name.
-  const CaptureResult absent = RunCapture(
-      {ResolvedDevice::Named("/test/absent"), ReportPlace::At(report), {}, {}}, devices.Opener());
-  EXPECT_EQ(absent.Outcome, CaptureOutcome::PortNotOpened);
-  EXPECT_EQ(absent.Device.Text, "");
-}
-
 // On the caller's engine (the window's): the caller's port stays open for its owner to close.
 TEST_F(Engine, RunOnTheCallersEngineLeavesItsPortOpen) {
   const CaptureResult result = RunCapture(
@@ -166,15 +140,6 @@ TEST_F(Engine, RunOnTheCallersEngineLeavesItsPortOpen) {
   EXPECT_EQ(BytesRead, 840) << "the caller's count";
   Port.Close();
   EXPECT_EQ(Devices.LiveDevices, 0);
-}
-
-// A capture's record names its port by the number or the device it was given.
-TEST(RunCapture, APortIsLabelledByItsNumberOrItsDevice) {
-  const auto port = [](const ResolvedDevice& device) {
-    return nlohmann::json::parse(CaptureRecord(device).Text())["port"];
-  };
-  EXPECT_EQ(port(ResolvedDevice::OfComNumber(3)), "COM3");
-  EXPECT_EQ(port(ResolvedDevice::Named("rfc2217://host:4001")), "rfc2217://host:4001");
 }
 
 }  // namespace

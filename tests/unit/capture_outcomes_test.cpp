@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/scoped_stop_request.h"
@@ -62,6 +64,32 @@ TEST(Outcomes, ATimeLimitOrAStopNamesTheSiteWhateverItsLastTry) {
             "time limit");
   EXPECT_EQ(std::string(SiteOutcomeName(SiteEnd::Stopped, CaptureOutcome::PortNotOpened)),
             "stopped");
+}
+
+// What a count of sites by outcome counts: every name a site's end can have, each once, the
+// table's outcomes first.
+TEST(Outcomes, EveryNameASiteCanHaveIsNamedOnce) {
+  const std::vector<std::string_view> names = SiteOutcomeNames();
+  const SiteEnd ends[] = {SiteEnd::Complete,  SiteEnd::Failed,  SiteEnd::ReportNotWritten,
+                          SiteEnd::TimeLimit, SiteEnd::Stopped, SiteEnd::DidNotCall};
+  const CaptureOutcome outcomes[] = {CaptureOutcome::NotRun,
+                                     CaptureOutcome::Cancelled,
+                                     CaptureOutcome::Complete,
+                                     CaptureOutcome::ReportNotOpened,
+                                     CaptureOutcome::ReportNotWritten,
+                                     CaptureOutcome::PortNotOpened,
+                                     CaptureOutcome::LoggerNotAnswering,
+                                     CaptureOutcome::ConnectionLost,
+                                     CaptureOutcome::Stopped};
+  for (const SiteEnd end : ends) {
+    for (const CaptureOutcome outcome : outcomes) {
+      const std::string_view name = SiteOutcomeName(end, outcome);
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string_view>{
+                       "logger not answering", "stopped", "complete", "report not written",
+                       "port not opened", "connection lost", "time limit", "did not call"}));
 }
 
 TEST(Outcomes, ACollectionsStatusIsItsWorstSiteAReportNotWrittenFirst) {

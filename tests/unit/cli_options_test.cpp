@@ -244,7 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("ReadersOutOfRange", {"--read", "r.txt", "--jobs", "0"},
                 "invalid number of readers '0' (1..4096)"),
         Refuses("JsonLinesValueWhenCapturing", {"-o", "r.txt", "--jsonl=x"},
-                "option '--jsonl' takes no value here")),
+                "option '--jsonl' takes no value here"),
+        Refuses("MetricsWhenCapturing", {"-o", "r.txt", "--metrics", "m.prom"},
+                "--metrics goes with --collect SITES or --read FOLDER"),
+        Refuses("MetricsAbbreviatedWhenCapturing", {"-o", "r.txt", "--me=m.prom"},
+                "--me goes with --collect SITES or --read FOLDER"),
+        Refuses("MetricsWithoutAName", {"--collect", "s.csv", "--into", "r", "--metrics="},
+                "the metrics need a file name (--metrics FILE)"),
+        Refuses("ReadMetricsWithoutAName", {"--read", "r/", "--metrics="},
+                "the metrics need a file name (--metrics FILE)"),
+        Refuses("MetricsAtTheEnd", {"--read", "r/", "--metrics"},
+                "option '--metrics' needs a value"),
+        Refuses("MapOrMetrics", {"--m", "3"},
+                "option '--m' is ambiguous; possibilities: '--map' "
+                "'--metrics'")),
     [](const testing::TestParamInfo<OptionsCase>& row) { return row.param.Name; });
 
 // Durations, counts and shards past what their numbers hold are refused, never wrapped
@@ -330,6 +343,64 @@ TEST(CliOptions, TheCollectionsFilesAndSettings) {
   const CliOptions readers = ParseCliOptions({"--read", "r/", "--html", "ov", "--jobs", "8"});
   ASSERT_EQ(readers.Action, CliAction::Read) << readers.Error;
   EXPECT_EQ(readers.Jobs, 8u);
+}
+
+// --metrics names the file of a collection and of a read alike; a read for the metrics alone
+// prints no summary, and one for data too keeps its form.
+TEST(CliOptions, TheMetricsOfACollectionAndOfAFolderRead) {
+  const CliOptions collect =
+      ParseCliOptions({"--collect", "s.csv", "--into", "r", "--metr", "-m.prom", "--json", "c"});
+  ASSERT_EQ(collect.Action, CliAction::Collect) << collect.Error;
+  EXPECT_EQ(collect.MetricsPath, "-m.prom");
+  EXPECT_EQ(collect.CollectionJson, "c");
+  const CliOptions read = ParseCliOptions({"--read", "r/", "--metrics=m.prom"});
+  ASSERT_EQ(read.Action, CliAction::Read) << read.Error;
+  EXPECT_EQ(read.MetricsPath, "m.prom");
+  EXPECT_EQ(read.Format, ReadFormat::Nothing);
+  const CliOptions data = ParseCliOptions({"--read", "r/", "--metrics", "m.prom", "--jsonl"});
+  ASSERT_EQ(data.Action, CliAction::Read) << data.Error;
+  EXPECT_EQ(data.Format, ReadFormat::JsonLines);
+  EXPECT_TRUE(ParseCliOptions({"--read", "r/"}).MetricsPath.empty());
+}
+
+TEST(CollectOptions, ValuesAndRefusals) {
+  const CliOptions options =
+      ParseCliOptions({"--collect", "sites.csv", "--into", "reports", "--jobs", "8", "--retries=0",
+                       "--site-time-limit", "1h30m", "--shard", "2/4", "--json", "c.json",
+                       "--jsonl", "c.jsonl", "--html", "ov", "--call-window", "45m"});
+  ASSERT_EQ(options.Action, CliAction::Collect) << options.Error;
+  EXPECT_EQ(options.SitesPath, "sites.csv");
+  EXPECT_EQ(options.IntoFolder, "reports");
+  EXPECT_EQ(options.Jobs, 8u);
+  EXPECT_EQ(options.Retries, 0u);
+  EXPECT_EQ(options.SiteTimeLimitMs, 90u * 60'000);
+  EXPECT_EQ(options.ShardIndex, 2u);
+  EXPECT_EQ(options.ShardCount, 4u);
+  EXPECT_EQ(options.CollectionJson, "c.json");
+  EXPECT_EQ(options.CollectionJsonLines, "c.jsonl");
+  EXPECT_EQ(options.ViewPath, "ov");
+  EXPECT_EQ(options.CallWindowMs, 45u * 60'000);
+  EXPECT_EQ(ParseCliOptions({"--collect", "s.csv", "--into", "r"}).CallWindowMs, 30u * 60'000);
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"--collect", "s.csv"},
+           {"--collect", "s.csv", "--into", "r", "-d", "/dev/ttyUSB0"},
+           {"--collect", "s.csv", "--into", "r", "--shard", "4/4"},
+           {"--collect", "s.csv", "--into", "r", "--shard", "1"},
+           {"--collect", "s.csv", "--into", "r", "--jobs", "0"},
+           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "0s"},
+           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "10x"},
+           {"--collect", "s.csv", "--into", "r", "--call-window", "25h"},
+           {"--collect", "s.csv", "--into", "r", "--call-window", "0s"},
+           {"-o", "report.txt", "--call-window", "10m"},
+           {"--into", "r", "-o", "report.txt"},
+           {"--collect", "s.csv", "--into", "r", "--read", "x.txt"},
+       }) {
+    EXPECT_EQ(ParseCliOptions(wrong).Action, CliAction::UsageError) << wrong.back();
+  }
+  EXPECT_EQ(ParseDuration("90"), 90'000u);
+  EXPECT_EQ(ParseDuration("2m30s"), 150'000u);
+  EXPECT_FALSE(ParseDuration("1h30"));
+  EXPECT_FALSE(ParseDuration("25h"));
 }
 
 }  // namespace

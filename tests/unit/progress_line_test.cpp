@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/collect_progress.h"
 #include "app/console_progress.h"
-#include "app/result_table.h"
 #include "capture/capture_engine.h"
 #include "serial/commport.h"
 #include "tests/support/fake_comm_device.h"
@@ -43,85 +41,6 @@ TEST(ProgressLine, SaysTheStageTheBarTheBytesAndTheTimes) {
   line.StageBegins(kCaptureStages[1], 2000);
   EXPECT_EQ(line.Text(2000).rfind("[1/7] Reading PDAC (19200).  ", 0), 0u);
   EXPECT_EQ(ClockTime(3723000), "1:02:03");
-}
-
-// A collection's line: the slowest site opening its port before its first stage, a stage's
-// title without the full stop some end in before the comma, names quoted as names are.
-TEST(CollectProgress, TheLineBeforeTheFirstStageAndAfterATitleWithAFullStop) {
-  ScopedFakeClock time;
-  std::vector<Site> sites(2);
-  sites[0].Name = "quick";
-  sites[1].Name = "slow\u202Etxt.exe";
-  CollectProgress progress(sites, 2, false);
-  progress.SiteStarted(1, 1);
-  const std::string opening = progress.Line(TickCount(), 0);
-  EXPECT_EQ(opening.find("[0/2 done, 1 running] slowest 'slow'$'\\342\\200\\256''txt.exe' opening "
-                         "its port, about "),
-            0u)
-      << opening;
-  EXPECT_EQ(opening.find(" , "), std::string::npos) << opening;
-  progress.SiteStage(1, kCaptureStages[0]);
-  const std::string first = progress.Line(TickCount(), 0);
-  EXPECT_NE(first.find("[1/7] Reading PDAC (9600), about "), std::string::npos) << first;
-  progress.SiteStage(1, kCaptureStages[2]);
-  EXPECT_NE(progress.Line(TickCount(), 0).find("[2/7] Reading PDAH, about "), std::string::npos);
-  progress.SiteStage(1, kCaptureStages[3]);
-  EXPECT_NE(progress.Line(TickCount(), 0).find("[3/7] Reading Memory 0300, about "),
-            std::string::npos);
-}
-
-SiteResult Ended(SiteResult::End end, CaptureOutcome outcome, std::string reason = {}) {
-  SiteResult result;
-  result.Outcome = end;
-  result.Last.Outcome = outcome;
-  result.Last.Reason = std::move(reason);
-  result.StageReached = end == SiteResult::End::Complete ? 7 : 0;
-  result.Bytes = end == SiteResult::End::Complete ? 30'456 : 0;
-  result.Milliseconds = 21'800;
-  result.Tries = 1;
-  return result;
-}
-
-// The table of ordinary sites is as it was; a failed site's row ends with the first line of
-// its reason; a name of a megabyte is cut; nothing after the last word of a row.
-TEST(CollectProgress, TheTableGivesTheReasonOfAFailedSite) {
-  std::vector<Site> sites(3);
-  sites[0].Name = "North pump";
-  sites[0].ReportName = "North_pump.txt";
-  sites[1].Name = "Weir";
-  sites[1].ReportName = "Weir.txt";
-  sites[2].Name = "Gone";
-  sites[2].ReportName = "Gone.txt";
-  const SiteResult complete = Ended(SiteResult::End::Complete, CaptureOutcome::Complete);
-  const std::vector<std::string> ordinary = ResultTable({sites[0], sites[1]}, {complete, complete});
-  EXPECT_EQ(ordinary, (std::vector<std::string>{
-                          "site          outcome   stage   bytes  time  tries  report",
-                          "'North pump'  complete  7/7    30,456  0:21      1  North_pump.txt",
-                          "Weir          complete  7/7    30,456  0:21      1  Weir.txt",
-                      }));
-  const std::vector<std::string> failed = ResultTable(
-      sites, {complete, Ended(SiteResult::End::Failed, CaptureOutcome::LoggerNotAnswering),
-              Ended(SiteResult::End::Failed, CaptureOutcome::PortNotOpened,
-                    "connection refused (nothing listens there)\n\nThe device server was "
-                    "'tcp://127.0.0.1:1'.")});
-  ASSERT_EQ(failed.size(), 4u);
-  EXPECT_EQ(failed[0],
-            "site          outcome               stage   bytes  time  tries  report          "
-            "reason");
-  EXPECT_EQ(failed[1],
-            "'North pump'  complete              7/7    30,456  0:21      1  "
-            "North_pump.txt");
-  EXPECT_EQ(failed[2], "Weir          logger not answering  0/7         0  0:21      1  Weir.txt");
-  EXPECT_EQ(failed[3],
-            "Gone          port not opened       0/7         0  0:21      1  Gone.txt"
-            "        connection refused (nothing listens there)");
-
-  std::vector<Site> huge(1);
-  huge[0].Name = std::string(1 << 20, 'n');
-  huge[0].ReportName = "n.txt";
-  const std::vector<std::string> cut = ResultTable(huge, {complete});
-  EXPECT_LT(cut[1].size(), 400u);
-  EXPECT_NE(cut[1].find("nnn'..."), std::string::npos);
 }
 
 class RecordedLine : public testing::Test {

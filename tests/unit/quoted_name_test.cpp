@@ -5,7 +5,6 @@
 #include <string>
 
 #include "report_data/text_output.h"
-#include "text/utf8.h"
 
 namespace {
 
@@ -46,21 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"tag\U000E0041", "'tag'$'\\363\\240\\201\\201'"},
                     // Other characters outside ASCII are shown as they are.
                     NameCase{"caf\u00E9\u200A\u2010", "caf\u00E9\u200A\u2010"}));
-
-// Each character Unicode lists as a format character that moves or hides text is one a
-// terminal must not be given; none that prints is among them.
-TEST(QuotedName, FormatCharactersThatReorderOrHideTextAndNoOthers) {
-  for (const unsigned code :
-       {0x061Cu, 0x200Bu, 0x200Cu, 0x200Du, 0x200Eu, 0x200Fu, 0x202Au, 0x202Bu,  0x202Cu,
-        0x202Du, 0x202Eu, 0x2060u, 0x2061u, 0x2062u, 0x2063u, 0x2064u, 0x2066u,  0x2067u,
-        0x2068u, 0x2069u, 0xFEFFu, 0xFFF9u, 0xFFFAu, 0xFFFBu, 0x00ADu, 0xE0001u, 0xE007Fu}) {
-    EXPECT_TRUE(IsHidingFormatCharacter(code)) << std::hex << code;
-  }
-  for (const unsigned code :
-       {0x20u, 0xE9u, 0x200Au, 0x2010u, 0x2065u, 0x2070u, 0xFEFEu, 0xFFFCu, 0x4E2Du, 0x1F600u}) {
-    EXPECT_FALSE(IsHidingFormatCharacter(code)) << std::hex << code;
-  }
-}
 
 // Data shown on a terminal: line ends and printable text as they are, every control as the
 // escape a name shows; the same however the writes split the text.

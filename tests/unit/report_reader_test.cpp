@@ -6,14 +6,11 @@
 #include <array>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 
 #include "capture/report_format.h"
 #include "report_data/report_export.h"
 #include "text/byte_text.h"
-#include "text/json_text.h"
-#include "text/utf8.h"
 
 namespace {
 
@@ -348,87 +345,6 @@ TEST(ReportExport, JsonDocumentHoldsTheFileAsData) {
   const auto& odd = document["blocks"][0]["audit"][0];
   EXPECT_EQ(odd["character"], std::string(1, '\0'));
   EXPECT_EQ(odd["text"], "\u00e9\u00ff\u0080\r");
-}
-
-// Every byte keeps its value; controls, C1 controls included, travel escaped.
-TEST(JsonText, BytesAreCodePointsWithTheControlsEscaped) {
-  std::string all;
-  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
-  std::string json;
-  AppendJsonBytes(json, all);
-  const std::string decoded = nlohmann::json::parse(json).get<std::string>();
-  EXPECT_EQ(TextAsBytes(decoded), all);
-  for (const unsigned char byte : json) {
-    EXPECT_FALSE(byte < 0x20) << "a raw control in the JSON text";
-  }
-  EXPECT_EQ(json.find("\xC2\x9B"), std::string::npos) << "U+009B raw";
-  EXPECT_NE(json.find("\\u009b"), std::string::npos);
-  EXPECT_NE(json.find("\\u001b"), std::string::npos);
-}
-
-// UTF-8 text (a message, a device's name) keeps its characters but the controls, C1 ones too;
-// a byte that is no UTF-8 cannot travel in JSON and stands as U+FFFD.
-TEST(JsonText, TextKeepsUtf8AndEscapesControlsAndStrayBytes) {
-  const auto text = [](std::string_view utf8) {
-    std::string json;
-    AppendJsonText(json, utf8);
-    return json;
-  };
-  EXPECT_EQ(text("a\xC2\x9B\xC3\xA9"), "\"a\\u009b\xC3\xA9\"");
-  EXPECT_EQ(text("FT\xE9R"), "\"FT\\ufffdR\"") << "Latin-1 from a device";
-  EXPECT_EQ(text("\xE2\x82"), "\"\\ufffd\\ufffd\"") << "a character cut short";
-  EXPECT_EQ(text("\xED\xA0\x80"), "\"\\ufffd\\ufffd\\ufffd\"") << "a surrogate";
-  EXPECT_EQ(text("\x1B[31m"), "\"\\u001b[31m\"");
-  EXPECT_EQ(nlohmann::json::parse(text("Данные \xFF")).get<std::string>(), "Данные \xEF\xBF\xBD");
-}
-
-// A file's name keeps every byte in the data: UTF-8 as it is, any other byte (and the bytes of
-// the characters that stand for bytes) as U+EF00 + the byte; read back by that rule, every
-// name gives its own bytes, so two names never share a value.
-std::string BytesOfName(std::string_view text) {
-  std::string bytes;
-  for (std::size_t at = 0; at < text.size();) {
-    unsigned code = 0;
-    const std::size_t length =
-        static_cast<unsigned char>(text[at]) < 0x80 ? 1 : Utf8CharacterAt(text, at, code);
-    if (length == 3 && code >= 0xEF80 && code <= 0xEFFF) {
-      bytes.push_back(static_cast<char>(code - 0xEF00));
-    } else {
-      bytes.append(text.substr(at, length));
-    }
-    at += length;
-  }
-  return bytes;
-}
-
-TEST(NameText, EveryByteOfANameIsKeptAndNoTwoNamesMeet) {
-  EXPECT_EQ(NameAsUnicode("/data/Отчёты/site 4.txt"), "/data/Отчёты/site 4.txt");
-  EXPECT_EQ(NameAsUnicode("x\xff.txt"), "x\xEE\xBF\xBF.txt") << "U+EFFF";
-  EXPECT_EQ(NameAsUnicode("x\xfe.txt"), "x\xEE\xBF\xBE.txt");
-  EXPECT_EQ(NameAsUnicode("x\xEE\xBF\xBF.txt"), "x\xEE\xBF\xAE\xEE\xBE\xBF\xEE\xBE\xBF.txt")
-      << "a name holding U+EFFF itself is its three bytes, told from the byte 0xFF";
-  const std::vector<std::string> names = {
-      "x\xff.txt",     "x\xfe.txt",   "x\xEE\xBF\xBF.txt", "x\xC3\xBF.txt",
-      "\xED\xA0\x80w", "cut\xE2\x82", "\x1b[31m",          std::string("nul\0in", 6)};
-  std::set<std::string> seen;
-  for (const std::string& name : names) {
-    const std::string text = NameAsUnicode(name);
-    EXPECT_EQ(BytesOfName(text), name);
-    EXPECT_TRUE(seen.insert(text).second) << "two names, one text: " << name;
-    std::string json;
-    AppendJsonText(json, text);
-    EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), text) << "valid JSON, all kept";
-  }
-}
-
-TEST(ByteText, EveryByteSurvivesTheRoundTrip) {
-  std::string all;
-  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
-  const std::string text = BytesAsText(all);
-  EXPECT_EQ(TextAsBytes(text), all);
-  EXPECT_EQ(BytesAsText("\xE9"), "\xC3\xA9");
-  EXPECT_FALSE(TextAsBytes("\xE2\x82\xAC").has_value()) << "U+20AC is no byte";
-  EXPECT_EQ(HexOf("\x2E\xFF"), "2EFF");
 }
 
 }  // namespace

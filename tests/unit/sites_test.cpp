@@ -8,38 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_options.h"
 #include "ports/network_address.h"
-#include "text/csv_reader.h"
 #include "text/quoted_name.h"
 
 namespace {
-
-TEST(CsvReader, FieldsQuotesAndLineEnds) {
-  const std::string text =
-      "\xEF\xBB\xBFsite,port\r\n"
-      "\"North, pump 1\",COM3\r\n"
-      "\n"
-      "\"say \"\"hi\"\"\",\"two\nlines\"\n"
-      "last,/dev/ttyUSB0";
-  const std::vector<CsvRecord> records = ReadCsvRecords(text);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0].Fields, (std::vector<std::string>{"site", "port"}));
-  EXPECT_EQ(records[1].Fields, (std::vector<std::string>{"North, pump 1", "COM3"}));
-  EXPECT_EQ(records[1].Line, 2u);
-  EXPECT_EQ(records[2].Fields, (std::vector<std::string>{"say \"hi\"", "two\nlines"}));
-  EXPECT_EQ(records[2].Line, 4u);
-  EXPECT_EQ(records[3].Line, 6u) << "a line end inside quotes counts";
-  EXPECT_EQ(records[3].Fields, (std::vector<std::string>{"last", "/dev/ttyUSB0"}));
-  for (const CsvRecord& record : records) EXPECT_TRUE(record.Problem.empty());
-
-  const std::vector<CsvRecord> faulty = ReadCsvRecords("a,b\n\"x\"y,1\nok,2\n\"open,3\n");
-  ASSERT_EQ(faulty.size(), 4u);
-  EXPECT_FALSE(faulty[1].Problem.empty());
-  EXPECT_EQ(faulty[1].Text, "\"x\"y,1");
-  EXPECT_TRUE(faulty[2].Problem.empty()) << "the next line reads on";
-  EXPECT_EQ(faulty[3].Problem, "a quoted field that does not end");
-}
 
 std::string Header() { return "site,port,folder,owner\n"; }
 
@@ -290,41 +262,6 @@ TEST(Shards, EverySiteInExactlyOneShardTheSameEveryTime) {
   EXPECT_EQ(StableNameHash(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(StableNameHash("a"), 0xaf63dc4c8601ec8cULL);
   EXPECT_EQ(ShardOf("anything", 1), 0u);
-}
-
-TEST(CollectOptions, ValuesAndRefusals) {
-  const CliOptions options =
-      ParseCliOptions({"--collect", "sites.csv", "--into", "reports", "--jobs", "8", "--retries=0",
-                       "--site-time-limit", "1h30m", "--shard", "2/4", "--json", "c.json",
-                       "--jsonl", "c.jsonl", "--html", "ov"});
-  ASSERT_EQ(options.Action, CliAction::Collect) << options.Error;
-  EXPECT_EQ(options.SitesPath, "sites.csv");
-  EXPECT_EQ(options.IntoFolder, "reports");
-  EXPECT_EQ(options.Jobs, 8u);
-  EXPECT_EQ(options.Retries, 0u);
-  EXPECT_EQ(options.SiteTimeLimitMs, 90u * 60'000);
-  EXPECT_EQ(options.ShardIndex, 2u);
-  EXPECT_EQ(options.ShardCount, 4u);
-  EXPECT_EQ(options.CollectionJson, "c.json");
-  EXPECT_EQ(options.CollectionJsonLines, "c.jsonl");
-  EXPECT_EQ(options.ViewPath, "ov");
-  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-           {"--collect", "s.csv"},
-           {"--collect", "s.csv", "--into", "r", "-d", "/dev/ttyUSB0"},
-           {"--collect", "s.csv", "--into", "r", "--shard", "4/4"},
-           {"--collect", "s.csv", "--into", "r", "--shard", "1"},
-           {"--collect", "s.csv", "--into", "r", "--jobs", "0"},
-           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "0s"},
-           {"--collect", "s.csv", "--into", "r", "--site-time-limit", "10x"},
-           {"--into", "r", "-o", "report.txt"},
-           {"--collect", "s.csv", "--into", "r", "--read", "x.txt"},
-       }) {
-    EXPECT_EQ(ParseCliOptions(wrong).Action, CliAction::UsageError) << wrong.back();
-  }
-  EXPECT_EQ(ParseDuration("90"), 90'000u);
-  EXPECT_EQ(ParseDuration("2m30s"), 150'000u);
-  EXPECT_FALSE(ParseDuration("1h30"));
-  EXPECT_FALSE(ParseDuration("25h"));
 }
 
 }  // namespace

@@ -14,28 +14,6 @@
 
 namespace {
 
-struct CommandLineCase {
-  const char* CommandLine;
-  const char* ArgumentText;
-};
-
-class CommandLineCutting : public testing::TestWithParam<CommandLineCase> {};
-
-TEST_P(CommandLineCutting, RemovesTheProgramPathOnly) {
-  EXPECT_EQ(ArgumentTextOfCommandLine(GetParam().CommandLine), GetParam().ArgumentText);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLineCutting,
-    testing::Values(CommandLineCase{"\"C:\\Program Files\\my-prog\\quorvane.exe\" -p3", "-p3"},
-                    CommandLineCase{"C:\\tools-p9\\quorvane.exe", ""},
-                    CommandLineCase{"  quorvane.exe   -p2  \"x y\" ", "-p2  \"x y\" "},
-                    CommandLineCase{"\"C:\\a b\\q.exe\"-p4", "-p4"},
-                    CommandLineCase{"\"C:\\never closed -p5", ""},
-                    CommandLineCase{"\tq.exe\t-p6", "-p6"},
-                    CommandLineCase{"\"C:\\x\\q.exe\ttab\" -p7", "tab\" -p7"},
-                    CommandLineCase{"", ""}));
-
 struct PortCase {
   std::string ArgumentText;
   int Port;
@@ -119,24 +97,6 @@ TEST(StartUp, ExceptionsFromTheRunAreShownWithTheTitle) {
   EXPECT_EQ(Recorded().Boxes[0].Text, "boom");
   EXPECT_EQ(Recorded().Boxes[0].Caption, kApplicationTitle);
   EXPECT_EQ(Recorded().Boxes[0].Flags, MB_ICONERROR | MB_OK);
-}
-
-TEST(MainWindow, FormDescriptionHoldsTheWindowAndItsComponents) {
-  const FormDescription form = Form1Description();
-  EXPECT_EQ(form.ClientWidth, 337);
-  EXPECT_EQ(form.ClientHeight, 71);
-  EXPECT_TRUE(form.FixedSize);
-  ASSERT_EQ(form.Labels.size(), 2u);
-  EXPECT_EQ(form.Labels[0].Name, "StatusLabel");
-  EXPECT_EQ(form.Labels[0].Left, 8);
-  EXPECT_EQ(form.Labels[0].Top, 5);
-  EXPECT_EQ(form.Labels[1].Top, 34);
-  EXPECT_EQ(form.Labels[1].Caption, ".");
-  EXPECT_EQ(form.SaveDialog.Title, "Save diagnostic data to file.");
-  EXPECT_EQ(SplitFilter(form.SaveDialog.Filter),
-            (std::vector<std::pair<std::string, std::string>>{{"Text Files (*.txt)", "*.txt"},
-                                                              {"All Files (*.*)", "*.*"}}));
-  EXPECT_EQ(form.SaveDialog.DefaultExt, "txt");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # user is made as the package's postinst makes it, the timer is enabled and listed, and the
 # service is started as the timer would start it: a complete capture into
 # /var/lib/quorvane/reports by the user quorvane inside the sandbox, and the overview; a
-# virtual console, open to all by its permissions, is still no device of the service's.
+# virtual console, open to all by its permissions, is still no device of the service's. The
+# metrics are written in their folder of the service's state, for node_exporter to read.
 set -euo pipefail
 CLI=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 SOURCE=$4 WORK=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,7 +68,7 @@ journalctl -u quorvane-collect.service --no-pager -o cat > /tmp/journal.txt
 id quorvane > /tmp/id.txt
 stat -c '%U %G %a %n' /dev/ttyS1 /var/lib/quorvane /var/lib/quorvane/reports \
   /var/lib/quorvane/reports/Bench_16550.txt /var/lib/quorvane/overview/index.html \
-  > /tmp/owners.txt 2>&1
+  /var/lib/quorvane/metrics /var/lib/quorvane/metrics/quorvane.prom > /tmp/owners.txt 2>&1
 # The sandbox's devices: a virtual console shares the on-board ports' major number, and even
 # one that its permissions open to everybody is no port of the service's.
 chmod 666 /dev/tty1
@@ -84,7 +85,7 @@ runuser -u quorvane -- /usr/bin/quorvane-cli --collect /etc/quorvane/consoles.cs
   --into /tmp/outside --retries 0 > /tmp/console-outside.txt 2>&1
 files /tmp/timers.txt /tmp/result.txt /tmp/journal.txt /tmp/id.txt /tmp/owners.txt \
   /var/lib/quorvane/reports/Bench_16550.txt /var/lib/quorvane/overview/index.html \
-  /tmp/console-result.txt /tmp/console-journal.txt /tmp/console-outside.txt
+  /var/lib/quorvane/metrics/quorvane.prom /tmp/console-result.txt /tmp/console-journal.txt /tmp/console-outside.txt
 echo "=== STATUS 0"
 systemctl poweroff --force
 GUEST
@@ -160,4 +161,13 @@ grep -qi "couldn't\|DeviceAllow" "$got/console-journal.txt" &&
 "$EXPECTED_REPORT" normal >"$WORK/expected.txt"
 check_report "$got/Bench_16550.txt" "$WORK/expected.txt"
 grep -q 'report-Bench_16550.txt.html' "$got/index.html" || fail "the overview does not name the report"
-echo "PASS: the scheduled collection under systemd, as the user quorvane in its sandbox (its devices the serial ports alone)"
+grep -q '^quorvane quorvane 755 /var/lib/quorvane/metrics$' "$got/owners.txt" ||
+  fail "the metrics folder: $(cat "$got/owners.txt")"
+grep -q '^quorvane quorvane 644 /var/lib/quorvane/metrics/quorvane.prom$' "$got/owners.txt" ||
+  fail "the metrics: $(cat "$got/owners.txt")"
+if [[ -x /usr/bin/promtool ]]; then
+  /usr/bin/promtool check metrics <"$got/quorvane.prom" || fail "promtool check metrics"
+fi
+grep -q '^quorvane_site_run_outcome{site="Bench 16550",outcome="complete"} 1$' "$got/quorvane.prom" ||
+  fail "the metrics do not give the site complete: $(cat "$got/quorvane.prom")"
+echo "PASS: the scheduled collection under systemd, as the user quorvane in its sandbox (its devices the serial ports alone), its metrics written"

@@ -1,13 +1,14 @@
 // The files written beside a report (the record, the view) must be files of their own: the
 // one check that quorvane-cli makes of them, by what the names lead to, not by how they are
 // spelled.
+#include "app/cli_common.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "app/cli_common.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {

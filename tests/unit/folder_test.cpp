@@ -2,6 +2,8 @@
 // who may change a folder, what the program makes, the links another user may plant on the
 // way, and the files a killed run left behind. Rows that need a file of another user's are
 // run as root (which may give a name to nobody) and skipped otherwise.
+#include "platform/folder.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "capture/report_file.h"
-#include "platform/folder.h"
 #include "report_data/text_output.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/whole_file.h"

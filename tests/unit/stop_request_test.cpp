@@ -1,6 +1,8 @@
 // The stop of one piece of work, in simulated time: its time limit and the program's stop
 // request its std::stop_source, the waits of its thread end at the limit, and nothing outside
 // the scope (another thread, the same thread after it) is touched.
+#include "platform/stop_request.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/stop_request.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_stop_request.h"
 

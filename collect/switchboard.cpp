@@ -1,0 +1,221 @@
+#include "collect/switchboard.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/clock.h"
+#include "platform/stop_request.h"
+#include "platform/thread_start.h"
+#include "text/quoted_name.h"
+
+namespace {
+
+// The thread looks at whether it is to end at least this often.
+constexpr std::uint32_t kLongestWaitMs = 250;
+// A site waiting for its call looks for it this often.
+constexpr std::uint32_t kCallLookMs = 50;
+
+bool Passed(std::uint32_t now, std::uint32_t until) {
+  return static_cast<std::int32_t>(now - until) >= 0;
+}
+
+}  // namespace
+
+std::vector<ListenAt> ListeningPortsOf(const std::vector<Site>& sites) {
+  std::vector<ListenAt> ports;
+  std::map<std::string, bool> seen;
+  for (const Site& site : sites) {
+    if (!site.CallsIn() || !seen.emplace(ListeningPortOf(site), true).second) continue;
+    ports.push_back({site.Choice.Address.Host, site.Choice.Address.Port, site.Port});
+  }
+  return ports;
+}
+
+Switchboard::Switchboard(const std::vector<Site>& sites, std::shared_ptr<ListeningPorts> ports,
+                         std::function<void(const std::string&)> say)
+    : Sites(sites),
+      Ports(ListeningPortsOf(sites)),
+      SitesOnPort(Ports.size()),
+      Listening(std::move(ports)),
+      Say(std::move(say)),
+      States(sites.size(), SiteState::NotWaiting),
+      HandedOver(sites.size()) {
+  std::map<std::string, std::size_t> portOf;
+  for (const Site& site : sites) {
+    if (site.CallsIn()) portOf.emplace(ListeningPortOf(site), portOf.size());
+  }
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].CallsIn()) SitesOnPort[portOf.at(ListeningPortOf(sites[i]))].push_back(i);
+  }
+}
+
+Switchboard::~Switchboard() { Finish(); }
+
+bool Switchboard::Start(std::string& reason) {
+  return StartThread([this] { Serve(); }, Thread, reason);
+}
+
+void Switchboard::Finish() {
+  {
+    const std::lock_guard<std::mutex> hold(Lock);
+    Ending = true;
+  }
+  if (Thread.joinable()) Thread.join();
+}
+
+std::unique_ptr<NetConnection> Switchboard::AwaitCall(std::size_t site, std::uint32_t until,
+                                                      const std::stop_token& stop) {
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (HandedOver[site]) {
+        States[site] = SiteState::Captured;
+        return std::move(HandedOver[site]);
+      }
+      States[site] = SiteState::Waiting;
+      if (Passed(TickCount(), until) || StopRequested() || stop.stop_requested()) {
+        States[site] = SiteState::NotWaiting;
+        return nullptr;
+      }
+    }
+    IdleWait(std::min<std::uint32_t>(kCallLookMs, until - TickCount()));
+  }
+}
+
+void Switchboard::Expect(std::size_t site) {
+  const std::lock_guard<std::mutex> hold(Lock);
+  if (!HandedOver[site]) States[site] = SiteState::Waiting;
+}
+
+void Switchboard::SiteEnded(std::size_t site) {
+  const std::lock_guard<std::mutex> hold(Lock);
+  States[site] = SiteState::Ended;
+  HandedOver[site].reset();
+}
+
+void Switchboard::Serve() {
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (Ending) break;
+    }
+    Turn();
+  }
+  Unidentified.clear();
+}
+
+void Switchboard::Turn() {
+  std::vector<NetConnection*> watched;
+  for (const Caller& caller : Unidentified) watched.push_back(caller.Call->Connection.get());
+  Listening->Wait(watched, NextDeadline());
+  TakeNewCallers();
+  ReadCallers();
+}
+
+std::uint32_t Switchboard::NextDeadline() const {
+  std::uint32_t wait = kLongestWaitMs;
+  const std::uint32_t now = TickCount();
+  for (const Caller& caller : Unidentified) {
+    const std::uint32_t used = now - caller.Since;
+    wait = std::min(wait, used >= kIdentifyWithinMs ? 0 : kIdentifyWithinMs - used);
+  }
+  return wait;
+}
+
+void Switchboard::TakeNewCallers() {
+  for (std::size_t port = 0; port < Ports.size(); ++port) {
+    // As many as wait, but a bounded number a turn: the callers read meanwhile.
+    for (std::size_t taken = 0; taken < kMostUnidentifiedCallers; ++taken) {
+      std::string failed;
+      std::unique_ptr<AcceptedCall> call = Listening->Accept(port, failed);
+      if (!failed.empty()) {
+        Say("a call on " + Ports[port].Text + " could not be taken: " + failed);
+      }
+      if (!call) break;
+      Caller caller{std::move(call), port, TickCount(), {}};
+      const CallerAddress& from = caller.Call->From;
+      if (!MayCallOnPort(Sites, SitesOnPort[port], from.Bytes.data(), from.Bytes.size())) {
+        Refuse(caller, "the address may call as no site of the port");
+        continue;
+      }
+      if (!NeedsCallerLine(Sites, SitesOnPort[port])) {
+        Identified(caller, {});
+        continue;
+      }
+      if (Unidentified.size() == kMostUnidentifiedCallers) {
+        Refuse(Unidentified.front(),
+               std::to_string(kMostUnidentifiedCallers) +
+                   " callers were waiting to say who they are: the one waiting longest is closed");
+        Unidentified.erase(Unidentified.begin());
+      }
+      Unidentified.push_back(std::move(caller));
+    }
+  }
+}
+
+void Switchboard::ReadCallers() {
+  const std::uint32_t now = TickCount();
+  std::vector<Caller> still;
+  for (Caller& caller : Unidentified) {
+    std::string bytes;
+    std::string reason;
+    const bool open = caller.Call->Connection->Receive(bytes, reason);
+    // No more than the line is looked at, however much came.
+    const CallerLine::State state = caller.Line.Take(bytes);
+    if (state == CallerLine::State::Read) {
+      Identified(caller, caller.Line.Line());
+    } else if (state == CallerLine::State::TooLong) {
+      Refuse(caller,
+             "it sent more than " + std::to_string(kLongestCallerId) + " bytes without an id line");
+    } else if (!open) {
+      Refuse(caller, "it hung up before it sent its id line");
+    } else if (now - caller.Since >= kIdentifyWithinMs) {
+      Refuse(caller,
+             "it sent no id line within " + std::to_string(kIdentifyWithinMs / 1000) + " s");
+    } else {
+      still.push_back(std::move(caller));
+    }
+  }
+  Unidentified = std::move(still);
+}
+
+void Switchboard::Identified(Caller& caller, const std::string& line) {
+  const CallerAddress& from = caller.Call->From;
+  const CallerVerdict verdict =
+      WhichCaller(Sites, SitesOnPort[caller.Port], line, from.Bytes.data(), from.Bytes.size());
+  if (!verdict.Site) {
+    Refuse(caller, verdict.Why);
+    return;
+  }
+  const std::size_t site = *verdict.Site;
+  std::string why;
+  {
+    const std::lock_guard<std::mutex> hold(Lock);
+    switch (States[site]) {
+      case SiteState::Waiting:
+      case SiteState::NotWaiting:
+        if (HandedOver[site]) {
+          why = "the site " + QuotedName(Sites[site].Name) + " has a call waiting already";
+        } else if (States[site] == SiteState::Waiting) {
+          HandedOver[site] = std::move(caller.Call->Connection);
+          return;
+        } else {
+          why = "the site " + QuotedName(Sites[site].Name) + " is not waiting for a call";
+        }
+        break;
+      case SiteState::Captured:
+        why = "the site " + QuotedName(Sites[site].Name) + " is being captured";
+        break;
+      case SiteState::Ended:
+        why = "the site " + QuotedName(Sites[site].Name) + " has ended";
+        break;
+    }
+  }
+  Refuse(caller, why);
+}
+
+void Switchboard::Refuse(const Caller& caller, const std::string& why) {
+  // The connection closes with the caller's record, as it leaves the list.
+  Say("refused a call on " + QuotedName(Ports[caller.Port].Text) + " from " +
+      caller.Call->From.Text + ": " + why);
+}

@@ -1,0 +1,144 @@
+// A report's state for the metrics, read from the end of the file: the same as a read of the
+// whole file, for every history of complete and cut-short captures, whatever the first stretch
+// read; and the same as the view's model says.
+#include "report_data/report_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/report_format.h"
+#include "platform/report_input.h"
+#include "report_data/report_reader.h"
+#include "report_data/report_view.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+// A header of day `day` (from 0) of 2024, or of a date that cannot exist.
+std::string Header(unsigned day, bool impossible = false) {
+  char text[80];
+  std::snprintf(text, sizeof text, "\r\nLogger Diagnostic Data %02u\\%02u\\2024 %02u:30:00\r\n",
+                impossible ? 31 : 1 + day % 28, impossible ? 2 : 1 + (day / 28) % 12, day % 24);
+  return text;
+}
+
+// A number below `below`, of the test's own sequence.
+unsigned Below(std::mt19937& random, unsigned below) {
+  return static_cast<unsigned>(random() % below);
+}
+
+std::string AuditLineOf(unsigned entry) {
+  AuditLine line;
+  line.Year = 2023;
+  line.Month = 1 + entry % 12;
+  line.Day = 1 + entry % 28;
+  line.Hour = entry % 24;
+  line.Minute = entry % 60;
+  line.Direction = entry % 7 == 0   ? AuditDirection::Neither
+                   : entry % 2 == 0 ? AuditDirection::In
+                                    : AuditDirection::Out;
+  line.Numbers = {entry, 12, 0, 1, 255, 1000};
+  line.Character = 'A';
+  line.Text = "EVENT " + std::to_string(entry);
+  return FormatAuditLine(line) + "\r\n";
+}
+
+// A history of `blocks` visits, each complete or cut short; a complete one holds a run of the
+// logger's entries (some gone since the one before, some repeated, a few of month 13).
+std::string History(std::mt19937& random, unsigned blocks) {
+  std::string report;
+  for (unsigned b = 0; b < blocks; ++b) {
+    report += Header(b, Below(random, 23) == 0);
+    const unsigned replies = 1 + Below(random, 40);
+    for (unsigned r = 0; r < replies; ++r) report += "REPLY LINE " + std::to_string(r) + "\r\n";
+    if (Below(random, 3) == 0) continue;  // cut short
+    report += "\r\nAudit Log.\r\n";
+    const unsigned first = Below(random, 10);
+    const unsigned count = Below(random, 60);
+    for (unsigned e = first; e < first + count; ++e) {
+      report += AuditLineOf(e);
+      if (Below(random, 17) == 0) report += AuditLineOf(e);
+    }
+    if (Below(random, 5) == 0)
+      report += "2023-13-01 00:00In ,  1, 12,A,  0,  1,255,1000,      BAD MONTH\r\n";
+  }
+  return report;
+}
+
+ReportState StateOfWhole(const std::string& report) {
+  ReportStateWatch watch;
+  ReadBytesInto(report, watch);
+  return watch.State();
+}
+
+ReportState StateFromTheEnd(const std::string& path, std::uint64_t firstStretch) {
+  ReportInput input;
+  std::string reason;
+  EXPECT_TRUE(input.OpenRegularFile(path, reason)) << reason;
+  ReportState state;
+  EXPECT_TRUE(ReadReportState(input, state, reason, firstStretch)) << reason;
+  return state;
+}
+
+TEST(ReportState, FromTheEndIsThatOfTheWholeFile) {
+  ScratchFolder scratch("state");
+  std::mt19937 random(20240307);
+  for (int round = 0; round < 120; ++round) {
+    const std::string report = History(random, Below(random, 30));
+    const std::string path = scratch / "report.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << report;
+    const ReportState whole = StateOfWhole(report);
+    for (const std::uint64_t stretch : {1ull, 37ull, 700ull, 4096ull, 65536ull, 1ull << 40}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", first stretch " + std::to_string(stretch));
+      EXPECT_EQ(StateFromTheEnd(path, stretch), whole);
+    }
+  }
+}
+
+// The findings of the newest complete capture compare it with the complete capture before it,
+// however many cut-short captures lie between them: the stretch grows until it holds both.
+TEST(ReportState, TheNewestCompleteCaptureIsComparedWithTheOneBeforeIt) {
+  std::string report = Header(0) + "READY\r\n\r\nAudit Log.\r\n";
+  for (unsigned e = 0; e < 20; ++e) report += AuditLineOf(e);
+  for (unsigned b = 1; b < 200; ++b) report += Header(b) + "READY\r\n";
+  report += Header(200) + "READY\r\n\r\nAudit Log.\r\n";
+  for (unsigned e = 5; e < 20; ++e) report += AuditLineOf(e);
+  report += Header(201) + "READY\r\n";
+  ScratchFolder scratch("state");
+  std::ofstream(scratch / "r.txt", std::ios::binary) << report;
+  const ReportState state = StateFromTheEnd(scratch / "r.txt", 64);
+  ASSERT_TRUE(state.HasComplete);
+  EXPECT_EQ(FindingCounts(state)[static_cast<std::size_t>(FindingCode::Gone)], 5u);
+  // 2024-08-05 08:30 UTC: day 200 of the headers above.
+  EXPECT_EQ(state.LastCompleteSeconds, 1722846600);
+  EXPECT_EQ(state, StateOfWhole(report));
+}
+
+TEST(ReportState, WithoutACompleteCaptureThereIsNone) {
+  const ReportState none = StateOfWhole(Header(0) + "READY\r\n" + Header(1));
+  EXPECT_FALSE(none.HasComplete);
+  EXPECT_FALSE(none.LastCompleteSeconds);
+  EXPECT_TRUE(none.Findings.empty());
+  EXPECT_EQ(StateOfWhole(""), ReportState{});
+  // A complete capture whose date cannot exist has no time.
+  const ReportState undated = StateOfWhole(Header(0, true) + "READY\r\n\r\nAudit Log.\r\n");
+  EXPECT_TRUE(undated.HasComplete);
+  EXPECT_FALSE(undated.LastCompleteSeconds);
+}
+
+TEST(ReportState, TheViewsModelSaysTheSame) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    const std::string report = History(random, Below(random, 12));
+    ReportView view(ViewSettings{"r.txt", 1});
+    ReadBytesInto(report, view);
+    EXPECT_EQ(StateOfView(view.Model()), StateOfWhole(report)) << "round " << round;
+  }
+}
+
+}  // namespace
