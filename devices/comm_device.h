@@ -36,6 +36,11 @@ class CommDevice {
   // Once a call failed because the device went: why, in a sentence of its own; empty where the
   // program's own words for a lost device say it (a port that went away).
   virtual std::string LossWords() const { return {}; }
+  // How much of the pause before the next command byte had passed at the logger when the last
+  // write returned, in ms: 0 where a write returns as the byte leaves for the line (a port); on
+  // a network link what the way there and back makes up for, less a guard (below 0 where the
+  // guard is the more).
+  virtual int PausePassedMs() const { return 0; }
 
   // Why the last call that returned false failed.
   const DeviceFailure& Failure() const { return Failed; }

@@ -30,6 +30,9 @@ class NetConnection {
   // false when it did not within `ms`. Where the system does not tell, it waits a margin of a
   // round trip and says true.
   virtual bool WaitUntilAcknowledged(std::uint32_t ms) = 0;
+  // False once an acknowledgement was only the margin of a system that does not tell: its
+  // moment says nothing of when the other end had the bytes.
+  virtual bool TellsAcknowledgements() const { return true; }
 };
 
 // How a connect ended. The words for people come with it (ConnectResult::Words).

@@ -134,12 +134,16 @@ bool NetworkDevice::Write(const void* buffer, DWORD count, DWORD& written, const
   Pump();
   if (!Alive()) return false;
   if (!Spoken) SetAsideServerWords();
+  LastSent = TickCount();
   if (!SendAll(Encoded(std::string_view(static_cast<const char*>(buffer), count)))) return Lost();
   // The pause before the next byte counts from here: once the server has the byte.
   if (!WaitUntilDelivered()) {
-    Ended = true;
-    CloseReason = "the device server stopped answering (no acknowledgement of a byte in " +
-                  std::to_string(kAcknowledgementLimitMs / 1000) + " s)";
+    // A connection that ended while it was waited on keeps its own reason.
+    if (!Ended) {
+      Ended = true;
+      CloseReason = "the device server stopped answering (no acknowledgement of a byte in " +
+                    std::to_string(kAcknowledgementLimitMs / 1000) + " s)";
+    }
     return Lost();
   }
   written = count;
@@ -148,7 +152,41 @@ bool NetworkDevice::Write(const void* buffer, DWORD count, DWORD& written, const
 }
 
 bool NetworkDevice::WaitUntilDelivered() {
-  return Connection->WaitUntilAcknowledged(kAcknowledgementLimitMs);
+  if (!Connection->WaitUntilAcknowledged(kAcknowledgementLimitMs)) return false;
+  if (Connection->TellsAcknowledgements()) {
+    RoundTripSeen(TickCount() - LastSent);
+  } else {
+    // A margin in place of the acknowledgement: nothing of the pause is known to have passed.
+    ForgetRoundTrips();
+  }
+  return true;
+}
+
+int NetworkDevice::PausePassedMs() const {
+  // A few round trips alone say nothing of how much shorter one may be.
+  int wayThereAndBack = 0;
+  if (SmallestRoundTrips.size() == kRoundTripsKept) {
+    const int smallest = static_cast<int>(SmallestRoundTrips.front());
+    const int spread = static_cast<int>(SmallestRoundTrips.back()) - smallest;
+    wayThereAndBack = std::max(0, smallest - spread);
+  }
+  return wayThereAndBack - kServerSchedulingGuardMs;
+}
+
+void NetworkDevice::RoundTripSeen(std::uint32_t ms, bool quiet) {
+  SmallestRoundTrips.insert(
+      std::upper_bound(SmallestRoundTrips.begin(), SmallestRoundTrips.end(), ms), ms);
+  if (SmallestRoundTrips.size() > kRoundTripsKept) SmallestRoundTrips.pop_back();
+  if (!quiet) return;
+  LargestRoundTrip = std::max(LargestRoundTrip.value_or(ms), ms);
+  const std::uint32_t smallest = SmallestRoundTrips.front();
+  const std::uint32_t variation = *LargestRoundTrip - std::min(smallest, *LargestRoundTrip);
+  if (VariationNoted || variation <= kNotedRoundTripVariationMs) return;
+  VariationNoted = true;
+  Notes.push_back(Where.Text + ": the link's round trips varied from " + std::to_string(smallest) +
+                  " to " + std::to_string(*LargestRoundTrip) + " ms: a pause of more than " +
+                  std::to_string(kReplySilenceMs - std::min(variation, kReplySilenceMs)) +
+                  " ms inside a reply could end it early here");
 }
 
 bool NetworkDevice::Purge(DWORD flags) {
@@ -267,6 +305,7 @@ void NetworkDevice::Pump() {
   DropWhatWasRead();
   const std::size_t before = Received.size();
   Decode(Incoming, Received);
+  DataCount += Received.size() - before;
   AnswerCommands();
   if (!Rate.Take(TickCount(), Received.size() - before)) EndFlood();
 }

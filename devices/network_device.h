@@ -6,10 +6,17 @@
 // an unplugged adapter does, and before the first byte has gone to the logger it is the
 // server's refusal, its words quoted.
 //
-// A write returns once the device server has its bytes (their TCP acknowledgement), so that the
-// pause before the next command byte counts from the moment the byte reached the server,
-// whatever the delay of the link in either direction. How a device knows that is its own to
-// choose (WaitUntilDelivered).
+// A write returns once the device server has its bytes (their TCP acknowledgement, or an answer
+// in-band), so that the pause before the next command byte counts from the moment the byte
+// reached the server, whatever the delay of the link in either direction. How a device knows
+// that is its own to choose (WaitUntilDelivered). The byte cannot have reached the server later
+// than that moment less the shortest way back, nor the next arrive sooner than the shortest way
+// there: both together are at least the smallest round trip seen on the connection, which is
+// so much of the next pause passed when the write returns (PausePassedMs), less a guard for the
+// server's own scheduling. Only the link's variation is waited for, not its length. The smallest
+// round trip seen is no bound on the shortest possible, only near one: it is taken less the
+// spread of the four smallest (ties among a server's answers, held back alike by its Nagle's
+// algorithm, would make the spread of two say nothing).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +43,18 @@ inline constexpr std::uint32_t kAcknowledgementLimitMs = 3000;
 inline constexpr std::uint32_t kConnectLimitMs = 10000;
 // A link that sets no speed is taken to run at most at the fastest a logger's line commonly runs.
 inline constexpr std::uint32_t kFastestLoggerBaud = 115200;
+// A server may forward one byte to its line up to 10 ms later than the next (a busy host, a
+// server in a scripting language, a small box), and each tick reading of a round trip may be a
+// millisecond short: the pause after a byte on a network link is that much longer.
+inline constexpr int kServerSchedulingGuardMs = 12;
+// The smallest round trips kept: the shortest possible is taken as far below the smallest as
+// the last of them is above it.
+inline constexpr std::size_t kRoundTripsKept = 4;
+// Round trips that vary by more than this may stretch a logger's pause inside a reply into the
+// silence that ends it here: said once.
+inline constexpr std::uint32_t kNotedRoundTripVariationMs = 100;
+// The silence that ends a reply, as the logger's protocol sets it.
+inline constexpr std::uint32_t kReplySilenceMs = 2000;
 
 class NetworkDevice : public CommDevice {
  public:
@@ -51,6 +70,7 @@ class NetworkDevice : public CommDevice {
   bool Purge(comm::DWORD flags) override;
   std::string LossWords() const override;
   std::vector<std::string> TakeNotes() override;
+  int PausePassedMs() const override;
 
  protected:
   NetworkDevice(const NetworkAddress& address, std::unique_ptr<NetConnection> connection);
@@ -71,7 +91,7 @@ class NetworkDevice : public CommDevice {
   // The speed the logger's line was set to and confirmed; nothing where the link sets none.
   virtual std::optional<std::uint32_t> SetLineSpeed() const = 0;
   // Waits until the server has the bytes just sent: false when it did not within the limit.
-  // Here by the TCP acknowledgement.
+  // Here by the TCP acknowledgement, a round trip seen where the system tells it.
   virtual bool WaitUntilDelivered();
 
   // What both share, for the transports' own parts.
@@ -86,6 +106,19 @@ class NetworkDevice : public CommDevice {
   // Pumps until `done` says so, the connection ends or `ms` pass.
   template <typename Done>
   void AwaitUntil(std::uint32_t ms, Done done);
+  // How many of the logger's bytes have come so far.
+  std::uint64_t DataReceived() const { return DataCount; }
+  // The tick the last write's bytes were sent.
+  std::uint32_t SentAt() const { return LastSent; }
+  // A round trip of `ms` seen on the link, for the pause (PausePassedMs) and, on a quiet line
+  // (`quiet`: not behind the logger's reply on the way back), the note on its variation.
+  void RoundTripSeen(std::uint32_t ms, bool quiet = true);
+  // Round trips seen so far count no more (the way they were measured is no longer the one
+  // that paces the bytes).
+  void ForgetRoundTrips() {
+    SmallestRoundTrips.clear();
+    LargestRoundTrip.reset();
+  }
   // The line's speed has changed (SetLineSpeed): the stream is judged by it from now on.
   void LineSpeedChanged();
   // True while the connection lives; once it has ended, the call fails with why.
@@ -121,6 +154,12 @@ class NetworkDevice : public CommDevice {
   std::string CloseReason;
   LineRate Rate;
   std::vector<std::string> Notes;
+  std::uint32_t LastSent = 0;
+  std::uint64_t DataCount = 0;
+  // The smallest round trips seen, smallest first.
+  std::vector<std::uint32_t> SmallestRoundTrips;
+  std::optional<std::uint32_t> LargestRoundTrip;
+  bool VariationNoted = false;
 };
 
 template <typename Done>

@@ -21,6 +21,8 @@ class RawTcpDevice final : public NetworkDevice {
   bool Start(std::uint32_t connectMs) {
     Note(Address().Text +
          ": a raw TCP link sets no line speed; the logger gets the device server's own");
+    // The connect took a round trip at least.
+    RoundTripSeen(connectMs);
     const std::uint32_t settle =
         std::min(2 * connectMs + kRawLinkSettleMs, 2 * kDeviceServerAnswerMs);
     const std::uint32_t start = TickCount();

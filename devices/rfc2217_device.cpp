@@ -1,8 +1,10 @@
 #include "devices/rfc2217_device.h"
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/comm_values.h"
@@ -13,6 +15,10 @@ namespace {
 
 using namespace comm;
 using namespace telnet;
+
+// The marks that learn the link's round trip before the first pause. None goes while the
+// program reads: data in flight on a cut link would hold off the keepalive that finds it cut.
+constexpr int kMarksToLearnTheLink = 10;
 
 // RFC 2217's values for the line's settings.
 unsigned char ParityValue(BYTE parity) {
@@ -123,7 +129,33 @@ class Rfc2217Device final : public NetworkDevice {
   }
 
   void AnswerCommands() override {
-    for (const Event& event : Events) Answer(event);
+    for (const Event& event : Events) {
+      if (IsMarkAnswer(event)) {
+        // The answer to our own DO TIMING-MARK, either way: not a negotiation to answer. One
+        // we no longer wait for (or never sent) tells nothing.
+        if (!MarksOutstanding.empty()) {
+          const OutstandingMark& mark = MarksOutstanding.front();
+          // An answer that may have waited behind the logger's bytes says little of the link.
+          RoundTripSeen(TickCount() - mark.SentAt, DataReceived() == mark.DataBefore);
+          MarksOutstanding.pop_front();
+        }
+        continue;
+      }
+      Answer(event);
+    }
+  }
+
+  // The byte reached the server once its answer in-band comes back: it travels after the byte,
+  // through whatever lies between (a tunnel, a proxy), which a TCP acknowledgement does not.
+  bool WaitUntilDelivered() override {
+    switch (InBand) {
+      case Mark::NotKnown:
+        return FindInBandAnswer();
+      case Mark::None:
+        return NetworkDevice::WaitUntilDelivered();
+      default:
+        return AwaitMark(kAcknowledgementLimitMs);
+    }
   }
 
   std::string Encoded(std::string_view bytes) const override { return Escaped(bytes); }
@@ -161,7 +193,79 @@ class Rfc2217Device final : public NetworkDevice {
   }
 
  private:
+  // What the server answers in-band after a command byte, as the first byte found.
+  enum class Mark { NotKnown, TimingMark, SpeedQuery, None };
+
   bool ControlsTheLine() const { return ComPort.value_or(false); }
+
+  static bool IsMarkAnswer(const Event& event) {
+    return event.Option == TIMING_MARK &&
+           (event.What == Event::Kind::Will || event.What == Event::Kind::Wont);
+  }
+
+  // Tries TIMING-MARK, then a SET-BAUDRATE query, and keeps the first the server answers; one
+  // that answers neither is paced by the TCP acknowledgement. Said once. A server that does not
+  // acknowledge the byte at all has stopped answering, within the limit as on any link.
+  bool FindInBandAnswer() {
+    if (!Link().WaitUntilAcknowledged(kAcknowledgementLimitMs)) return false;
+    for (const Mark mark : {Mark::TimingMark, Mark::SpeedQuery}) {
+      if (mark == Mark::SpeedQuery && !ControlsTheLine()) continue;
+      InBand = mark;
+      if (AwaitMark(kDeviceServerAnswerMs)) {
+        Note(Address().Text + ": the device server answers " +
+             (mark == Mark::TimingMark ? "a Telnet TIMING-MARK" : "a SET-BAUDRATE query") +
+             " after each command byte: the pause before the next counts from that answer, "
+             "whatever lies between");
+        if (mark == Mark::TimingMark) LearnTheLink();
+        return true;
+      }
+      if (Closed()) return false;
+      MarksOutstanding.clear();
+    }
+    InBand = Mark::None;
+    Note(Address().Text +
+         ": the device server answers nothing in-band after a command byte: the pause before "
+         "the next counts from the TCP acknowledgement, which a tunnel or proxy on the way gives "
+         "too early");
+    return true;
+  }
+
+  // Sends the in-band probe after the byte just written and waits up to `ms` for its answer,
+  // a round trip seen when it comes.
+  // The TIMING-MARK's round trip is counted from the command byte, which went just before.
+  bool AwaitMark(std::uint32_t ms) {
+    if (InBand == Mark::TimingMark) {
+      if (!SendMark(SentAt())) return false;
+      AwaitUntil(ms, [this] { return MarksOutstanding.empty(); });
+      return MarksOutstanding.empty();
+    }
+    const unsigned char speedAnswer = kServerAnswer + SET_BAUDRATE;
+    Answers.erase(speedAnswer);
+    if (!SendAll(ComPortRequest(SET_BAUDRATE, FourBytes(0)))) return false;
+    AwaitUntil(ms, [&] { return Answers.count(speedAnswer) != 0; });
+    if (Answers.count(speedAnswer) == 0) return false;
+    RoundTripSeen(TickCount() - SentAt());
+    return true;
+  }
+
+  // A TIMING-MARK counted from `sentAt`; its answer is a round trip seen (AnswerCommands).
+  bool SendMark(std::uint32_t sentAt) {
+    if (!SendAll(Negotiation(DO, TIMING_MARK))) return false;
+    MarksOutstanding.push_back({sentAt, DataReceived()});
+    return true;
+  }
+
+  // Before the first pause counts on it, the link's shortest round trip is learnt from a few
+  // marks, each sent once the one before was answered (marks sent together are answered
+  // together by a server whose small writes wait for our acknowledgements).
+  void LearnTheLink() {
+    for (int i = 0; i < kMarksToLearnTheLink && !Closed(); ++i) {
+      SendMark(TickCount());
+      AwaitUntil(kDeviceServerAnswerMs, [this] { return MarksOutstanding.empty(); });
+      if (!MarksOutstanding.empty()) break;
+    }
+    MarksOutstanding.clear();
+  }
 
   // The Com Port Control requests that set the line as `dcb` asks: all of them the first time,
   // afterwards those that changed.
@@ -290,6 +394,13 @@ class Rfc2217Device final : public NetworkDevice {
   std::vector<Event> Events;
   // The line's speed as set and confirmed.
   DWORD LineBaud = 9600;
+  Mark InBand = Mark::NotKnown;
+  // When each DO TIMING-MARK not yet answered was sent, oldest first.
+  struct OutstandingMark {
+    std::uint32_t SentAt;
+    std::uint64_t DataBefore;  // the logger's bytes that had come when it was sent
+  };
+  std::deque<OutstandingMark> MarksOutstanding;
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace telnet {
 
 inline constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
                                SE = 240;
-inline constexpr unsigned char BINARY = 0, ECHO_OPTION = 1, SUPPRESS_GO_AHEAD = 3,
+inline constexpr unsigned char BINARY = 0, ECHO_OPTION = 1, SUPPRESS_GO_AHEAD = 3, TIMING_MARK = 6,
                                COM_PORT_OPTION = 44;
 
 // The client's commands of the Com Port Control option; the server answers with the same

@@ -84,5 +84,8 @@ std::vector<std::string> TakeCommNotes(HANDLE handle);
 ResolvedDevice OpenedDevice(HANDLE handle);
 // Why the device behind `handle` went, where it says more than that it went (a network link).
 std::string CommLossWords(HANDLE handle);
+// How much of the pause before the next command byte had passed when the last write to the
+// device behind `handle` returned (CommDevice::PausePassedMs); 0 for a port.
+int CommPausePassedMs(HANDLE handle);
 
 }  // namespace comm

@@ -269,6 +269,11 @@ std::string CommLossWords(HANDLE handle) {
   return open == nullptr ? std::string() : open->Device->LossWords();
 }
 
+int CommPausePassedMs(HANDLE handle) {
+  HandleEntry* open = Handles().Find(handle);
+  return open == nullptr ? 0 : open->Device->PausePassedMs();
+}
+
 std::string LastCommErrorText() {
   if (last.Code == 0) return {};
   return lastName.empty() ? last.Words : QuotedName(lastName) + ": " + last.Words;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "serial/stopwatch.h"
 
@@ -22,15 +23,38 @@ std::uint32_t RemainingSilence(const Stopwatch& silence, std::uint32_t timeoutMs
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left, 1, kLongestSingleWaitMs));
 }
 
+// Returns once more than `ms` have passed on `watch`, or a stop is requested.
+void AwaitMoreThan(const Stopwatch& watch, std::uint32_t ms) {
+  while (!watch.Exceeded(ms) && !StopRequested()) {
+    IdleWait(static_cast<std::uint32_t>(ms + 1 - std::min<std::uint64_t>(watch.Elapsed(), ms)));
+  }
+}
+
+// Waits out the pause before a command byte: more than kCommandBytePauseMs after the previous
+// write began, and after it returned for as much of the pause as had not passed at the logger
+// then (on a cable all of it).
+void AwaitPause(const Stopwatch& sinceWriteBegan, const Stopwatch& sinceWriteReturned,
+                int passedMs) {
+  const long long left = static_cast<long long>(kCommandBytePauseMs) - passedMs;
+  if (left >= 0) AwaitMoreThan(sinceWriteReturned, static_cast<std::uint32_t>(left));
+  AwaitMoreThan(sinceWriteBegan, kCommandBytePauseMs);
+}
+
 }  // namespace
 
 void SendCommand(Communicator& channel, const char* command) {
-  Stopwatch pause;
+  Stopwatch sinceWriteBegan;
+  Stopwatch sinceWriteReturned;
+  int passedMs = 0;
   for (const char* next = command; *next != '\0'; ++next) {
-    pause.Delay(kCommandBytePauseMs);
+    AwaitPause(sinceWriteBegan, sinceWriteReturned, passedMs);
     if (StopRequested()) return;
+    sinceWriteBegan.Restart();
     // A device that failed a write has gone: the rest of the command would only be late.
-    if (channel.Write(next, 1) != 1 && channel.ConnectionLost()) return;
+    const bool written = channel.Write(next, 1) == 1;
+    sinceWriteReturned.Restart();
+    if (!written && channel.ConnectionLost()) return;
+    passedMs = channel.PausePassedMs();
   }
 }
 

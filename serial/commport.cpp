@@ -266,6 +266,8 @@ std::vector<std::string> COMMPORT::TakeNotes() {
 
 std::string COMMPORT::LossDetail() { return IsOpen() ? CommLossWords(State->DeviceHandle) : ""; }
 
+int COMMPORT::PausePassedMs() { return IsOpen() ? CommPausePassedMs(State->DeviceHandle) : 0; }
+
 std::uint32_t COMMPORT::UpdateCommStatus() {
   DWORD errors = 0;
   if (!ClearCommError(State->DeviceHandle, &errors, &State->CommStatus)) {

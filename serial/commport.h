@@ -47,6 +47,7 @@ class COMMPORT final : public PortChannel {
   ResolvedDevice Device() override;
   std::vector<std::string> TakeNotes() override;
   std::string LossDetail() override;
+  int PausePassedMs() override;
 
  private:
   // The port's state in the communications API's own records (Dcb, DeviceHandle, CommStatus,

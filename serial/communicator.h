@@ -1,6 +1,7 @@
 // The byte channel to the logger. COMMPORT is the one real implementation; tests script their
-// own. The first sixteen operations are the channel proper; the last two let the reader wait
-// without spinning and tell silence from a device that has gone away.
+// own. The first sixteen operations are the channel proper; the next two let the reader wait
+// without spinning and tell silence from a device that has gone away, and the last lets the
+// sender pace command bytes by when they reach the logger.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,10 @@ class Communicator {
   virtual void WaitForInput(std::uint32_t ms) = 0;
   // 1 once the device behind an open channel has stopped answering (an unplugged adapter).
   virtual int ConnectionLost() = 0;
+  // How much of the pause before the next command byte had passed at the logger when the last
+  // write returned, in ms: 0 on a cable; on a network link it may be more (the byte was on its
+  // way while the write waited) or less (a guard for the server's own scheduling).
+  virtual int PausePassedMs() { return 0; }
 
  protected:
   // A channel is always destroyed through its own class, never through this interface.

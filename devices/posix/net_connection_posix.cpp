@@ -124,15 +124,22 @@ class PosixConnection final : public NetConnection {
     for (;;) {
       int unacknowledged = 0;
       // Bytes sent and not yet acknowledged: the other end's TCP has them all at 0.
-      if (ioctl(Fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return true;
+      if (ioctl(Fd, SIOCOUTQ, &unacknowledged) != 0) {
+        Told = false;
+        return true;
+      }
+      if (unacknowledged == 0) return true;
       if (TickCount() - start > ms || StopRequested()) return false;
       // An acknowledgement comes with no event to wait on: look again in a millisecond.
       IdleWait(1);
     }
   }
 
+  bool TellsAcknowledgements() const override { return Told; }
+
  private:
   int Fd;
+  bool Told = true;
 };
 
 // The failure of an attempt that ended with `error`.

@@ -178,6 +178,7 @@ class WinsockConnection final : public NetConnection {
                    nullptr, nullptr) != 0) {
         // The system does not say (older Windows, Wine): a margin of two round trips as the
         // connection took them, and a little more, stands for the acknowledgement.
+        Told = false;
         IdleWait(std::min<std::uint32_t>(ms, 2 * RoundTripMs + 10));
         return true;
       }
@@ -187,9 +188,12 @@ class WinsockConnection final : public NetConnection {
     }
   }
 
+  bool TellsAcknowledgements() const override { return Told; }
+
  private:
   SOCKET Socket;
   std::uint32_t RoundTripMs;
+  bool Told = true;
 };
 
 // The failure of an attempt that ended with `error`.

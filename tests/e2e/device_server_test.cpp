@@ -97,7 +97,11 @@ TEST_F(DeviceServerCapture, EveryModeGivesTheReportOfTheLineItself) {
     EXPECT_GT(e2e::ShortestSilenceBeforeCommandMs(log), 2000.0);
     const auto record = nlohmann::json::parse(ReadWholeFile(Scratch / "record.json"));
     EXPECT_EQ(record.value("device", ""), address);
-    EXPECT_EQ(record["notes"].size(), mode.Raw ? 1u : 0u) << record.dump();
+    // A raw link sets no speed; ser2net answers TIMING-MARK, which paces an RFC 2217 link.
+    ASSERT_EQ(record["notes"].size(), 1u) << record.dump();
+    EXPECT_TRUE(Contains(record["notes"][0].get<std::string>(),
+                         mode.Raw ? "a raw TCP link sets no line speed" : "a Telnet TIMING-MARK"))
+        << record.dump();
     Server.reset();
     Sim.reset();
     std::remove(ReportPath.c_str());

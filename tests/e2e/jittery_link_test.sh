@@ -103,7 +103,7 @@ server_listens() {
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 report_size() { stat -c %s "$test_work/$1" 2>/dev/null || echo 0; }
-stage_four_begun() { (($(report_size cut.txt) > after_three)); }
+before_the_pause_in() { (($(report_size cut.txt) >= before_pause)); }
 
 # 1. A whole capture across the jittery wire, the logger pausing 1.9 s inside its first reply.
 start_logger sim --fast --quiet --scenario pause
@@ -145,12 +145,17 @@ ip netns exec "$client_ns" "$CLI" -d "rfc2217://$server_ip:7001" -o "$test_work/
   >"$test_work/cli2.out" 2>"$test_work/cli2.err" &
 cli_pid=$!
 test_pids+=("$cli_pid")
-# The report's size once stage 3's lines are in, and once stage 4's are: the cut is made as
-# soon as the first lines of stage 4 have come, so that it falls in the logger's 1.9 s pause
-# however late a loaded machine notices them.
+# The report's size once stage 3's lines are in, once stage 4's lines before the logger's
+# pause are, and once all of stage 4's are. The cut is made as soon as the report holds every
+# line the logger sent before its 1.9 s pause, so that it falls in the pause however late a
+# loaded machine notices them. Not at stage 4's first lines: the logger sends the lines before
+# its pause at once, but they may cross the wire a round trip apart (the server's TCP holds a
+# short segment back while one sent before it is unacknowledged, such as its answer to the
+# in-band probe after the command's last byte), and a cut between them would lose the rest.
 after_three=$((46 + $("$EXPECTED_REPORT" pause 0 3 | wc -c)))
+before_pause=$((46 + $("$EXPECTED_REPORT" pause 0 4 pause | wc -c)))
 after_four=$((46 + $("$EXPECTED_REPORT" pause 0 4 | wc -c)))
-wait_until 60 stage_four_begun || fail "the capture did not reach stage 4"
+wait_until 60 before_the_pause_in || fail "the capture did not reach the logger's pause in stage 4"
 before_cut=$(stat -c %s "$test_work/cut.txt")
 cut_wire
 cut_at=$(now_ms)
@@ -168,4 +173,5 @@ cmp -n "$received" <(tail -c +47 "$test_work/cut.txt") "$test_work/expected2.txt
 ((received + 46 >= before_cut)) || fail "lines written before the cut are gone"
 ((received + 46 > after_three)) || fail "the lines of the stage cut off were not kept"
 ((received + 46 < after_four)) || fail "the cut came after the logger's pause, not in stage 4"
+((received + 46 == before_pause)) || fail "the report after the cut does not end at the logger's pause"
 echo "PASS"

@@ -46,6 +46,7 @@ TEST_F(ExchangePty, CommandBytesArriveMoreThan100msApart) {
       MsBetween(called, arrivals.back().At) / static_cast<double>(command.size());
   EXPECT_GT(perByte, 100.0) << "each pause more than 100 ms";
   EXPECT_LT(perByte, 110.0) << "and not much more";
+  EXPECT_EQ(Port.PausePassedMs(), 0) << "a write to a port returns as its byte leaves";
 }
 
 TEST_F(ExchangePty, ReplyEndsJustOverTwoSecondsAfterItsLastByte) {

@@ -37,6 +37,11 @@ inline NetworkAddress AddressOf(const std::string& text) {
 
 inline const std::string kServer = "rfc2217://site-4.example:7001";
 inline const std::string kRawServer = "tcp://site-4.example:7002";
+// What the RFC 2217 device says once of a server that answers TIMING-MARK, as the script does.
+inline const std::string kTimingMarkNote =
+    kServer +
+    ": the device server answers a Telnet TIMING-MARK after each command byte: the pause before "
+    "the next counts from that answer, whatever lies between";
 
 // The device at `address` (RFC 2217 or raw, by its scheme) over a scripted connection to
 // `server`; nullptr with `failure` when the server refused.
@@ -80,7 +85,13 @@ class Rfc2217Script {
   std::optional<std::uint32_t> SpeedAnswer;     // the speed said back; nothing: the speed asked
   std::optional<std::string> SpeedAnswerBytes;  // said back as they are, of any length
   bool AnswersSpeed = true;
+  // Answers IAC DO TIMING-MARK with IAC WONT TIMING-MARK, as ser2net does.
+  bool AnswersTimingMark = true;
   std::uint32_t AnswerDelayMs = 5;
+  // The in-band probes it answered: TIMING-MARKs and SET-BAUDRATE queries (a speed of 0), which
+  // are no settings and so are not among the Requests.
+  int TimingMarks = 0;
+  int SpeedQueries = 0;
   // Each data byte at the serial port, with the tick it left the server.
   std::vector<std::pair<std::uint32_t, unsigned char>> Serial;
   std::function<void(std::uint32_t at, unsigned char byte)> OnSerialByte;
@@ -103,6 +114,11 @@ class Rfc2217Script {
   void Handle(const telnet::Event& event, std::uint32_t at) {
     using namespace telnet;
     const std::uint32_t answerAt = at + AnswerDelayMs;
+    if (event.What == Event::Kind::Do && event.Option == TIMING_MARK) {
+      ++TimingMarks;
+      if (AnswersTimingMark) Server.SendAt(answerAt, Negotiation(WONT, TIMING_MARK));
+      return;
+    }
     if (event.What == Event::Kind::Will && event.Option == COM_PORT_OPTION) {
       if (Answer == Option::Silent || OptionAnswers++ > 0) return;
       Server.SendAt(answerAt, Negotiation(Answer == Option::Takes ? DO : DONT, COM_PORT_OPTION));
@@ -111,6 +127,13 @@ class Rfc2217Script {
     if (event.What != Event::Kind::Subnegotiation || event.Option != COM_PORT_OPTION) return;
     const auto command = static_cast<unsigned char>(event.Payload[0]);
     const std::string value = event.Payload.substr(1);
+    if (command == SET_BAUDRATE && ValueOfFourBytes(value) == 0 && value.size() == 4) {
+      ++SpeedQueries;
+      if (AnswersSpeed) {
+        Server.SendAt(answerAt, ComPortRequest(kServerAnswer + SET_BAUDRATE, FourBytes(Speed)));
+      }
+      return;
+    }
     Requests.emplace_back(command, value);
     if (command == SET_BAUDRATE) {
       Speed = ValueOfFourBytes(value);

@@ -78,6 +78,18 @@ inline std::string ExpectedReplyLines(const loggersim::Scenario& scenario, std::
   return lines;
 }
 
+// The reply lines up to the logger's own pause inside the reply of `stage` (0-based, the stage
+// that --stage names), all sent before the pause begins; the whole reply where it does not
+// pause there.
+inline std::string ExpectedLinesBeforePause(loggersim::Scenario scenario, std::size_t stage) {
+  std::string lines = stage == 0 ? std::string() : ExpectedReplyLines(scenario, stage - 1);
+  const loggersim::Stage id = loggersim::Stages()[stage].Id;
+  scenario.Target = id;
+  const std::string reply = scenario.ReplyTo(id);
+  const std::size_t pauseAt = scenario.PauseAt(id);
+  return lines + ReportLinesOf(pauseAt == std::string::npos ? reply : reply.substr(0, pauseAt));
+}
+
 // Checks the header line at the start of `block` and returns the rest; the header's UTC time
 // must lie between `before` and `after`.
 inline bool SplitHeader(const std::string& block, std::time_t before, std::time_t after,

@@ -10,7 +10,12 @@ class FakeCommunicator final : public Communicator {
   ~FakeCommunicator() = default;
 
   int IsOpen() override { return Open ? 1 : 0; }
-  int Write(const void* bytes, int count) override { return Open ? Line.Write(bytes, count) : 0; }
+  int Write(const void* bytes, int count) override {
+    if (!Open) return 0;
+    const int written = Line.Write(bytes, count);
+    IdleWait(WriteTakesMs);
+    return written;
+  }
   int Read(void* buffer, int count) override { return Open ? Line.Read(buffer, count) : 0; }
   int BytesAvailable() override { return Open ? Line.Available() : 0; }
   void Close() override { Open = false; }
@@ -36,8 +41,13 @@ class FakeCommunicator final : public Communicator {
     }
   }
   int ConnectionLost() override { return Open && Line.IsLost() ? 1 : 0; }
+  int PausePassedMs() override { return PassedMs; }
 
   ScriptedLine& Line;
   bool Open;
   std::uint32_t Baud = 9600;
+  // A network link's: how long a write waits after its byte left, and how much of the next
+  // pause it says had passed then.
+  std::uint32_t WriteTakesMs = 0;
+  int PassedMs = 0;
 };

@@ -42,6 +42,9 @@ class ScriptedServer {
     ClosedAt = std::max(tick + DelayDown(), LastArrival);
     CloseReason = std::move(reason);
   }
+  // Something on the way (a tunnel, a proxy) acknowledges each piece as it is sent, whenever
+  // it reaches the server.
+  bool AcknowledgedOnTheWay = false;
   // From `tick` on, nothing the client sends is acknowledged.
   void StopAcknowledgingAt(std::uint32_t tick) { SilentFrom = tick; }
   // From `tick` on, the server reads nothing: a send fails as the system's does when the
@@ -71,6 +74,7 @@ class ScriptedServer {
   };
   std::deque<Arrival> Arrivals;
   std::uint32_t LastArrival = 0;
+  std::uint32_t LastUpArrival = 0;
   std::optional<std::uint32_t> ClosedAt;
   std::string CloseReason;
   std::optional<std::uint32_t> SilentFrom;
@@ -97,9 +101,14 @@ class ScriptedConnection final : public NetConnection {
       IdleWait(3000);
       return false;
     }
-    const std::uint32_t arrives = Server.Clock.Tick + Server.DelayUp();
+    // TCP hands over in order this way too.
+    const std::uint32_t arrives =
+        std::max(Server.LastUpArrival, Server.Clock.Tick + Server.DelayUp());
+    Server.LastUpArrival = arrives;
     const bool acknowledged = !Server.SilentFrom || Server.Clock.Tick < *Server.SilentFrom;
-    Server.AcknowledgedAt = acknowledged ? arrives + Server.DelayDown() : UINT32_MAX;
+    Server.AcknowledgedAt = !acknowledged                 ? UINT32_MAX
+                            : Server.AcknowledgedOnTheWay ? Server.Clock.Tick
+                                                          : arrives + Server.DelayDown();
     ScriptedServer::Piece piece{arrives, std::string(bytes)};
     Server.Received.push_back(piece);
     if (acknowledged && Server.OnPiece) Server.OnPiece(piece);
@@ -144,7 +153,11 @@ class ScriptedConnection final : public NetConnection {
     return true;
   }
 
+  bool TellsAcknowledgements() const override { return Tells; }
+
   unsigned long Waits = 0;
+  // False: the system stands a margin for acknowledgements (older Windows, Wine).
+  bool Tells = true;
 
  private:
   bool IsClosed() const { return Server.ClosedAt && Server.Clock.Tick >= *Server.ClosedAt; }

@@ -166,6 +166,44 @@ TEST_F(Exchange, SevenByteCommandIsSevenPacedWrites) {
   EXPECT_EQ(Time.Fake.Tick, previous) << "returns right after the last write";
 }
 
+// What a channel says had passed of the pause when its write returned shortens the wait after
+// that return, never below the pause from the moment the write began; a cable says 0 and gets
+// the pause it always had.
+struct PaceCase {
+  std::string Name;
+  std::uint32_t WriteTakesMs;
+  int PassedMs;
+  std::uint32_t ExpectedBetweenWrites;  // from a byte leaving to the next
+};
+
+class Pacing : public testing::TestWithParam<PaceCase> {};
+
+TEST_P(Pacing, TheWaitAfterAWriteCountsWhatHadPassed) {
+  const PaceCase& c = GetParam();
+  ScopedFakeClock time;
+  ScriptedLine wire(time.Fake);
+  FakeCommunicator channel(wire);
+  channel.WriteTakesMs = c.WriteTakesMs;
+  channel.PassedMs = c.PassedMs;
+  const auto start = time.Fake.Tick;
+  SendCommand(channel, "..PDAC");
+  ASSERT_EQ(wire.SentText(), "..PDAC");
+  EXPECT_EQ(wire.Sent[0].At - start, 101u) << "the first byte waits the whole pause";
+  for (std::size_t i = 1; i < wire.Sent.size(); ++i) {
+    EXPECT_EQ(wire.Sent[i].At - wire.Sent[i - 1].At, c.ExpectedBetweenWrites) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, Pacing,
+    testing::Values(PaceCase{"ACable", 0, 0, 101},
+                    PaceCase{"ACableWhoseWriteTakesTime", 30, 0, 131},
+                    PaceCase{"ALinkWhoseByteWasOnItsWay", 70, 50, 70 + 51},
+                    PaceCase{"ALinkWithAGuard", 1, -12, 1 + 113},
+                    PaceCase{"NeverSoonerThanThePauseFromTheWrite", 10, 80, 101},
+                    PaceCase{"MoreThanAllOfThePause", 40, 250, 101}),
+    [](const testing::TestParamInfo<PaceCase>& row) { return row.param.Name; });
+
 TEST_F(Exchange, EmptyCommandNeitherSendsNorWaits) {
   const auto start = Time.Fake.Tick;
   SendCommand(Channel, "");

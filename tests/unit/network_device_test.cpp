@@ -118,7 +118,7 @@ TEST_F(NetworkDevice, AByteNeverAcknowledgedFailsItsWriteWithinTheLimit) {
 TEST_F(NetworkDevice, AWriteReturnsOnceTheServerHasTheByte) {
   Server.DelayUp = [] { return 70u; };
   Server.DelayDown = [] { return 40u; };
-  auto device = OpenAndSet();
+  auto device = Open(kRawServer);
   ASSERT_TRUE(device);
   const std::uint32_t start = Time.Fake.Tick;
   comm::DWORD written = 0;
@@ -263,8 +263,10 @@ TEST_F(NetworkDevice, WhatTheServerSaysBeforeTheFirstCommandIsANote) {
     const std::string reply = "the logger's reply\r\n";
     server.SendAt(Time.Fake.Tick + 30, c.Address == kServer ? Escaped(reply) : reply);
     EXPECT_EQ(ReadAll(*device), reply);
-    EXPECT_EQ(device->TakeNotes(),
-              c.Note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Note});
+    std::vector<std::string> notes;
+    if (!c.Note.empty()) notes.push_back(c.Note);
+    if (c.Address == kServer) notes.push_back(kTimingMarkNote);
+    EXPECT_EQ(device->TakeNotes(), notes);
     ASSERT_TRUE(device->Write(".", 1, written, {}));
     EXPECT_TRUE(device->TakeNotes().empty()) << "only what came before the first command";
   }

@@ -313,7 +313,8 @@ TEST(Rfc2217Capture, TheWiresTimingHoldsAtTheServerAcrossAJitteryLink) {
   run.AddListener(stages);
   const CaptureResult result = run.Capture(ResolvedDevice::Named(kServer), report.string());
   EXPECT_EQ(result.Outcome, CaptureOutcome::Complete) << result.Text();
-  EXPECT_TRUE(result.Notes.empty());
+  ASSERT_FALSE(result.Notes.empty());
+  EXPECT_EQ(result.Notes.front(), kTimingMarkNote);
   EXPECT_EQ(stages.Totals, std::vector<int>(7, 3 * 40))
       << "each reply whole in its own stage, the pause inside it included";
 
@@ -363,10 +364,11 @@ TEST(Rfc2217Capture, AServersBannerIsNoReplyAndTheFallbackIsTried) {
   ASSERT_FALSE(stages.Totals.empty());
   EXPECT_EQ(stages.Totals.front(), 0) << "the first stage at 9600 heard nothing";
   EXPECT_EQ(script.Speed, 19200u);
-  EXPECT_EQ(result.Notes,
-            std::vector<std::string>{kServer + ": the device server said " +
-                                     QuotedName("ser2net port 7001 device serialdev, /dev/ttyS0") +
-                                     " before the first command; kept out of the report"});
+  EXPECT_EQ(result.Notes, (std::vector<std::string>{
+                              kServer + ": the device server said " +
+                                  QuotedName("ser2net port 7001 device serialdev, /dev/ttyS0") +
+                                  " before the first command; kept out of the report",
+                              kTimingMarkNote}));
   EXPECT_EQ(ReadWholeFile(report).find("ser2net"), std::string::npos);
 }
 

@@ -1,0 +1,280 @@
+// The pause before each command byte on a network link, in simulated time: paced from the
+// moment the byte reached the server (its TCP acknowledgement, or the server's answer in-band
+// where it gives one) less the smallest round trip seen, plus the guard for the server's own
+// scheduling. Judged at the server's serial port, whose forwarding of a byte may be up to 10 ms
+// late: every gap more than 100 ms, and no more waited than the link's variation asks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devices/network_device.h"
+#include "devices/telnet.h"
+#include "serial/command_exchange.h"
+#include "tests/support/device_server_script.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_connection.h"
+
+namespace {
+
+using namespace device_server;
+using namespace telnet;
+
+// The device as the command exchange sees it.
+class DeviceChannel final : public Communicator {
+ public:
+  explicit DeviceChannel(CommDevice& device) : Device(device) {}
+  int IsOpen() override { return 1; }
+  int Write(const void* bytes, int count) override {
+    comm::DWORD written = 0;
+    return Device.Write(bytes, static_cast<comm::DWORD>(count), written, {})
+               ? static_cast<int>(written)
+               : 0;
+  }
+  int Read(void*, int) override { return 0; }
+  int BytesAvailable() override { return 0; }
+  void Close() override {}
+  int SetBreak() override { return 0; }
+  int ClearBreak() override { return 0; }
+  int SetDtr() override { return 0; }
+  int ClearDtr() override { return 0; }
+  int SetRts() override { return 0; }
+  int ClearRts() override { return 0; }
+  int SetBaudRate(int) override { return 1; }
+  std::uint32_t GetBaudRate() override { return 9600; }
+  int PurgeTransmit() override { return 1; }
+  int GetTimeouts(ChannelTimeouts&) override { return 1; }
+  int SetTimeouts(ChannelTimeouts) override { return 1; }
+  void WaitForInput(std::uint32_t ms) override { IdleWait(ms); }
+  int ConnectionLost() override { return 0; }
+  int PausePassedMs() override { return Device.PausePassedMs(); }
+
+ private:
+  CommDevice& Device;
+};
+
+enum class Answers { TimingMark, SpeedQuery, Nothing, RawLink };
+
+struct PacingCase {
+  std::string Name;
+  Answers Server;
+  std::uint32_t LeastUp, MostUp, LeastDown, MostDown;
+  // From this piece on the link is this much faster each way (a route that got shorter).
+  std::size_t ShorterFromPiece = SIZE_MAX;
+  std::uint32_t ShorterByMs = 0;
+  std::uint32_t AnswerDelayMs = 5;
+  bool AcknowledgedOnTheWay = false;
+  // Modem-state and line-state notifications at any moment.
+  bool Notifies = false;
+  // The mean gap at the serial port may be this much over the pause, at most.
+  std::uint32_t MostOverPauseMs = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const PacingCase& c) { return out << c.Name; }
+
+// A command of the logger's size: the gaps of its bytes at the serial port.
+const char kCommand[] = "..0000PDAE3..0000PDAC..0001PDAE3";
+
+class NetworkPacing : public testing::TestWithParam<PacingCase> {
+ protected:
+  void SetUpLink(const PacingCase& c) {
+    Server.DelayUp = [this, c] {
+      return Shorter(c, std::uniform_int_distribution<std::uint32_t>(c.LeastUp, c.MostUp)(Random));
+    };
+    Server.DelayDown = [this, c] {
+      return Shorter(c,
+                     std::uniform_int_distribution<std::uint32_t>(c.LeastDown, c.MostDown)(Random));
+    };
+    Server.AcknowledgedOnTheWay = c.AcknowledgedOnTheWay;
+    Script.AnswerDelayMs = c.AnswerDelayMs;
+    Script.AnswersTimingMark = c.Server == Answers::TimingMark;
+    if (c.Server == Answers::Nothing) Script.AnswersSpeed = false;
+  }
+
+  std::uint32_t Shorter(const PacingCase& c, std::uint32_t ms) const {
+    return Server.Received.size() >= c.ShorterFromPiece ? ms - std::min(ms, c.ShorterByMs) : ms;
+  }
+
+  // The ticks the command's bytes reached the serial port, each forwarded up to 10 ms late.
+  std::vector<std::uint32_t> AtTheSerialPort(bool raw) {
+    std::vector<std::uint32_t> ticks;
+    if (raw) {
+      for (const ScriptedServer::Piece& piece : Server.Received) ticks.push_back(piece.At);
+    } else {
+      for (const auto& [at, byte] : Script.Serial) ticks.push_back(at);
+    }
+    std::uniform_int_distribution<std::uint32_t> late(0, 10);
+    std::uint32_t previous = 0;
+    for (std::uint32_t& tick : ticks) {
+      tick = std::max(tick + late(Random), previous);
+      previous = tick;
+    }
+    return ticks;
+  }
+
+  ScopedFakeClock Time;
+  ScriptedServer Server{Time.Fake};
+  Rfc2217Script Script{Server};
+  std::mt19937 Random{42};
+};
+
+TEST_P(NetworkPacing, EveryGapAtTheSerialPortIsMoreThanThePause) {
+  const PacingCase& c = GetParam();
+  SetUpLink(c);
+  const bool raw = c.Server == Answers::RawLink;
+  const auto at = AddressOf(raw ? kRawServer : kServer);
+  DeviceFailure failure;
+  auto device =
+      raw ? OpenRawTcpDevice(at, std::make_unique<ScriptedConnection>(Server), 150, failure)
+          : OpenRfc2217Device(at, std::make_unique<ScriptedConnection>(Server), failure);
+  ASSERT_TRUE(device) << failure.Words;
+  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+  Server.Received.clear();
+  if (c.Notifies) {
+    // Before its answer to each piece and at a moment after it, the server says its modem and
+    // line state.
+    auto answer = Server.OnPiece;
+    Server.OnPiece = [this, answer](const ScriptedServer::Piece& piece) {
+      const std::string notes =
+          ComPortRequest(kServerAnswer + NOTIFY_MODEMSTATE, Bytes({piece.At % 2 ? 0xB0u : 0x30u})) +
+          ComPortRequest(kServerAnswer + NOTIFY_LINESTATE, Bytes({0x60}));
+      Server.SendAt(piece.At, notes);
+      answer(piece);
+      Server.SendAt(piece.At + std::uniform_int_distribution<std::uint32_t>(0, 20)(Random), notes);
+    };
+  }
+  DeviceChannel channel(*device);
+  SendCommand(channel, kCommand);
+
+  const std::vector<std::uint32_t> ticks = AtTheSerialPort(raw);
+  ASSERT_EQ(ticks.size(), sizeof kCommand - 1);
+  std::uint32_t shortest = UINT32_MAX;
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    shortest = std::min(shortest, ticks[i] - ticks[i - 1]);
+  }
+  // After the first byte, which learns the link.
+  const auto mean = (ticks.back() - ticks[1]) / static_cast<std::uint32_t>(ticks.size() - 2);
+  EXPECT_GT(shortest, kCommandBytePauseMs) << [&] {
+    std::string all;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+      all += std::to_string(ticks[i] - ticks[i - 1]) + " ";
+    all += "| sent ";
+    for (const auto& p : Server.Received)
+      all += std::to_string(p.At) + ":" + std::to_string(p.Bytes.size()) + " ";
+    return all;
+  }();
+  EXPECT_LE(mean, kCommandBytePauseMs + c.MostOverPauseMs);
+  if (!raw) {
+    EXPECT_EQ(ReadAll(*device), "") << "the notifications and answers are no data";
+  }
+  if (c.Server == Answers::TimingMark) {
+    EXPECT_GE(Script.TimingMarks, static_cast<int>(sizeof kCommand - 1));
+  }
+}
+
+// The guard (12 ms) is paid on every link; over it, what the link's variation and the first
+// bytes' round trips (before the smallest has been seen) cost.
+INSTANTIATE_TEST_SUITE_P(
+    NetworkDevice, NetworkPacing,
+    testing::Values(PacingCase{"LoopbackWithTimingMarks", Answers::TimingMark, 0, 0, 0, 0, SIZE_MAX,
+                               0, 0, false, false, 13},
+                    PacingCase{"ASteadyLinkCostsOnlyTheGuard", Answers::TimingMark, 40, 40, 40, 40,
+                               SIZE_MAX, 0, 5, false, false, 13},
+                    PacingCase{"AJitteryLinkWithTimingMarks", Answers::TimingMark, 30, 90, 30, 90,
+                               SIZE_MAX, 0, 5, false, false, 110},
+                    PacingCase{"AJitteryLinkWithSpeedQueries", Answers::SpeedQuery, 5, 25, 5, 25,
+                               SIZE_MAX, 0, 5, false, false, 45},
+                    PacingCase{"ALinkPacedByItsAcknowledgements", Answers::Nothing, 3, 7, 3, 7,
+                               SIZE_MAX, 0, 5, false, false, 25},
+                    PacingCase{"ARawLink", Answers::RawLink, 3, 7, 3, 7, SIZE_MAX, 0, 5, false,
+                               false, 25},
+                    PacingCase{"AServerThatAnswersLate", Answers::TimingMark, 30, 90, 30, 90,
+                               SIZE_MAX, 0, 400, false, false, 460},
+                    PacingCase{"ATunnelThatAcknowledgesOnTheWay", Answers::TimingMark, 30, 90, 30,
+                               90, SIZE_MAX, 0, 5, true, false, 110},
+                    PacingCase{"NotificationsAtAnyMoment", Answers::TimingMark, 30, 90, 30, 90,
+                               SIZE_MAX, 0, 5, false, true, 110}),
+    [](const testing::TestParamInfo<PacingCase>& row) { return row.param.Name; });
+
+// The round trips of the connect and of each acknowledgement count, where the system tells of
+// acknowledgements; where a margin stands for them (older Windows, Wine) none does: each pause
+// is the whole pause and the guard, after the margin.
+TEST(NetworkDevicePause, OnlyTheSystemsOwnAcknowledgementsCount) {
+  for (const bool tells : {true, false}) {
+    SCOPED_TRACE(tells ? "acknowledgements told" : "a margin");
+    ScopedFakeClock time;
+    ScriptedServer server(time.Fake);
+    server.DelayUp = [] { return 40u; };
+    server.DelayDown = [] { return 40u; };
+    auto connection = std::make_unique<ScriptedConnection>(server);
+    connection->Tells = tells;
+    DeviceFailure failure;
+    auto device = OpenRawTcpDevice(AddressOf(kRawServer), std::move(connection), 80, failure);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->PausePassedMs(), -kServerSchedulingGuardMs) << "one round trip says little";
+    comm::DWORD written = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(device->Write(".", 1, written, {}));
+    EXPECT_EQ(device->PausePassedMs(),
+              tells ? 80 - kServerSchedulingGuardMs : -kServerSchedulingGuardMs);
+  }
+}
+
+// A route that gets shorter between commands is learnt from the next command's bytes: once four
+// of its round trips have been seen the bytes are paced by it, every gap still more than the
+// pause.
+TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
+  std::uint32_t fixed = 100;
+  Server.DelayUp = [&] { return fixed; };
+  Server.DelayDown = [&] { return fixed; };
+  DeviceFailure failure;
+  auto device =
+      OpenRfc2217Device(AddressOf(kServer), std::make_unique<ScriptedConnection>(Server), failure);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+  DeviceChannel channel(*device);
+  SendCommand(channel, "..0000PDAE3");
+  fixed = 30;
+  ReadAll(*device);
+  const std::size_t before = Script.Serial.size();
+  SendCommand(channel, "..0000PDAC");
+  ASSERT_EQ(Script.Serial.size(), before + 10);
+  for (std::size_t i = before + 1; i < Script.Serial.size(); ++i) {
+    const std::uint32_t gap = Script.Serial[i].first - Script.Serial[i - 1].first;
+    EXPECT_GT(gap, kCommandBytePauseMs) << "byte " << i - before;
+    if (i >= before + kRoundTripsKept + 1) {
+      EXPECT_LE(gap, kCommandBytePauseMs + kServerSchedulingGuardMs + 1) << "byte " << i - before;
+    }
+  }
+}
+
+// Round trips that vary by more than a logger's pause inside a reply can stand are said once,
+// with the figures.
+TEST(NetworkDevicePause, ALinkThatVariesTooMuchIsSaidOnce) {
+  ScopedFakeClock time;
+  ScriptedServer server(time.Fake);
+  std::uint32_t delay = 20;
+  server.DelayUp = [&] { return delay; };
+  Rfc2217Script script(server);
+  DeviceFailure failure;
+  auto device =
+      OpenRfc2217Device(AddressOf(kServer), std::make_unique<ScriptedConnection>(server), failure);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+  device->TakeNotes();
+  comm::DWORD written = 0;
+  for (const std::uint32_t ms : {20u, 150u, 20u, 300u}) {
+    delay = ms;
+    ASSERT_TRUE(device->Write(".", 1, written, {}));
+  }
+  std::vector<std::string> notes = device->TakeNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("TIMING-MARK"), std::string::npos) << notes[0];
+  EXPECT_EQ(notes[1], kServer +
+                          ": the link's round trips varied from 25 to 155 ms: a pause of more "
+                          "than 1870 ms inside a reply could end it early here");
+}
+
+}  // namespace
