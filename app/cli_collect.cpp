@@ -192,13 +192,14 @@ int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector
   return kExitComplete;
 }
 
-// The document and the JSON Lines begin as files of their own: a collection of an hour must
-// not end in a file that cannot be written.
+// The document, the JSON Lines and the metrics begin as files of their own: a collection of an
+// hour must not end in a file that cannot be written. Their folder is one that only the user
+// may change, as the collection's own folders are: the collection (often root) writes there.
 bool BeginOutput(const std::string& path, const char* what, std::unique_ptr<FileOutput>& out) {
   if (path.empty()) return true;
   out = std::make_unique<FileOutput>();
   std::string reason;
-  if (!out->Open(path, reason)) {
+  if (!out->OpenReplacingOnlyAFile(path, FileOutput::OutputFolder::OnlyTheUsers, reason)) {
     std::fprintf(stderr, "quorvane-cli: cannot write the %s %s: %s\n", what,
                  QuotedName(path).c_str(), reason.c_str());
     return false;

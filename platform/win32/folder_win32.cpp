@@ -150,6 +150,22 @@ bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std
   return Open(path, folder, reason);
 }
 
+bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& folder,
+                                      std::string& name, std::string& reason) {
+  if (!OpenHolderOf(path, folder, name, reason)) return false;
+  // The holder itself, as OpenOrMake looks at a folder: not a link planted in the folder above.
+  const std::string holder = folder.Shown;
+  FolderHandle above;
+  std::string last;
+  std::string ignored;
+  if (!holder.empty() && OpenHolderOf(holder, above, last, ignored) && above.IsPlantedLink(last)) {
+    reason = QuotedName(holder) +
+             " is a link of another user's in a folder that others may write: it is not followed";
+    return false;
+  }
+  return folder.TakesOutputAt(name, reason);
+}
+
 bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
   const HANDLE held = static_cast<HANDLE>(Held);
   if (held == nullptr) {

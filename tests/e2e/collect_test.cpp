@@ -870,6 +870,36 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--into", "reports", "--html", "shared/view"},
                                    "",
                                    "shared/view",
+                                   "belongs to another user"},
+                    RefusedFolders{"MetricsBelowAPlantedLink",
+                                   kLinkPlantedAt("metrics"),
+                                   {"--into", "reports", "--metrics", "shared/metrics/q.prom"},
+                                   "",
+                                   "shared/metrics",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"MetricsAtAPlantedLink",
+                                   kLinkPlantedAt("q.prom"),
+                                   {"--into", "reports", "--metrics", "shared/q.prom"},
+                                   "",
+                                   "shared/q.prom",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"DocumentBelowAPlantedLink",
+                                   kLinkPlantedAt("json"),
+                                   {"--into", "reports", "--json", "shared/json/c.json"},
+                                   "",
+                                   "shared/json",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"MetricsInAFolderEveryoneMayWrite",
+                                   [](const fs::path&) { return true; },
+                                   {"--into", "reports", "--metrics", "shared/q.prom"},
+                                   "",
+                                   "shared",
+                                   "may be written by other users"},
+                    RefusedFolders{"LinesInAnotherUsersFolder",
+                                   kOverviewOfNobodys,
+                                   {"--into", "reports", "--jsonl", "shared/view/c.jsonl"},
+                                   "",
+                                   "shared/view",
                                    "belongs to another user"}),
     [](const testing::TestParamInfo<RefusedFolders>& row) { return row.param.Name; });
 
@@ -998,5 +1028,51 @@ INSTANTIATE_TEST_SUITE_P(
         OutputsCase{"MetricsAndDocumentInOneFile", {"--json", "out.json", "--metrics", "out.json"}},
         OutputsCase{"MetricsInTheOverviewsFolder", {"--html", "ov", "--metrics", "ov/q.prom"}}),
     [](const testing::TestParamInfo<OutputsCase>& row) { return row.param.Name; });
+
+// The collection's files are renamed into place: what stands at their name is replaced, never
+// written through. A folder, a FIFO, a device or a link there is refused before anything is
+// captured (no table, no report), and stays what it was.
+struct NotAFileCase {
+  const char* Name;
+  const char* Option;
+  const char* Why;
+};
+
+class CollectIntoNoFile : public Collect, public testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(CollectIntoNoFile, IsRefusedBeforeAnythingIsCapturedAndStaysAsItWas) {
+  const NotAFileCase& row = GetParam();
+  WriteSites("site,port,folder\nA,/nonexistent/tty1,\n");
+  const fs::path at = Scratch.Folder() / "out";
+  const std::string name = row.Name;
+  if (name.find("Folder") != std::string::npos) fs::create_directory(at);
+  if (name.find("Fifo") != std::string::npos) {
+    ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+  }
+  if (name.find("Link") != std::string::npos) {
+    std::ofstream(Scratch / "kept.txt", std::ios::binary) << "kept";
+    fs::create_symlink(Scratch / "kept.txt", at);
+  }
+  const auto kind = fs::symlink_status(at).type();
+  const Finished done = RunCollect({row.Option, at.string()});
+  EXPECT_EQ(done.ExitStatus, 2) << done.Out << done.Err;
+  EXPECT_TRUE(Contains(done.Err, at.string())) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, row.Why)) << done.Err;
+  EXPECT_FALSE(Contains(done.Out, "1 site:")) << "no site was captured: " << done.Out;
+  EXPECT_EQ(fs::symlink_status(at).type(), kind);
+  if (kind == fs::file_type::symlink) {
+    EXPECT_EQ(ReadWholeFile(Scratch / "kept.txt"), "kept");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectIntoNoFile,
+    testing::Values(NotAFileCase{"MetricsAFolder", "--metrics", "a folder, not a file"},
+                    NotAFileCase{"MetricsAFifo", "--metrics", "not a regular file"},
+                    NotAFileCase{"MetricsALink", "--metrics", "a symbolic link: name the file"},
+                    NotAFileCase{"DocumentAFolder", "--json", "a folder, not a file"},
+                    NotAFileCase{"DocumentAFifo", "--json", "not a regular file"},
+                    NotAFileCase{"LinesALink", "--jsonl", "a symbolic link: name the file"}),
+    [](const testing::TestParamInfo<NotAFileCase>& row) { return row.param.Name; });
 
 }  // namespace
