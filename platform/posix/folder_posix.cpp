@@ -27,6 +27,8 @@ bool IsDotName(const std::string& name) { return name.empty() || name == "." || 
 
 // What the program makes is the user's alone: nobody else may write it.
 constexpr mode_t kFolderMode = 0755;
+// A file written whole: nobody else may write it, whatever the umask (which may take more).
+constexpr mode_t kWholeFileMode = 0644;
 
 // How often a name that changes between a look and an open is looked at again.
 constexpr int kLooks = 8;
@@ -422,7 +424,8 @@ bool FileReplacement::Create(const FolderHandle& folder, const std::string& name
     // O_EXCL with O_NOFOLLOW: a name someone planted (a link, a FIFO, a file) is never opened.
     Descriptor = RetryInterrupted([&] {
       return openat(folder.Descriptor, temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    kWholeFileMode);
     });
     if (Descriptor >= 0) {
       // Held while it is written: another run that looks for leftovers leaves it alone. A new
@@ -457,6 +460,9 @@ bool FileReplacement::Commit(std::string& reason) {
     return false;
   }
   const std::string shown = QuotedName(Holder->PathOf(Name));
+  // On the disk before it takes the target's place: a crash after the rename must not leave
+  // an empty file where the old one was.
+  if (Error == 0 && RetryInterrupted([&] { return fsync(Descriptor); }) != 0) Error = errno;
   // A full disk may show itself only at the close.
   if (close(Descriptor) != 0 && Error == 0) Error = errno;
   Descriptor = -1;

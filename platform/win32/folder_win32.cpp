@@ -412,6 +412,11 @@ bool FileReplacement::Commit(std::string& reason) {
     return false;
   }
   const std::string shown = QuotedName(Holder->PathOf(Name));
+  // On the disk before it takes the target's place: a crash after the rename must not leave
+  // an empty file where the old one was.
+  if (Error == 0 && !FlushFileBuffers(static_cast<HANDLE>(Handle))) {
+    Error = static_cast<int>(GetLastError());
+  }
   if (!CloseHandle(static_cast<HANDLE>(Handle)) && Error == 0) {
     Error = static_cast<int>(GetLastError());
   }

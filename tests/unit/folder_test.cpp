@@ -269,6 +269,17 @@ TEST(HeldFolders, AnOutputReplacesNothingButARegularFile) {
   }
   close(listener);
   EXPECT_EQ(ReadWholeFile((folder / "kept.txt").string()), "kept");
+  // A regular file is replaced: writable by the user alone even under a umask of 0.
+  const mode_t umaskBefore = umask(0);
+  std::string reason;
+  const bool written = WriteFileWhole((folder / "kept.txt").string(),
+                                      [](TextOutput& out) { out.Write("new"); }, reason);
+  umask(umaskBefore);
+  ASSERT_TRUE(written) << reason;
+  EXPECT_EQ(ReadWholeFile((folder / "kept.txt").string()), "new");
+  struct stat facts {};
+  ASSERT_EQ(lstat((folder / "kept.txt").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0644u);
   EXPECT_TRUE(fs::is_symlink(folder / "link"));
 }
 
