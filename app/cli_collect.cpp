@@ -77,6 +77,12 @@ class SiteLines final : public CollectionListener {
   FileOutput& Out;
 };
 
+// A file of the collection's not written is a report error, which comes before a site not
+// complete as a report not written does (CollectionExitStatus); a stop request's status stays.
+int WithAFileNotWritten(int status) {
+  return status >= kExitStopRequest ? status : static_cast<int>(kExitReportError);
+}
+
 int CollectionStatus(const std::vector<SiteResult>& results) {
   std::vector<SiteEnd> ends;
   for (const SiteResult& result : results) ends.push_back(result.Outcome);
@@ -340,12 +346,10 @@ int RunCollectCommand(const CliOptions& options) {
   if (document) document->Write(CollectionDocument(facts, sites, results));
   if (!EndOutput(document, "collection's document") ||
       !EndOutput(lines, "collection's JSON Lines")) {
-    status = std::max(status, static_cast<int>(kExitReportError));
+    status = WithAFileNotWritten(status);
   }
   // A stopped collection's metrics say so: its sites "stopped", their reports as they are.
-  if (!WriteMetrics(metrics, facts, sites, folders, results)) {
-    status = std::max(status, static_cast<int>(kExitReportError));
-  }
+  if (!WriteMetrics(metrics, facts, sites, folders, results)) status = WithAFileNotWritten(status);
   if (!options.ViewPath.empty() && !StopRequested() &&
       !WriteOverview(options, pages, SitesOfTheOverview(everySite, sites, results)) &&
       status == kExitComplete) {

@@ -331,8 +331,7 @@ TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
   WriteSites("site,port\nr1," + server.Rfc2217(0) + "\nr2," + server.Raw(1) + "\nr3," +
              server.Rfc2217(2) + "\nr4," + direct + "\ngone,/nonexistent/tty9\n");
   UnreadFifo errors(Scratch / "stderr.fifo");
-  UnreadFifo lines(Scratch / "collection.jsonl");
-  ASSERT_TRUE(errors.Ready() && lines.Ready()) << std::strerror(errno);
+  ASSERT_TRUE(errors.Ready()) << std::strerror(errno);
   const auto start = std::chrono::steady_clock::now();
   Child cli({"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", Scratch / "stderr.fifo",
              QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
@@ -362,9 +361,8 @@ TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(cli.Running()) << "the program waits for its standard error's reader";
   errors.Go();
-  lines.Go();
   const Finished done = cli.Wait(std::chrono::seconds(20));
-  EXPECT_FALSE(done.TimedOut) << "the program ends once the readers went";
+  EXPECT_FALSE(done.TimedOut) << "the program ends once the reader went";
   EXPECT_EQ(done.ExitStatus, 4) << done.Out;
   EXPECT_TRUE(Contains(done.Out, "5 sites: 4 complete, 1 not.")) << done.Out;
   for (const char* name : {"r1", "r2", "r3", "r4"}) {
@@ -372,7 +370,7 @@ TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
     ASSERT_EQ(blocks.size(), 1u) << name;
     EXPECT_EQ(blocks[0], Expected()) << name;
   }
-  // The JSON Lines are a file written whole in the FIFO's place, a line a site.
+  // The JSON Lines are a file written whole, a line a site (a FIFO at their name is refused).
   std::ifstream written(Scratch / "collection.jsonl");
   std::size_t count = 0;
   for (std::string line; std::getline(written, line);) ++count;
@@ -437,9 +435,10 @@ TEST_F(Collect, UnderATaskLimitEverySiteEndsWithItsTableDocumentsAndStatus) {
     ASSERT_EQ(mkdir((Scratch / "reports").c_str(), 0777), 0);
     chmod((Scratch / "reports").c_str(), 0777);
   }
-  // The documents and the overview in a folder that the other user may write too.
-  ASSERT_EQ(mkdir((Scratch / "out").c_str(), 0777), 0);
-  chmod((Scratch / "out").c_str(), 0777);
+  // The documents and the overview in a folder of the collecting user's own: one that others
+  // may write is refused.
+  ASSERT_EQ(mkdir((Scratch / "out").c_str(), 0755), 0);
+  ASSERT_EQ(chown((Scratch / "out").c_str(), limit->User(), static_cast<gid_t>(-1)), 0);
   Child cli(limit->Inside({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
                            Scratch / "reports", "--retries", "0", "--json",
                            Scratch / "out/collection.json", "--jsonl",
@@ -935,6 +934,25 @@ TEST_F(Collect, AFolderSwappedForALinkDuringTheRetryPauseChangesNothing) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0], "") << "the busy try's header alone";
   EXPECT_EQ(blocks[1], Expected());
+}
+
+// The metrics could not be put in place (their folder went during the retry pause) while a site
+// did not complete: the exit status says a file was not written (2), as a report not written
+// would, not only that a site was not complete (4).
+TEST_F(Collect, MetricsNotWrittenShowInTheExitStatusBesideASiteNotComplete) {
+  WriteSites("site,port\nA,/nonexistent/tty1\n");
+  const fs::path metrics = Scratch.Folder() / "metrics";
+  fs::create_directory(metrics);
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--retries", "1", "--metrics", (metrics / "q.prom").string()},
+            Scratch / "collect", Environment());
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Contains(cli.Err(), "try 1: port not opened"); }))
+      << cli.Err();
+  fs::remove_all(metrics);
+  const Finished done = cli.Wait(std::chrono::seconds(120));
+  EXPECT_EQ(done.ExitStatus, 2) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "cannot write the collection's metrics")) << done.Err;
+  EXPECT_TRUE(Contains(done.Out + done.Err, "port not opened")) << "the site ended as it did";
 }
 
 // While a collection captures a site, a second collection into the same folder and a single
