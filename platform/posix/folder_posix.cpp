@@ -229,18 +229,19 @@ bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& fol
 }
 
 bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
+  // A file named without a folder lies in the current one.
+  const std::string named = QuotedName(Shown.empty() ? "." : Shown);
   struct stat facts {};
   if (fstat(Descriptor, &facts) != 0) {
-    reason = QuotedName(Shown) + ": " + Words(errno);
+    reason = named + ": " + Words(errno);
     return false;
   }
   if (facts.st_uid != geteuid() && facts.st_uid != 0) {
-    reason = QuotedName(Shown) + " belongs to another user (user id " +
-             std::to_string(facts.st_uid) + ")";
+    reason = named + " belongs to another user (user id " + std::to_string(facts.st_uid) + ")";
     return false;
   }
   if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    reason = QuotedName(Shown) + " may be written by other users (" +
+    reason = named + " may be written by other users (" +
              ((facts.st_mode & S_IWOTH) != 0 ? "everyone" : "its group") + ")";
     return false;
   }

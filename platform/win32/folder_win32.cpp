@@ -167,17 +167,19 @@ bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& fol
 }
 
 bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
+  // A file named without a folder lies in the current one.
+  const std::string named = QuotedName(Shown.empty() ? "." : Shown);
   const HANDLE held = static_cast<HANDLE>(Held);
   if (held == nullptr) {
-    reason = QuotedName(Shown) + " is not held open";
+    reason = named + " is not held open";
     return false;
   }
   if (!OwnerIsTrusted(held)) {
-    reason = QuotedName(Shown) + " belongs to another user";
+    reason = named + " belongs to another user";
     return false;
   }
   if (OthersMayWrite(held)) {
-    reason = QuotedName(Shown) + " may be written by other users";
+    reason = named + " may be written by other users";
     return false;
   }
   return true;
