@@ -77,6 +77,12 @@ class SiteLines final : public CollectionListener {
   FileOutput& Out;
 };
 
+// A file of the collection's not written is a report error, which comes before a site not
+// complete as a report not written does (CollectionExitStatus); a stop request's status stays.
+int WithAFileNotWritten(int status) {
+  return status >= kExitStopRequest ? status : static_cast<int>(kExitReportError);
+}
+
 int CollectionStatus(const std::vector<SiteResult>& results) {
   std::vector<SiteEnd> ends;
   for (const SiteResult& result : results) ends.push_back(result.Outcome);
@@ -192,13 +198,14 @@ int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector
   return kExitComplete;
 }
 
-// The document and the JSON Lines begin as files of their own: a collection of an hour must
-// not end in a file that cannot be written.
+// The document, the JSON Lines and the metrics begin as files of their own: a collection of an
+// hour must not end in a file that cannot be written. Their folder is one that only the user
+// may change, as the collection's own folders are: the collection (often root) writes there.
 bool BeginOutput(const std::string& path, const char* what, std::unique_ptr<FileOutput>& out) {
   if (path.empty()) return true;
   out = std::make_unique<FileOutput>();
   std::string reason;
-  if (!out->Open(path, reason)) {
+  if (!out->OpenReplacingOnlyAFile(path, FileOutput::OutputFolder::OnlyTheUsers, reason)) {
     std::fprintf(stderr, "quorvane-cli: cannot write the %s %s: %s\n", what,
                  QuotedName(path).c_str(), reason.c_str());
     return false;
@@ -339,12 +346,10 @@ int RunCollectCommand(const CliOptions& options) {
   if (document) document->Write(CollectionDocument(facts, sites, results));
   if (!EndOutput(document, "collection's document") ||
       !EndOutput(lines, "collection's JSON Lines")) {
-    status = std::max(status, static_cast<int>(kExitReportError));
+    status = WithAFileNotWritten(status);
   }
   // A stopped collection's metrics say so: its sites "stopped", their reports as they are.
-  if (!WriteMetrics(metrics, facts, sites, folders, results)) {
-    status = std::max(status, static_cast<int>(kExitReportError));
-  }
+  if (!WriteMetrics(metrics, facts, sites, folders, results)) status = WithAFileNotWritten(status);
   if (!options.ViewPath.empty() && !StopRequested() &&
       !WriteOverview(options, pages, SitesOfTheOverview(everySite, sites, results)) &&
       status == kExitComplete) {

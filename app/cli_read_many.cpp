@@ -79,7 +79,7 @@ int BeginMetrics(const CliOptions& options, ReadMessages& messages, FileOutput& 
     return kExitUsageError;
   }
   std::string reason;
-  if (!metrics.Open(options.MetricsPath, reason)) {
+  if (!metrics.OpenReplacingOnlyAFile(options.MetricsPath, FileOutput::OutputFolder::Any, reason)) {
     messages.Problem("cannot write the metrics " + QuotedName(options.MetricsPath) + ": " + reason);
     return kExitReportError;
   }

@@ -33,6 +33,11 @@ class FolderHandle {
   // The folder that holds the last name of `path` ("." for a bare name), and that name.
   static bool OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
                            std::string& reason);
+  // The folder that holds a file the program writes whole at `path`, and its last name: the
+  // folder reached as OpenOrMake reaches one (no link on the way that another user may have
+  // planted), nothing made, and the name one that takes the file (see TakesOutputAt).
+  static bool OpenHolderOfOutput(const std::string& path, FolderHandle& folder, std::string& name,
+                                 std::string& reason);
   // The folder at `path`, made when missing with the folders above it (0755: nobody else may
   // write what the program makes). Each name on the way is entered from the folder before it:
   // a link is followed, for the user named it, unless another user may have planted it (see
@@ -69,6 +74,11 @@ class FolderHandle {
   // folder's owner. On Windows a reparse point owned by someone other than the user, the
   // administrators and the folder's owner, in a folder that others may write.
   bool IsPlantedLink(const std::string& name) const;
+
+  // Whether a file written whole may replace what is at `name`: nothing or a regular file. The
+  // rename would replace a device, a FIFO or a link itself, not write through it (a link's
+  // target is named instead). False with the reason (without the name) when not.
+  bool TakesOutputAt(const std::string& name, std::string& reason) const;
 
   NameKind KindOf(const std::string& name) const;
   // Which file `name` is, when it is a regular file (a link is not followed).

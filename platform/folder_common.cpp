@@ -97,6 +97,26 @@ std::string HiddenNameBeside(const std::string& name) {
   return hidden;
 }
 
+bool FolderHandle::TakesOutputAt(const std::string& name, std::string& reason) const {
+  switch (KindOf(name)) {
+    case NameKind::Nothing:
+    case NameKind::File:
+      return true;
+    case NameKind::Directory:
+      reason = "a folder, not a file";
+      return false;
+    case NameKind::Link:
+      reason = IsPlantedLink(name) ? "a symbolic link of another user's in a folder that everyone "
+                                     "may write: it is not followed"
+                                   : "a symbolic link: name the file itself";
+      return false;
+    case NameKind::Other:
+      break;
+  }
+  reason = "not a regular file (a device, a FIFO or a socket): it is not replaced";
+  return false;
+}
+
 bool CanWriteFileAt(const std::string& path, std::string& reason) {
   FolderHandle folder;
   std::string name;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/calendar.h"
+#include "platform/clock.h"
 #include "platform/report_input.h"
 #include "report_data/report_reader.h"
 
@@ -15,6 +16,10 @@ constexpr std::uint64_t kStretchGrowth = 4;
 
 // The newest complete capture and the one its findings compare it with.
 constexpr std::size_t kCompleteCapturesNeeded = 2;
+
+// A logger kept in local time anywhere is up to 14 hours ahead of UTC; a day leaves room for a
+// clock that runs somewhat fast too.
+constexpr std::int64_t kLocalTimeAllowanceSeconds = 24 * 60 * 60;
 
 std::optional<std::int64_t> SecondsOf(const std::optional<UtcDateTime>& time) {
   return time ? SecondsSinceEpoch(*time) : std::nullopt;
@@ -65,6 +70,16 @@ std::array<std::size_t, kFindingCodes> FindingCounts(const ReportState& state) {
   return counts;
 }
 
+bool LiesBeyondAnyClock(std::int64_t seconds, std::int64_t readAt) {
+  return seconds > readAt + kLocalTimeAllowanceSeconds;
+}
+
+std::int64_t ReportStateWatch::SecondsOfTheReading() {
+  return SecondsSinceEpoch(UtcNow()).value_or(0);
+}
+
+ReportStateWatch::ReportStateWatch(std::int64_t readAt) : ReadAt(readAt) {}
+
 void ReportStateWatch::BlockBegins(const LineView& /*header*/,
                                    const std::optional<UtcDateTime>& time) {
   Time = time;
@@ -76,16 +91,25 @@ void ReportStateWatch::BlockEnds() {
   if (!Watch.IsComplete()) return;
   ++Complete;
   Found.HasComplete = true;
-  Found.LastCompleteSeconds = SecondsOf(Time);
   Found.Findings = Watch.Health().Findings;
+  const std::optional<std::int64_t> seconds = SecondsOf(Time);
+  if (seconds && LiesBeyondAnyClock(*seconds, ReadAt)) return;
+  Found.LastCompleteSeconds = seconds;
+  TookTime = true;
 }
 
-ReportState StateOfView(const ViewModel& model) {
+ReportState StateOfView(const ViewModel& model, std::int64_t readAt) {
   ReportState state;
   if (!model.LastComplete) return state;
   state.HasComplete = true;
-  state.LastCompleteSeconds = SecondsOf(model.LastComplete->Summary.Time);
   state.Findings = model.LastComplete->Health.Findings;
+  for (auto capture = model.Captures.rbegin(); capture != model.Captures.rend(); ++capture) {
+    if (!capture->Complete) continue;
+    const std::optional<std::int64_t> seconds = SecondsOf(capture->Time);
+    if (seconds && LiesBeyondAnyClock(*seconds, readAt)) continue;
+    state.LastCompleteSeconds = seconds;
+    break;
+  }
   return state;
 }
 
@@ -111,7 +135,8 @@ bool ReadReportState(ReportInput& input, ReportState& state, std::string& reason
     ReportReader reader(watch);
     if (!FeedTheRest(input, reader, from == 0, reason)) return false;
     reader.Finish();
-    if (from == 0 || watch.CompleteCaptures() >= kCompleteCapturesNeeded) {
+    if (from == 0 ||
+        (watch.CompleteCaptures() >= kCompleteCapturesNeeded && watch.TookACaptureTime())) {
       state = watch.State();
       return true;
     }

@@ -53,6 +53,16 @@ bool FileOutput::Open(const std::string& path, std::string& reason) {
   return OpenIn(OwnHolder, name, reason);
 }
 
+bool FileOutput::OpenReplacingOnlyAFile(const std::string& path, OutputFolder folder,
+                                        std::string& reason) {
+  std::string name;
+  if (!FolderHandle::OpenHolderOfOutput(path, OwnHolder, name, reason)) return false;
+  if (folder == OutputFolder::OnlyTheUsers && !OwnHolder.OnlyTheUserMayChange(reason)) {
+    return false;
+  }
+  return OpenIn(OwnHolder, name, reason);
+}
+
 bool FileOutput::OpenIn(const FolderHandle& folder, const std::string& name, std::string& reason) {
   Opened = File.Create(folder, name, reason);
   return Opened;

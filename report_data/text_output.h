@@ -79,6 +79,13 @@ class FileOutput final : public TextOutput {
 
   // False with the reason when the new file cannot be made.
   bool Open(const std::string& path, std::string& reason);
+  // As Open, for a file that a service may write as root (the metrics, a collection's
+  // documents): its folder reached without a link that another user may have planted, and
+  // nothing but a regular file replaced (FolderHandle::OpenHolderOfOutput); with
+  // OnlyTheUsers, a folder that nobody else may change (FolderHandle::OnlyTheUserMayChange).
+  // The reason names the file or its folder at fault.
+  enum class OutputFolder { Any, OnlyTheUsers };
+  bool OpenReplacingOnlyAFile(const std::string& path, OutputFolder folder, std::string& reason);
   // The file `name` in `folder`, which must stay open until the file is committed.
   bool OpenIn(const FolderHandle& folder, const std::string& name, std::string& reason);
   void Write(std::string_view text) override;

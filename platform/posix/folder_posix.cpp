@@ -27,6 +27,8 @@ bool IsDotName(const std::string& name) { return name.empty() || name == "." || 
 
 // What the program makes is the user's alone: nobody else may write it.
 constexpr mode_t kFolderMode = 0755;
+// A file written whole: nobody else may write it, whatever the umask (which may take more).
+constexpr mode_t kWholeFileMode = 0644;
 
 // How often a name that changes between a look and an open is looked at again.
 constexpr int kLooks = 8;
@@ -101,17 +103,21 @@ bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, s
 
 namespace {
 
-// Enters `name` below `holder`, made when missing: a link is followed unless it was planted,
-// anything else is opened without following a link, and a name that turned into a link between
-// the look and the open is looked at again. `access`: O_RDONLY for the folder itself,
-// kPassThrough for one on the way to it.
-bool EnterOrMake(int holder, const std::string& name, const std::string& shown, int access, int& fd,
-                 std::string& reason) {
+// Enters `name` below `holder`, made when missing when `make` (else its absence is the
+// reason): a link is followed unless it was planted, anything else is opened without following
+// a link, and a name that turned into a link between the look and the open is looked at again.
+// `access`: O_RDONLY for the folder itself, kPassThrough for one on the way to it.
+bool EnterOrMake(int holder, const std::string& name, const std::string& shown, int access,
+                 bool make, int& fd, std::string& reason) {
   for (int look = 0; look < kLooks; ++look) {
     struct stat facts {};
     if (fstatat(holder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) {
         reason = QuotedName(shown) + ": " + Words(errno);
+        return false;
+      }
+      if (!make) {
+        reason = "its folder does not exist";
         return false;
       }
       if (mkdirat(holder, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
@@ -152,7 +158,11 @@ bool EnterAbove(int holder, const std::string& shown, int access, int& fd, std::
 
 }  // namespace
 
-bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std::string& reason) {
+namespace {
+
+// The folder at `path`, each name on the way entered from the folder before it (see
+// EnterOrMake), made when missing when `make`.
+bool Walk(const std::string& path, bool make, int& fd, std::string& reason) {
   const bool absolute = !path.empty() && path[0] == '/';
   std::vector<std::string> names;
   for (std::size_t start = 0; start < path.size();) {
@@ -176,31 +186,62 @@ bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std
     shown += names[i];
     const int access = i + 1 == names.size() ? O_RDONLY : kPassThrough;
     int next = -1;
-    const bool entered = names[i] == ".." ? EnterAbove(at, shown, access, next, reason)
-                                          : EnterOrMake(at, names[i], shown, access, next, reason);
+    const bool entered = names[i] == ".."
+                             ? EnterAbove(at, shown, access, next, reason)
+                             : EnterOrMake(at, names[i], shown, access, make, next, reason);
     close(at);
     if (!entered) return false;
     at = next;
   }
+  fd = at;
+  return true;
+}
+
+}  // namespace
+
+bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std::string& reason) {
+  int fd = -1;
+  if (!Walk(path, true, fd, reason)) return false;
   folder = FolderHandle();
-  folder.Descriptor = at;
+  folder.Descriptor = fd;
   folder.Shown = path;
   return true;
 }
 
+bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& folder,
+                                      std::string& name, std::string& reason) {
+  const std::size_t slash = path.find_last_of('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (IsDotName(name)) {
+    reason = "a folder, not a file";
+    return false;
+  }
+  const std::string holder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  int fd = -1;
+  if (!Walk(holder, false, fd, reason)) return false;
+  folder = FolderHandle();
+  folder.Descriptor = fd;
+  // Messages name the file as the user did.
+  folder.Shown = slash == std::string::npos ? "" : holder;
+  return folder.TakesOutputAt(name, reason);
+}
+
 bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
+  // A file named without a folder lies in the current one.
+  const std::string named = QuotedName(Shown.empty() ? "." : Shown);
   struct stat facts {};
   if (fstat(Descriptor, &facts) != 0) {
-    reason = QuotedName(Shown) + ": " + Words(errno);
+    reason = named + ": " + Words(errno);
     return false;
   }
   if (facts.st_uid != geteuid() && facts.st_uid != 0) {
-    reason = QuotedName(Shown) + " belongs to another user (user id " +
-             std::to_string(facts.st_uid) + ")";
+    reason = named + " belongs to another user (user id " + std::to_string(facts.st_uid) + ")";
     return false;
   }
   if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    reason = QuotedName(Shown) + " may be written by other users (" +
+    reason = named + " may be written by other users (" +
              ((facts.st_mode & S_IWOTH) != 0 ? "everyone" : "its group") + ")";
     return false;
   }
@@ -384,7 +425,8 @@ bool FileReplacement::Create(const FolderHandle& folder, const std::string& name
     // O_EXCL with O_NOFOLLOW: a name someone planted (a link, a FIFO, a file) is never opened.
     Descriptor = RetryInterrupted([&] {
       return openat(folder.Descriptor, temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    kWholeFileMode);
     });
     if (Descriptor >= 0) {
       // Held while it is written: another run that looks for leftovers leaves it alone. A new
@@ -419,6 +461,9 @@ bool FileReplacement::Commit(std::string& reason) {
     return false;
   }
   const std::string shown = QuotedName(Holder->PathOf(Name));
+  // On the disk before it takes the target's place: a crash after the rename must not leave
+  // an empty file where the old one was.
+  if (Error == 0 && RetryInterrupted([&] { return fsync(Descriptor); }) != 0) Error = errno;
   // A full disk may show itself only at the close.
   if (close(Descriptor) != 0 && Error == 0) Error = errno;
   Descriptor = -1;

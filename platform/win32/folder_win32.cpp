@@ -150,18 +150,36 @@ bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std
   return Open(path, folder, reason);
 }
 
+bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& folder,
+                                      std::string& name, std::string& reason) {
+  if (!OpenHolderOf(path, folder, name, reason)) return false;
+  // The holder itself, as OpenOrMake looks at a folder: not a link planted in the folder above.
+  const std::string holder = folder.Shown;
+  FolderHandle above;
+  std::string last;
+  std::string ignored;
+  if (!holder.empty() && OpenHolderOf(holder, above, last, ignored) && above.IsPlantedLink(last)) {
+    reason = QuotedName(holder) +
+             " is a link of another user's in a folder that others may write: it is not followed";
+    return false;
+  }
+  return folder.TakesOutputAt(name, reason);
+}
+
 bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
+  // A file named without a folder lies in the current one.
+  const std::string named = QuotedName(Shown.empty() ? "." : Shown);
   const HANDLE held = static_cast<HANDLE>(Held);
   if (held == nullptr) {
-    reason = QuotedName(Shown) + " is not held open";
+    reason = named + " is not held open";
     return false;
   }
   if (!OwnerIsTrusted(held)) {
-    reason = QuotedName(Shown) + " belongs to another user";
+    reason = named + " belongs to another user";
     return false;
   }
   if (OthersMayWrite(held)) {
-    reason = QuotedName(Shown) + " may be written by other users";
+    reason = named + " may be written by other users";
     return false;
   }
   return true;
@@ -396,6 +414,11 @@ bool FileReplacement::Commit(std::string& reason) {
     return false;
   }
   const std::string shown = QuotedName(Holder->PathOf(Name));
+  // On the disk before it takes the target's place: a crash after the rename must not leave
+  // an empty file where the old one was.
+  if (Error == 0 && !FlushFileBuffers(static_cast<HANDLE>(Handle))) {
+    Error = static_cast<int>(GetLastError());
+  }
   if (!CloseHandle(static_cast<HANDLE>(Handle)) && Error == 0) {
     Error = static_cast<int>(GetLastError());
   }

@@ -331,8 +331,7 @@ TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
   WriteSites("site,port\nr1," + server.Rfc2217(0) + "\nr2," + server.Raw(1) + "\nr3," +
              server.Rfc2217(2) + "\nr4," + direct + "\ngone,/nonexistent/tty9\n");
   UnreadFifo errors(Scratch / "stderr.fifo");
-  UnreadFifo lines(Scratch / "collection.jsonl");
-  ASSERT_TRUE(errors.Ready() && lines.Ready()) << std::strerror(errno);
+  ASSERT_TRUE(errors.Ready()) << std::strerror(errno);
   const auto start = std::chrono::steady_clock::now();
   Child cli({"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", Scratch / "stderr.fifo",
              QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
@@ -362,9 +361,8 @@ TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(cli.Running()) << "the program waits for its standard error's reader";
   errors.Go();
-  lines.Go();
   const Finished done = cli.Wait(std::chrono::seconds(20));
-  EXPECT_FALSE(done.TimedOut) << "the program ends once the readers went";
+  EXPECT_FALSE(done.TimedOut) << "the program ends once the reader went";
   EXPECT_EQ(done.ExitStatus, 4) << done.Out;
   EXPECT_TRUE(Contains(done.Out, "5 sites: 4 complete, 1 not.")) << done.Out;
   for (const char* name : {"r1", "r2", "r3", "r4"}) {
@@ -372,7 +370,7 @@ TEST_F(Collect, AReaderThatNeverReadsHoldsUpNoSite) {
     ASSERT_EQ(blocks.size(), 1u) << name;
     EXPECT_EQ(blocks[0], Expected()) << name;
   }
-  // The JSON Lines are a file written whole in the FIFO's place, a line a site.
+  // The JSON Lines are a file written whole, a line a site (a FIFO at their name is refused).
   std::ifstream written(Scratch / "collection.jsonl");
   std::size_t count = 0;
   for (std::string line; std::getline(written, line);) ++count;
@@ -437,9 +435,10 @@ TEST_F(Collect, UnderATaskLimitEverySiteEndsWithItsTableDocumentsAndStatus) {
     ASSERT_EQ(mkdir((Scratch / "reports").c_str(), 0777), 0);
     chmod((Scratch / "reports").c_str(), 0777);
   }
-  // The documents and the overview in a folder that the other user may write too.
-  ASSERT_EQ(mkdir((Scratch / "out").c_str(), 0777), 0);
-  chmod((Scratch / "out").c_str(), 0777);
+  // The documents and the overview in a folder of the collecting user's own: one that others
+  // may write is refused.
+  ASSERT_EQ(mkdir((Scratch / "out").c_str(), 0755), 0);
+  ASSERT_EQ(chown((Scratch / "out").c_str(), limit->User(), static_cast<gid_t>(-1)), 0);
   Child cli(limit->Inside({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into",
                            Scratch / "reports", "--retries", "0", "--json",
                            Scratch / "out/collection.json", "--jsonl",
@@ -870,6 +869,36 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--into", "reports", "--html", "shared/view"},
                                    "",
                                    "shared/view",
+                                   "belongs to another user"},
+                    RefusedFolders{"MetricsBelowAPlantedLink",
+                                   kLinkPlantedAt("metrics"),
+                                   {"--into", "reports", "--metrics", "shared/metrics/q.prom"},
+                                   "",
+                                   "shared/metrics",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"MetricsAtAPlantedLink",
+                                   kLinkPlantedAt("q.prom"),
+                                   {"--into", "reports", "--metrics", "shared/q.prom"},
+                                   "",
+                                   "shared/q.prom",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"DocumentBelowAPlantedLink",
+                                   kLinkPlantedAt("json"),
+                                   {"--into", "reports", "--json", "shared/json/c.json"},
+                                   "",
+                                   "shared/json",
+                                   "symbolic link of another user's"},
+                    RefusedFolders{"MetricsInAFolderEveryoneMayWrite",
+                                   [](const fs::path&) { return true; },
+                                   {"--into", "reports", "--metrics", "shared/q.prom"},
+                                   "",
+                                   "shared",
+                                   "may be written by other users"},
+                    RefusedFolders{"LinesInAnotherUsersFolder",
+                                   kOverviewOfNobodys,
+                                   {"--into", "reports", "--jsonl", "shared/view/c.jsonl"},
+                                   "",
+                                   "shared/view",
                                    "belongs to another user"}),
     [](const testing::TestParamInfo<RefusedFolders>& row) { return row.param.Name; });
 
@@ -905,6 +934,25 @@ TEST_F(Collect, AFolderSwappedForALinkDuringTheRetryPauseChangesNothing) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0], "") << "the busy try's header alone";
   EXPECT_EQ(blocks[1], Expected());
+}
+
+// The metrics could not be put in place (their folder went during the retry pause) while a site
+// did not complete: the exit status says a file was not written (2), as a report not written
+// would, not only that a site was not complete (4).
+TEST_F(Collect, MetricsNotWrittenShowInTheExitStatusBesideASiteNotComplete) {
+  WriteSites("site,port\nA,/nonexistent/tty1\n");
+  const fs::path metrics = Scratch.Folder() / "metrics";
+  fs::create_directory(metrics);
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--retries", "1", "--metrics", (metrics / "q.prom").string()},
+            Scratch / "collect", Environment());
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Contains(cli.Err(), "try 1: port not opened"); }))
+      << cli.Err();
+  fs::remove_all(metrics);
+  const Finished done = cli.Wait(std::chrono::seconds(120));
+  EXPECT_EQ(done.ExitStatus, 2) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "cannot write the collection's metrics")) << done.Err;
+  EXPECT_TRUE(Contains(done.Out + done.Err, "port not opened")) << "the site ended as it did";
 }
 
 // While a collection captures a site, a second collection into the same folder and a single
@@ -998,5 +1046,51 @@ INSTANTIATE_TEST_SUITE_P(
         OutputsCase{"MetricsAndDocumentInOneFile", {"--json", "out.json", "--metrics", "out.json"}},
         OutputsCase{"MetricsInTheOverviewsFolder", {"--html", "ov", "--metrics", "ov/q.prom"}}),
     [](const testing::TestParamInfo<OutputsCase>& row) { return row.param.Name; });
+
+// The collection's files are renamed into place: what stands at their name is replaced, never
+// written through. A folder, a FIFO, a device or a link there is refused before anything is
+// captured (no table, no report), and stays what it was.
+struct NotAFileCase {
+  const char* Name;
+  const char* Option;
+  const char* Why;
+};
+
+class CollectIntoNoFile : public Collect, public testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(CollectIntoNoFile, IsRefusedBeforeAnythingIsCapturedAndStaysAsItWas) {
+  const NotAFileCase& row = GetParam();
+  WriteSites("site,port,folder\nA,/nonexistent/tty1,\n");
+  const fs::path at = Scratch.Folder() / "out";
+  const std::string name = row.Name;
+  if (name.find("Folder") != std::string::npos) fs::create_directory(at);
+  if (name.find("Fifo") != std::string::npos) {
+    ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+  }
+  if (name.find("Link") != std::string::npos) {
+    std::ofstream(Scratch / "kept.txt", std::ios::binary) << "kept";
+    fs::create_symlink(Scratch / "kept.txt", at);
+  }
+  const auto kind = fs::symlink_status(at).type();
+  const Finished done = RunCollect({row.Option, at.string()});
+  EXPECT_EQ(done.ExitStatus, 2) << done.Out << done.Err;
+  EXPECT_TRUE(Contains(done.Err, at.string())) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, row.Why)) << done.Err;
+  EXPECT_FALSE(Contains(done.Out, "1 site:")) << "no site was captured: " << done.Out;
+  EXPECT_EQ(fs::symlink_status(at).type(), kind);
+  if (kind == fs::file_type::symlink) {
+    EXPECT_EQ(ReadWholeFile(Scratch / "kept.txt"), "kept");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectIntoNoFile,
+    testing::Values(NotAFileCase{"MetricsAFolder", "--metrics", "a folder, not a file"},
+                    NotAFileCase{"MetricsAFifo", "--metrics", "not a regular file"},
+                    NotAFileCase{"MetricsALink", "--metrics", "a symbolic link: name the file"},
+                    NotAFileCase{"DocumentAFolder", "--json", "a folder, not a file"},
+                    NotAFileCase{"DocumentAFifo", "--json", "not a regular file"},
+                    NotAFileCase{"LinesALink", "--jsonl", "a symbolic link: name the file"}),
+    [](const testing::TestParamInfo<NotAFileCase>& row) { return row.param.Name; });
 
 }  // namespace

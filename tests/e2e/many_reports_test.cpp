@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/metrics_tools.h"
+#include "tests/support/other_user.h"
 #include "tests/support/program_test.h"
 
 namespace {
@@ -304,6 +305,43 @@ TEST_F(ManyReports, TheMetricsAreRefusedWhereTheyCannotBe) {
   EXPECT_FALSE(fs::exists(Scratch / "m.prom"));
   EXPECT_FALSE(fs::exists(Fleet / "site4/m.prom"));
   EXPECT_FALSE(fs::exists(Scratch / "o"));
+}
+
+// The metrics replace only a regular file, and are not written through a link another user
+// planted in a folder everyone may write: refused before a report is read (exit 2), what stood
+// there left as it was.
+TEST_F(ManyReports, TheMetricsReplaceNothingButAFileAndFollowNoPlantedLink) {
+  const fs::path shared = Scratch.Folder() / "shared";
+  const fs::path secret = Scratch.Folder() / "root-only";
+  // Others may look in, as in /srv; only the shared folder is open to all, as /tmp.
+  fs::permissions(Scratch.Folder(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(secret);
+  fs::create_directory(Scratch.Folder() / "a-folder");
+  ASSERT_EQ(mkfifo((Scratch / "a-fifo").c_str(), 0600), 0);
+  Write(Scratch / "mine.prom", "mine");
+  fs::create_symlink(Scratch / "mine.prom", Scratch / "a-link");
+  std::vector<std::pair<std::string, std::string>> refused = {
+      {Scratch / "a-folder", "a folder, not a file"},
+      {Scratch / "a-fifo", "not a regular file"},
+      {Scratch / "a-link", "a symbolic link: name the file itself"}};
+  if (e2e::CanActAsAnotherUser() &&
+      e2e::AsNobody([&] { return symlink(secret.c_str(), (shared / "planted").c_str()) == 0; })) {
+    refused.push_back({(shared / "planted/m.prom").string(), "symbolic link of another user's"});
+  }
+  for (const auto& [at, says] : refused) {
+    const Finished done = Cli({"--read", Fleet.string(), "--metrics", at});
+    EXPECT_EQ(done.ExitStatus, 2) << at << done.Err;
+    EXPECT_NE(done.Err.find(says), std::string::npos) << done.Err;
+  }
+  EXPECT_TRUE(fs::is_directory(Scratch / "a-folder"));
+  EXPECT_TRUE(fs::is_fifo(Scratch / "a-fifo"));
+  EXPECT_TRUE(fs::is_symlink(Scratch / "a-link"));
+  EXPECT_EQ(ReadWholeFile(Scratch / "mine.prom"), "mine");
+  EXPECT_TRUE(fs::is_empty(secret)) << "nothing written where the planted link leads";
 }
 
 TEST_F(ManyReports, TheOverviewsFolderIsRefusedWhereItCannotBe) {

@@ -7,9 +7,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -191,6 +195,25 @@ TEST_P(PlantedLinks, ALinkIsFollowedUnlessAnotherUserPlantedItInASharedFolder) {
   report.Close();
   EXPECT_EQ(ReadWholeFile((Target / "report.txt").string()),
             kEarlier + (row.Followed ? "new\r\n" : ""));
+
+  // The metrics and a collection's documents, below the link and at a link of their own name.
+  for (const char* name : {"view/q.prom", "q.prom"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "q.prom" && !Plant("q.prom", Target / "q.prom")) return;
+    FileOutput out;
+    const bool opened =
+        out.OpenReplacingOnlyAFile((Shared / name).string(), FileOutput::OutputFolder::Any, reason);
+    const bool followed = row.Followed && std::string(name) != "q.prom";
+    EXPECT_EQ(opened, followed) << reason;
+    if (opened) {
+      out.Write("metrics");
+      EXPECT_TRUE(out.Commit(reason)) << reason;
+    } else {
+      EXPECT_TRUE(Contains(reason, row.Followed ? "name the file itself" : "another user's"))
+          << reason;
+    }
+    EXPECT_EQ(fs::exists(Target / "q.prom"), row.Followed) << "only through the folder's link";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +226,62 @@ INSTANTIATE_TEST_SUITE_P(
                     // kernel's, has nothing to go by.
                     LinkCase{"AnotherUsersWithoutTheStickyBit", 0777, false, true, true}),
     [](const testing::TestParamInfo<LinkCase>& row) { return row.param.Name; });
+
+// The metrics and a collection's documents replace what is at their name by a rename: anything
+// but a regular file there (a folder, a FIFO, a socket, a device, a link) is refused before the
+// new file is made, and stays as it was.
+TEST(HeldFolders, AnOutputReplacesNothingButARegularFile) {
+  const ScratchFolder scratch("kinds");
+  const fs::path folder = scratch.Folder();
+  std::ofstream(folder / "kept.txt", std::ios::binary) << "kept";
+  fs::create_directory(folder / "folder");
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(folder / "kept.txt", folder / "link");
+  fs::create_symlink(folder / "nothing there", folder / "dangling");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (folder / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const bool device = mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Row {
+    const char* Name;
+    const char* Why;
+  };
+  std::vector<Row> rows = {{"folder", "a folder, not a file"},
+                           {"fifo", "not a regular file"},
+                           {"socket", "not a regular file"},
+                           {"link", "a symbolic link: name the file itself"},
+                           {"dangling", "a symbolic link: name the file itself"}};
+  if (device) rows.push_back({"null", "not a regular file"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const fs::path at = folder / row.Name;
+    const fs::file_type kind = fs::symlink_status(at).type();
+    std::string reason;
+    FileOutput out;
+    EXPECT_FALSE(out.OpenReplacingOnlyAFile(at.string(), FileOutput::OutputFolder::Any, reason));
+    EXPECT_TRUE(Contains(reason, row.Why)) << reason;
+    EXPECT_FALSE(out.Commit(reason));
+    EXPECT_EQ(fs::symlink_status(at).type(), kind);
+  }
+  close(listener);
+  EXPECT_EQ(ReadWholeFile((folder / "kept.txt").string()), "kept");
+  // A regular file is replaced: writable by the user alone even under a umask of 0.
+  const mode_t umaskBefore = umask(0);
+  std::string reason;
+  const bool written = WriteFileWhole((folder / "kept.txt").string(),
+                                      [](TextOutput& out) { out.Write("new"); }, reason);
+  umask(umaskBefore);
+  ASSERT_TRUE(written) << reason;
+  EXPECT_EQ(ReadWholeFile((folder / "kept.txt").string()), "new");
+  struct stat facts {};
+  ASSERT_EQ(lstat((folder / "kept.txt").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0644u);
+  EXPECT_TRUE(fs::is_symlink(folder / "link"));
+}
 
 // What a killed run left behind (its hidden new file) goes when the program writes the same
 // name again: only that, and only once no writer can be at work on it.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/report_input.h"
 #include "report_data/report_reader.h"
 #include "report_data/report_view.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -129,6 +131,53 @@ TEST(ReportState, WithoutACompleteCaptureThereIsNone) {
   const ReportState undated = StateOfWhole(Header(0, true) + "READY\r\n\r\nAudit Log.\r\n");
   EXPECT_TRUE(undated.HasComplete);
   EXPECT_FALSE(undated.LastCompleteSeconds);
+}
+
+// A reply line that looks like a header of 9999 begins a block, complete where the capture was:
+// its time is no capture's, the complete capture before it gives the time (findings stay the
+// newest complete block's). A header up to a day ahead of the reading (a logger kept in local
+// time east of UTC) is taken as it is.
+TEST(ReportState, AHeaderFarAheadOfTheReadingGivesNoCaptureTime) {
+  const std::string complete = "READY\r\n\r\nAudit Log.\r\n" + AuditLineOf(1);
+  const auto header = [](const char* time) {
+    return std::string("\r\nLogger Diagnostic Data ") + time + "\r\n";
+  };
+  const std::string planted = header("31\\12\\9999 23:59:59");
+  // The reading at 2024-08-05 08:30 UTC, day 200 of the headers above; day 100 is 2024-04-17.
+  const std::int64_t readAt = 1722846600;
+  const std::int64_t day100 = 1713328200;
+  struct Case {
+    std::string Report;
+    std::optional<std::int64_t> Seconds;
+  };
+  const std::vector<Case> cases = {
+      {Header(100) + complete + Header(200) + "READY\r\n" + planted + complete, day100},
+      {Header(100) + complete + Header(200) + "READY\r\n" + planted + complete + Header(200) +
+           "READY\r\n" + planted + complete,
+       day100},
+      {Header(200) + "READY\r\n" + planted + complete, std::nullopt},
+      {Header(100) + complete + header("06\\08\\2024 08:30:00") + complete, readAt + 86400},
+      {Header(100) + complete + header("06\\08\\2024 08:30:01") + complete, day100},
+  };
+  ScratchFolder scratch("state");
+  ScopedFakeClock clock;
+  clock.Fake.Utc = {2024, 8, 5, 8, 30, 0};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    ReportStateWatch watch(readAt);
+    ReadBytesInto(cases[i].Report, watch);
+    const ReportState state = watch.State();
+    EXPECT_TRUE(state.HasComplete);
+    EXPECT_EQ(state.LastCompleteSeconds, cases[i].Seconds);
+    // The reading's time is the clock's.
+    EXPECT_EQ(StateOfWhole(cases[i].Report), state);
+    ReportView view(ViewSettings{"r.txt", 1});
+    ReadBytesInto(cases[i].Report, view);
+    EXPECT_EQ(StateOfView(view.Model(), readAt), state);
+    // Read from its end (the clock's time), in stretches that first hold only the last block.
+    std::ofstream(scratch / "r.txt", std::ios::binary | std::ios::trunc) << cases[i].Report;
+    EXPECT_EQ(StateFromTheEnd(scratch / "r.txt", 16), state);
+  }
 }
 
 TEST(ReportState, TheViewsModelSaysTheSame) {
