@@ -176,19 +176,22 @@ std::size_t Switchboard::FromAddress(const std::vector<std::uint8_t>& from) cons
 
 void Switchboard::CloseOneOfTheMost() {
   // However the flood comes, the one closed is of the port, and of the address there, that holds
-  // the most: a caller of another port or address keeps its place.
+  // the most: a caller of another port or address keeps its place. Of those that hold as many,
+  // the oldest caller's goes.
   std::vector<std::size_t> onPort(Ports.size(), 0);
   for (const Caller& caller : Unidentified) ++onPort[caller.Port];
-  const auto port =
-      static_cast<std::size_t>(std::max_element(onPort.begin(), onPort.end()) - onPort.begin());
+  const std::size_t mostOnPort = *std::max_element(onPort.begin(), onPort.end());
   std::map<std::vector<std::uint8_t>, std::size_t> fromAddress;
+  std::size_t mostFrom = 0;
   for (const Caller& caller : Unidentified) {
-    if (caller.Port == port) ++fromAddress[caller.Call->From.Bytes];
+    if (onPort[caller.Port] != mostOnPort) continue;
+    mostFrom = std::max(mostFrom, ++fromAddress[caller.Call->From.Bytes]);
   }
-  const auto most =
-      std::max_element(fromAddress.begin(), fromAddress.end(),
-                       [](const auto& a, const auto& b) { return a.second < b.second; });
-  CloseOldest(port, most->first,
+  const auto oldest = std::find_if(Unidentified.begin(), Unidentified.end(), [&](const Caller& c) {
+    return onPort[c.Port] == mostOnPort && fromAddress[c.Call->From.Bytes] == mostFrom;
+  });
+  const std::vector<std::uint8_t> from = oldest->Call->From.Bytes;
+  CloseOldest(oldest->Port, from,
               std::to_string(kMostUnidentifiedCallers) +
                   " callers were waiting to say who they are: the one waiting longest of the "
                   "address holding the most is closed");
