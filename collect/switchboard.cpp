@@ -181,14 +181,14 @@ void Switchboard::CloseOneOfTheMost() {
   std::vector<std::size_t> onPort(Ports.size(), 0);
   for (const Caller& caller : Unidentified) ++onPort[caller.Port];
   const std::size_t mostOnPort = *std::max_element(onPort.begin(), onPort.end());
-  std::map<std::vector<std::uint8_t>, std::size_t> fromAddress;
+  std::map<std::string, std::size_t> fromAddress;  // by the address's text: one for each
   std::size_t mostFrom = 0;
   for (const Caller& caller : Unidentified) {
     if (onPort[caller.Port] != mostOnPort) continue;
-    mostFrom = std::max(mostFrom, ++fromAddress[caller.Call->From.Bytes]);
+    mostFrom = std::max(mostFrom, ++fromAddress[caller.Call->From.Text]);
   }
   const auto oldest = std::find_if(Unidentified.begin(), Unidentified.end(), [&](const Caller& c) {
-    return onPort[c.Port] == mostOnPort && fromAddress[c.Call->From.Bytes] == mostFrom;
+    return onPort[c.Port] == mostOnPort && fromAddress[c.Call->From.Text] == mostFrom;
   });
   const std::vector<std::uint8_t> from = oldest->Call->From.Bytes;
   CloseOldest(oldest->Port, from,
