@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -217,7 +218,7 @@ TEST_F(CallIn, CallersMixedWithCalledOutSitesEachEndAsAlone) {
   }
   EXPECT_TRUE(Contains(RowOf(done.Out, "never"), "did not call")) << done.Out;
   EXPECT_TRUE(Contains(done.Err, "its id rtu-nobody is no site's")) << done.Err;
-  EXPECT_TRUE(Contains(done.Err, "from 127.0.0.2: it called as the site guarded")) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "it called as the site guarded from an address")) << done.Err;
   EXPECT_TRUE(Contains(done.Err, "callers from its address were waiting to say who they are"))
       << done.Err;
   EXPECT_TRUE(Contains(done.Err, "more calls refused in the last minute")) << done.Err;
@@ -283,6 +284,26 @@ TEST_F(CallIn, AFloodChangesNothingForTheSiteAndHoldsNoMemory) {
   EXPECT_TRUE(Contains(Report("east"), Expected())) << done.Out;
   EXPECT_TRUE(Contains(RowOf(done.Out, "east"), "complete")) << done.Out << resets << " resets";
   EXPECT_LT(most, before + 8 * 1024) << "kB resident before " << before << ", at most " << most;
+}
+
+// A listening port is no device: not for a COM number (--map), nor behind a site's COM number.
+TEST_F(CallIn, AListeningPortIsNoDeviceOfACom) {
+  Child map({QUORVANE_CLI_PATH, "--map", "5", "listen://:7100"}, Scratch / "map", Environment());
+  const Finished mapped = map.Wait(std::chrono::seconds(20));
+  EXPECT_NE(mapped.ExitStatus, 0);
+  EXPECT_TRUE(
+      Contains(mapped.Err, "a listening port is a site of a collection, not a port to open"))
+      << mapped.Err;
+  const std::string folder = Scratch / "config/quorvane/ports";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(symlink("listen://:7100", (folder + "/com5").c_str()), 0) << std::strerror(errno);
+  std::ofstream(Scratch / "sites.csv", std::ios::binary) << "site,port\nNorth,COM5\n";
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports"},
+            Scratch / "collect", Environment());
+  const Finished done = cli.Wait(std::chrono::seconds(30));
+  EXPECT_NE(done.ExitStatus, 0);
+  EXPECT_TRUE(Contains(done.Err, "a listening port is a site of a collection, not a port to open"))
+      << done.Err;
 }
 
 TEST_F(CallIn, APortThatIsTakenRefusesTheCollectionBeforeAnything) {
