@@ -5,6 +5,8 @@
 #include "app/cli_option_table.h"
 #include "app/cli_words.h"
 #include "ports/com_number.h"
+#include "ports/resolved_device.h"
+#include "text/quoted_name.h"
 
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
@@ -199,6 +201,10 @@ CliOptions MapOptions(const Words& words, int port) {
   if (words.Operands.size() != 1) return UsageError("--map N DEVICE: which device?");
   std::string error;
   if (!ReadComNumber(*LastValue(words, Map), options.ComNumber, error)) return UsageError(error);
+  if (ResolvedDevice::Named(words.Operands.front()).CallsIn()) {
+    return UsageError("--map N DEVICE: " + QuotedNameCut(words.Operands.front()) + " is " +
+                      kListeningPortIsASite);
+  }
   options.Action = CliAction::Map;
   options.MapDevice = words.Operands.front();
   return options;

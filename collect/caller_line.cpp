@@ -17,11 +17,13 @@ std::string Trimmed(const std::string& text) {
 CallerLine::State CallerLine::Take(std::string_view bytes) {
   for (const char c : bytes) {
     if (Seen != State::Reading) break;
+    const bool secondOfCrLf = AfterCr && c == '\n';
+    AfterCr = c == '\r';
     if (IsLineEnd(c)) {
       Text = Trimmed(Text);
-      // An empty line, or one of spaces, before the line: a few are taken.
+      // An empty line, or one of spaces, before the line: a few are taken. CR LF is one end.
       if (Text.empty()) {
-        if (++EndsBefore > kMostLineEndsBefore) Seen = State::TooLong;
+        if (!secondOfCrLf && ++EndsBefore > kMostLineEndsBefore) Seen = State::TooManyLineEnds;
         continue;
       }
       Seen = State::Read;

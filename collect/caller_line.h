@@ -15,14 +15,17 @@
 
 // A caller not identified within this long is closed.
 inline constexpr std::uint32_t kIdentifyWithinMs = 10'000;
-// Callers not yet identified held at once; another one closes the oldest.
+// Callers not yet identified held at once; another one closes one of the address that holds the
+// most on the port that holds the most.
 inline constexpr std::size_t kMostUnidentifiedCallers = 64;
+// Of them, from one address; another from it closes that address's oldest.
+inline constexpr std::size_t kMostUnidentifiedFromOneAddress = 8;
 // Line ends taken before the line (a router that sends an empty line first).
 inline constexpr std::size_t kMostLineEndsBefore = 8;
 
 class CallerLine {
  public:
-  enum class State { Reading, Read, TooLong };
+  enum class State { Reading, Read, TooLong, TooManyLineEnds };
 
   // Takes what came; once read, the rest is not taken (what followed the line).
   State Take(std::string_view bytes);
@@ -33,6 +36,7 @@ class CallerLine {
  private:
   State Seen = State::Reading;
   std::size_t EndsBefore = 0;
+  bool AfterCr = false;
   std::string Text;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/stop_request.h"
 #include "report_data/capture_record.h"
 #include "text/json_writer.h"
+#include "text/quoted_name.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ class Collection {
         if (StopRequested()) result.Outcome = SiteResult::End::Stopped;
         break;
       }
+      const SiteResult before = result;
       result.Tries = attempt;
       Listener.SiteStarted(index, attempt);
       {
@@ -147,6 +149,16 @@ class Collection {
           result.Outcome = SiteResult::End::TimeLimit;
         }
       }
+      if (EndedBeforeTheLogger(result)) {
+        // Anyone may call and hang up: such a call spends no try of the site's.
+        result = before;
+        --attempt;
+        Board->Expect(index);
+        Listener.CallRefused("the call of the site " + QuotedName(Sites[index].Name) +
+                             " ended before the logger sent anything: the site waits for its "
+                             "next call");
+        continue;
+      }
       if (result.Outcome != SiteResult::End::Failed || attempt > Settings.Retries) break;
       // The next try is the site's next call.
       Listener.SiteTryFailed(index, result, 0);
@@ -154,6 +166,11 @@ class Collection {
     if (Board) Board->SiteEnded(index);
     result.Milliseconds = MillisecondsSince(start);
     Listener.SiteEnded(index, result);
+  }
+
+  static bool EndedBeforeTheLogger(const SiteResult& result) {
+    return result.Bytes == 0 && (result.Last.Outcome == CaptureOutcome::PortNotOpened ||
+                                 result.Last.Outcome == CaptureOutcome::ConnectionLost);
   }
 
   void RunSite(std::size_t index) {
@@ -211,6 +228,10 @@ class Collection {
       return opened;
     };
     result.Last = RunCapture(request, call != nullptr ? overTheCall : Settings.Opener);
+    // A call is no port another program could hold: its words are about the call.
+    if (call != nullptr && result.Last.Outcome == CaptureOutcome::PortNotOpened) {
+      result.Last.Message = "The call could not be taken as the logger's link.";
+    }
     // A try that could not open the port keeps what an earlier try opened.
     if (!result.Last.Device.Text.empty()) result.Device = result.Last.Device.Text;
     if (Settings.KeepRecords) {

@@ -36,14 +36,31 @@ void CollectionEventQueue::HandOnAtOnceFromNow() {
     const std::lock_guard<std::mutex> hold(Lock);
     if (Handed == Way::ByItsThread && !Ending) return;
     Handed = Way::AtOnce;
+    PutCallLinesNotHeld();
     waiting.swap(Events);
     Taken += waiting.size();
+    CallLinesWaiting = 0;
   }
   for (const Queued& event : waiting) HandOn(event);
 }
 
+namespace {
+
+// Lines about calls waiting at once; a flood of callers with no reader holds no more than this.
+constexpr std::size_t kMostCallLinesWaiting = 1'000;
+
+}  // namespace
+
 bool CollectionEventQueue::Put(std::size_t site, Queued& event) {
   if (Handed == Way::AtOnce) return false;
+  if (event.OfACall) {
+    if (CallLinesWaiting >= kMostCallLinesWaiting) {
+      ++CallLinesNotHeld;
+      return true;
+    }
+    PutCallLinesNotHeld();
+    ++CallLinesWaiting;
+  }
   if (!event.Call) {
     const auto last = LastOfSite.find(site);
     // The site's last event still waits and is a byte count: it counts these bytes instead.
@@ -56,6 +73,26 @@ bool CollectionEventQueue::Put(std::size_t site, Queued& event) {
   Events.push_back(std::move(event));
   Waiting.notify_one();
   return true;
+}
+
+void CollectionEventQueue::PutCallLinesNotHeld() {
+  if (CallLinesNotHeld == 0 || CallLinesWaiting >= kMostCallLinesWaiting) return;
+  const std::string words = std::to_string(CallLinesNotHeld) +
+                            " lines about calls were not said: too many were waiting to be";
+  CallLinesNotHeld = 0;
+  ++CallLinesWaiting;
+  Events.push_back({[words](CollectionListener& l) { l.CallRefused(words); }, 0, 0, true});
+  Waiting.notify_one();
+}
+
+CollectionEventQueue::Queued CollectionEventQueue::TakeFirst() {
+  Queued next = std::move(Events.front());
+  Events.pop_front();
+  ++Taken;
+  if (next.OfACall) --CallLinesWaiting;
+  // A reader that caught up hears of what it missed.
+  if (Events.empty()) PutCallLinesNotHeld();
+  return next;
 }
 
 void CollectionEventQueue::HandOn(const Queued& event) {
@@ -71,10 +108,11 @@ void CollectionEventQueue::HandOnInTurn() {
   for (;;) {
     Waiting.wait(hold,
                  [this] { return Ending || (Handed == Way::ByItsThread && !Events.empty()); });
-    if (Events.empty()) return;
-    Queued next = std::move(Events.front());
-    Events.pop_front();
-    ++Taken;
+    if (Events.empty()) {
+      PutCallLinesNotHeld();
+      if (Events.empty()) return;
+    }
+    Queued next = TakeFirst();
     hold.unlock();
     HandOn(next);
     hold.lock();
@@ -125,6 +163,6 @@ void CollectionEventQueue::FewerAtOnce(std::size_t atOnce, std::size_t wanted,
 }
 
 void CollectionEventQueue::CallRefused(const std::string& words) {
-  Queued event{[words](CollectionListener& l) { l.CallRefused(words); }};
+  Queued event{[words](CollectionListener& l) { l.CallRefused(words); }, 0, 0, true};
   Tell(kNoSite, event);
 }

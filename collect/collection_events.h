@@ -53,6 +53,7 @@ class CollectionEventQueue final : public CollectionListener {
     Event Call;            // empty for a byte count
     std::size_t Site = 0;  // of a byte count
     std::uint64_t Total = 0;
+    bool OfACall = false;  // a line about a call: of a bounded number waiting
   };
   enum class Way { Queued, ByItsThread, AtOnce };
 
@@ -62,6 +63,10 @@ class CollectionEventQueue final : public CollectionListener {
   // once instead.
   bool Put(std::size_t site, Queued& event);
   void HandOn(const Queued& event);
+  // Under `Lock`: the line about calls not held, when there were some and there is room.
+  void PutCallLinesNotHeld();
+  // Under `Lock`: the event taken from the front of the queue.
+  Queued TakeFirst();
   // The queue's thread.
   void HandOnInTurn();
   // Without the thread: what waits handed on, and every event from now on at once.
@@ -76,6 +81,9 @@ class CollectionEventQueue final : public CollectionListener {
   // Of each site, the number of its last event (Taken + its place in the queue) and whether it
   // is a byte count.
   std::unordered_map<std::size_t, std::pair<std::uint64_t, bool>> LastOfSite;
+  // Lines about calls waiting, and those not held for want of room (said once there is room).
+  std::size_t CallLinesWaiting = 0;
+  std::size_t CallLinesNotHeld = 0;
   bool Ending = false;
   std::mutex AtOnce;  // the events handed on at once, one at a time, in order
   std::thread Writer;

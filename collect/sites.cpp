@@ -289,6 +289,13 @@ void CheckCallers(std::vector<Site>& sites, std::vector<std::pair<Site, std::str
   }
   for (std::size_t i = 0; i < sites.size(); ++i) {
     if (sites[i].CallsIn()) continue;
+    // A COM number mapped to a listening port would wait for no call.
+    const ResolvedDevice behind = DeviceBehind(sites[i].Choice);
+    if (behind.CallsIn()) {
+      refuse(i, "the port " + QuotedNameCut(sites[i].Port) + " is " + QuotedNameCut(behind.Text) +
+                    ": " + kListeningPortIsASite);
+      continue;
+    }
     for (std::size_t j = 0; j < sites.size(); ++j) {
       if (!sites[j].CallsIn() || !ReachesListeningPort(sites[i], sites[j])) continue;
       refuse(i, "the port " + QuotedNameCut(sites[i].Port) + " is the listening port " +

@@ -14,6 +14,10 @@ namespace {
 constexpr std::uint32_t kLongestWaitMs = 250;
 // A site waiting for its call looks for it this often.
 constexpr std::uint32_t kCallLookMs = 50;
+// The refusals said each on a line of its own; the rest are counted, and said once a minute.
+constexpr std::size_t kRefusalsSaidInFull = 20;
+constexpr std::uint32_t kRefusalsCountedMs = 60'000;
+constexpr std::size_t kReasonsCounted = 16;
 
 bool Passed(std::uint32_t now, std::uint32_t until) {
   return static_cast<std::int32_t>(now - until) >= 0;
@@ -102,6 +106,7 @@ void Switchboard::Serve() {
     Turn();
   }
   Unidentified.clear();
+  SayRefusalsCounted(true);
 }
 
 void Switchboard::Turn() {
@@ -110,6 +115,7 @@ void Switchboard::Turn() {
   Listening->Wait(watched, NextDeadline());
   TakeNewCallers();
   ReadCallers();
+  SayRefusalsCounted(false);
 }
 
 std::uint32_t Switchboard::NextDeadline() const {
@@ -142,13 +148,63 @@ void Switchboard::TakeNewCallers() {
         Identified(caller, {});
         continue;
       }
-      if (Unidentified.size() == kMostUnidentifiedCallers) {
-        Refuse(Unidentified.front(),
-               std::to_string(kMostUnidentifiedCallers) +
-                   " callers were waiting to say who they are: the one waiting longest is closed");
-        Unidentified.erase(Unidentified.begin());
-      }
-      Unidentified.push_back(std::move(caller));
+      // A caller whose line is in already is identified before any caller is closed for room.
+      if (!ReadCaller(caller, TickCount())) Hold(std::move(caller));
+    }
+  }
+}
+
+void Switchboard::Hold(Caller caller) {
+  const std::vector<std::uint8_t>& from = caller.Call->From.Bytes;
+  if (FromAddress(from) >= kMostUnidentifiedFromOneAddress) {
+    CloseOldest(kNone, from,
+                std::to_string(kMostUnidentifiedFromOneAddress) +
+                    " callers from its address were waiting to say who they are: the one waiting "
+                    "longest is closed");
+  } else if (Unidentified.size() >= kMostUnidentifiedCallers) {
+    ReadCallers();
+    if (Unidentified.size() >= kMostUnidentifiedCallers) CloseOneOfTheMost();
+  }
+  Unidentified.push_back(std::move(caller));
+}
+
+std::size_t Switchboard::FromAddress(const std::vector<std::uint8_t>& from) const {
+  return static_cast<std::size_t>(
+      std::count_if(Unidentified.begin(), Unidentified.end(),
+                    [&](const Caller& caller) { return caller.Call->From.Bytes == from; }));
+}
+
+void Switchboard::CloseOneOfTheMost() {
+  // However the flood comes, the one closed is of the port, and of the address there, that holds
+  // the most: a caller of another port or address keeps its place. Of those that hold as many,
+  // the oldest caller's goes.
+  std::vector<std::size_t> onPort(Ports.size(), 0);
+  for (const Caller& caller : Unidentified) ++onPort[caller.Port];
+  const std::size_t mostOnPort = *std::max_element(onPort.begin(), onPort.end());
+  std::map<std::string, std::size_t> fromAddress;  // by the address's text: one for each
+  std::size_t mostFrom = 0;
+  for (const Caller& caller : Unidentified) {
+    if (onPort[caller.Port] != mostOnPort) continue;
+    mostFrom = std::max(mostFrom, ++fromAddress[caller.Call->From.Text]);
+  }
+  const auto oldest = std::find_if(Unidentified.begin(), Unidentified.end(), [&](const Caller& c) {
+    return onPort[c.Port] == mostOnPort && fromAddress[c.Call->From.Text] == mostFrom;
+  });
+  const std::vector<std::uint8_t> from = oldest->Call->From.Bytes;
+  CloseOldest(oldest->Port, from,
+              std::to_string(kMostUnidentifiedCallers) +
+                  " callers were waiting to say who they are: the one waiting longest of the "
+                  "address holding the most is closed");
+}
+
+void Switchboard::CloseOldest(std::size_t port, const std::vector<std::uint8_t>& from,
+                              const std::string& why) {
+  // The list is in the order taken: the first found is the oldest.
+  for (auto it = Unidentified.begin(); it != Unidentified.end(); ++it) {
+    if ((port == kNone || it->Port == port) && it->Call->From.Bytes == from) {
+      Refuse(*it, why);
+      Unidentified.erase(it);
+      return;
     }
   }
 }
@@ -157,26 +213,33 @@ void Switchboard::ReadCallers() {
   const std::uint32_t now = TickCount();
   std::vector<Caller> still;
   for (Caller& caller : Unidentified) {
-    std::string bytes;
-    std::string reason;
-    const bool open = caller.Call->Connection->Receive(bytes, reason);
-    // No more than the line is looked at, however much came.
-    const CallerLine::State state = caller.Line.Take(bytes);
-    if (state == CallerLine::State::Read) {
-      Identified(caller, caller.Line.Line());
-    } else if (state == CallerLine::State::TooLong) {
-      Refuse(caller,
-             "it sent more than " + std::to_string(kLongestCallerId) + " bytes without an id line");
-    } else if (!open) {
-      Refuse(caller, "it hung up before it sent its id line");
-    } else if (now - caller.Since >= kIdentifyWithinMs) {
-      Refuse(caller,
-             "it sent no id line within " + std::to_string(kIdentifyWithinMs / 1000) + " s");
-    } else {
-      still.push_back(std::move(caller));
-    }
+    if (!ReadCaller(caller, now)) still.push_back(std::move(caller));
   }
   Unidentified = std::move(still);
+}
+
+bool Switchboard::ReadCaller(Caller& caller, std::uint32_t now) {
+  std::string bytes;
+  std::string reason;
+  const bool open = caller.Call->Connection->Receive(bytes, reason);
+  // No more than the line is looked at, however much came.
+  const CallerLine::State state = caller.Line.Take(bytes);
+  if (state == CallerLine::State::Read) {
+    Identified(caller, caller.Line.Line());
+  } else if (state == CallerLine::State::TooLong) {
+    Refuse(caller,
+           "it sent more than " + std::to_string(kLongestCallerId) + " bytes without an id line");
+  } else if (state == CallerLine::State::TooManyLineEnds) {
+    Refuse(caller, "it sent more than " + std::to_string(kMostLineEndsBefore) +
+                       " empty lines before its id line");
+  } else if (!open) {
+    Refuse(caller, "it hung up before it sent its id line");
+  } else if (now - caller.Since >= kIdentifyWithinMs) {
+    Refuse(caller, "it sent no id line within " + std::to_string(kIdentifyWithinMs / 1000) + " s");
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void Switchboard::Identified(Caller& caller, const std::string& line) {
@@ -215,7 +278,30 @@ void Switchboard::Identified(Caller& caller, const std::string& line) {
 }
 
 void Switchboard::Refuse(const Caller& caller, const std::string& why) {
+  // A flood is told in counts, not a line a caller: the lines said stay few.
+  if (RefusalsSaid == kRefusalsSaidInFull) {
+    if (RefusedSince.empty()) CountFrom = TickCount();
+    // A caller's own id may be in the reason: the reasons counted apart are few.
+    const bool known = RefusedSince.count(why) != 0 || RefusedSince.size() < kReasonsCounted;
+    ++RefusedSince[known ? why : "other reasons"];
+    return;
+  }
+  ++RefusalsSaid;
   // The connection closes with the caller's record, as it leaves the list.
   Say("refused a call on " + QuotedName(Ports[caller.Port].Text) + " from " +
       caller.Call->From.Text + ": " + why);
+}
+
+void Switchboard::SayRefusalsCounted(bool atEnd) {
+  if (RefusedSince.empty() || (!atEnd && !Passed(TickCount(), CountFrom + kRefusalsCountedMs))) {
+    return;
+  }
+  std::size_t all = 0;
+  std::string reasons;
+  for (const auto& [why, count] : RefusedSince) {
+    all += count;
+    reasons += (reasons.empty() ? "" : "; ") + std::to_string(count) + " as " + why;
+  }
+  Say(std::to_string(all) + " more calls refused in the last minute: " + reasons);
+  RefusedSince.clear();
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -65,9 +66,20 @@ class Switchboard {
   void Serve();
   void TakeNewCallers();
   void ReadCallers();
+  // Reads what came of the caller: true when it is identified or refused (done with).
+  bool ReadCaller(Caller& caller, std::uint32_t now);
+  // Keeps a caller not yet identified, closing another when there is no room for it.
+  void Hold(Caller caller);
+  std::size_t FromAddress(const std::vector<std::uint8_t>& from) const;
+  void CloseOneOfTheMost();
+  // The oldest caller from `from` (on `port`, or any port with kNone) is closed for `why`.
+  void CloseOldest(std::size_t port, const std::vector<std::uint8_t>& from, const std::string& why);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   void Identified(Caller& caller, const std::string& line);
   void Refuse(const Caller& caller, const std::string& why);
   std::uint32_t NextDeadline() const;
+  // The refusals counted, by reason, once a minute has passed since the first (or at the end).
+  void SayRefusalsCounted(bool atEnd);
 
   const std::vector<Site>& Sites;
   std::vector<ListenAt> Ports;
@@ -75,6 +87,9 @@ class Switchboard {
   std::shared_ptr<ListeningPorts> Listening;
   std::function<void(const std::string&)> Say;
   std::vector<Caller> Unidentified;
+  std::size_t RefusalsSaid = 0;
+  std::map<std::string, std::size_t> RefusedSince;
+  std::uint32_t CountFrom = 0;
 
   std::mutex Lock;  // what follows
   std::vector<SiteState> States;

@@ -32,7 +32,8 @@ bool BitsPastPrefixSet(const std::vector<std::uint8_t>& network, unsigned bits) 
 bool ReadRange(std::string_view word, AddressRange& range, std::string& error) {
   const std::size_t slash = word.find('/');
   const std::string_view host = word.substr(0, slash);
-  const bool mapped = host.find(':') != host.npos && host.find('.') != host.npos;
+  // An IPv6 address read as IPv4 is a mapped one, written in hex or with its dotted tail.
+  const bool mapped = host.find(':') != host.npos;
   const auto bytes = AddressBytes(host);
   const std::string shown = QuotedNameCut(std::string(word));
   if (!bytes) {
@@ -43,7 +44,7 @@ bool ReadRange(std::string_view word, AddressRange& range, std::string& error) {
   const unsigned most = static_cast<unsigned>(bytes->size()) * 8;
   range.Bits = most;
   if (slash != word.npos) {
-    // A mapped range (::ffff:10.0.0.0/104) counts its prefix over the IPv6 address.
+    // A mapped range (::ffff:10.0.0.0/104, ::ffff:0:0/96) counts its prefix over the IPv6 address.
     const unsigned written = mapped && bytes->size() == 4 ? 128 : most;
     const auto bits = PrefixBits(word.substr(slash + 1), written);
     if (!bits || (mapped && bytes->size() == 4 && *bits < 96)) {

@@ -50,3 +50,7 @@ ResolvedDevice DeviceOfCommName(const std::string& name);
 
 // What opening `device` opens: the device of a COM number, any other device itself.
 ResolvedDevice DeviceBehind(const ResolvedDevice& device);
+
+// Why a listening port (listen://) is no port to open or give a COM number.
+inline constexpr const char* kListeningPortIsASite =
+    "a listening port is a site of a collection, not a port to open";

@@ -3,10 +3,19 @@
 // sites behind ser2net; callers late, twice, never, from a wrong address, with a wrong id, a
 // byte a second, and a flood of connections that never speak. Each site ends as it would alone
 // and nothing a caller says before it is identified reaches a report.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -24,6 +33,65 @@ using e2e::Contains;
 using e2e::Finished;
 
 constexpr std::size_t kAllStages = loggersim::kStageCount - 1;
+
+// A FIFO the test holds open and never reads, its buffer full: a write to it waits for ever.
+class UnreadFifo {
+ public:
+  explicit UnreadFifo(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    Reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Reader < 0) return;
+    fcntl(Reader, F_SETPIPE_SZ, 4096);
+    const int filler = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0) return;
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    Full = errno == EAGAIN;
+    close(filler);
+  }
+  ~UnreadFifo() { Go(); }
+  UnreadFifo(const UnreadFifo&) = delete;
+  UnreadFifo& operator=(const UnreadFifo&) = delete;
+  bool Ready() const { return Reader >= 0 && Full; }
+  // The reader goes: a write to the FIFO fails from now on.
+  void Go() {
+    if (Reader >= 0) close(Reader);
+    Reader = -1;
+  }
+
+ private:
+  int Reader = -1;
+  bool Full = false;
+};
+
+// A connection to `port` from 127.0.0.`host`, reset at once (or -1 when none was made).
+int ConnectFrom(unsigned port, unsigned host) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000000u | host);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Resident memory of process `pid` in kB (0 when unknown).
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
 
 class CallIn : public e2e::ProgramTest {
  protected:
@@ -150,10 +218,92 @@ TEST_F(CallIn, CallersMixedWithCalledOutSitesEachEndAsAlone) {
   }
   EXPECT_TRUE(Contains(RowOf(done.Out, "never"), "did not call")) << done.Out;
   EXPECT_TRUE(Contains(done.Err, "its id rtu-nobody is no site's")) << done.Err;
-  EXPECT_TRUE(Contains(done.Err, "from 127.0.0.2: it called as the site guarded")) << done.Err;
-  EXPECT_TRUE(Contains(done.Err, "it sent no id line within 10 s")) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "it called as the site guarded from an address")) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "callers from its address were waiting to say who they are"))
+      << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "more calls refused in the last minute")) << done.Err;
   EXPECT_TRUE(Contains(RowOf(done.Out, "twice"), "complete")) << done.Out;
-  EXPECT_TRUE(Contains(RowOf(done.Out, "twice"), "  2  ")) << "its second call: " << done.Out;
+  // Its first call ended before the logger sent anything: no try.
+  EXPECT_TRUE(Contains(RowOf(done.Out, "twice"), "  1  ")) << done.Out;
+  EXPECT_TRUE(Contains(done.Err, "the call of the site twice ended before the logger sent"))
+      << done.Err;
+}
+
+// A flood from 200 addresses: connections held silent on a neighbouring port, and thousands
+// reset at once on the site's own port, with standard error never read. The site is captured
+// complete and the program's memory stays what it was.
+TEST_F(CallIn, AFloodChangesNothingForTheSiteAndHoldsNoMemory) {
+  const unsigned own = e2e::FreeTcpPort(), neighbour = e2e::FreeTcpPort();
+  std::ofstream(Scratch / "sites.csv", std::ios::binary)
+      << "site,port,id,from\n"
+      << "east,listen://127.0.0.1:" << own << ",rtu-east,127.0.0.1\n"
+      << "west,listen://127.0.0.1:" << own << ",rtu-west,\n"
+      << "n1,listen://127.0.0.1:" << neighbour << ",x1,\n"
+      << "n2,listen://127.0.0.1:" << neighbour << ",x2,\n";
+  const std::string east = StartLogger("east");
+  UnreadFifo errors(Scratch / "stderr.fifo");
+  ASSERT_TRUE(errors.Ready()) << std::strerror(errno);
+  Child cli({"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", Scratch / "stderr.fifo",
+             QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--call-window", "12s"},
+            Scratch / "collect", Environment());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long before = ResidentKb(cli.ProcessId());
+  std::vector<int> held;
+  for (unsigned i = 0; i < 300; ++i) {
+    const int fd = ConnectFrom(neighbour, 2 + i % 200);
+    if (fd >= 0) held.push_back(fd);
+  }
+  std::atomic<bool> flooding{true};
+  std::size_t resets = 0;
+  std::thread resetter([&] {
+    const linger now{1, 0};
+    for (unsigned i = 0; flooding; ++i) {
+      const int fd = ConnectFrom(own, 2 + i % 200);
+      if (fd < 0) continue;
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      close(fd);
+      ++resets;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Call(own, "call.sh", "rtu-east", east);
+  long most = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    most = std::max(most, ResidentKb(cli.ProcessId()));
+  }
+  flooding = false;
+  resetter.join();
+  for (const int fd : held) close(fd);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(cli.Running()) << "the program waits for its standard error's reader";
+  errors.Go();
+  const Finished done = cli.Wait(std::chrono::seconds(60));
+  EXPECT_GT(resets, 1'000u);
+  EXPECT_TRUE(Contains(Report("east"), Expected())) << done.Out;
+  EXPECT_TRUE(Contains(RowOf(done.Out, "east"), "complete")) << done.Out << resets << " resets";
+  EXPECT_LT(most, before + 8 * 1024) << "kB resident before " << before << ", at most " << most;
+}
+
+// A listening port is no device: not for a COM number (--map), nor behind a site's COM number.
+TEST_F(CallIn, AListeningPortIsNoDeviceOfACom) {
+  Child map({QUORVANE_CLI_PATH, "--map", "5", "listen://:7100"}, Scratch / "map", Environment());
+  const Finished mapped = map.Wait(std::chrono::seconds(20));
+  EXPECT_NE(mapped.ExitStatus, 0);
+  EXPECT_TRUE(
+      Contains(mapped.Err, "a listening port is a site of a collection, not a port to open"))
+      << mapped.Err;
+  const std::string folder = Scratch / "config/quorvane/ports";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(symlink("listen://:7100", (folder + "/com5").c_str()), 0) << std::strerror(errno);
+  std::ofstream(Scratch / "sites.csv", std::ios::binary) << "site,port\nNorth,COM5\n";
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports"},
+            Scratch / "collect", Environment());
+  const Finished done = cli.Wait(std::chrono::seconds(30));
+  EXPECT_NE(done.ExitStatus, 0);
+  EXPECT_TRUE(Contains(done.Err, "a listening port is a site of a collection, not a port to open"))
+      << done.Err;
 }
 
 TEST_F(CallIn, APortThatIsTakenRefusesTheCollectionBeforeAnything) {

@@ -110,11 +110,15 @@ TEST(AddressRanges, CallersInsideAndOutside) {
   EXPECT_TRUE(Within("2001:db8::/32", "2001:db8:ffff::1"));
   EXPECT_FALSE(Within("2001:db8::/32", "2001:db9::1"));
   EXPECT_TRUE(Within("::ffff:10.0.0.0/104", "10.1.2.3")) << "a mapped range is IPv4";
+  EXPECT_TRUE(Within("::ffff:0:0/96", "203.0.113.1")) << "a mapped range written in hex";
+  EXPECT_TRUE(Within("::ffff:a00:0/104", "10.1.2.3"));
+  EXPECT_FALSE(Within("::ffff:a00:0/104", "11.1.2.3"));
   EXPECT_TRUE(Within("127.0.0.1", "::ffff:127.0.0.1"));
   EXPECT_FALSE(Within("127.0.0.1", "127.0.0.2"));
   EXPECT_TRUE(Within("2001:db8::1:0/127", "2001:db8::1:1"));
-  for (const char* bad : {"", "10.0.0.0/", "10.0.0.0/08", "10.0.0/8", "host.example", "1.2.3.4/x",
-                          "::1/129", "fe80::1%eth0", "10.0.0.0//8", "::ffff:10.0.0.0/95"}) {
+  for (const char* bad :
+       {"", "10.0.0.0/", "10.0.0.0/08", "10.0.0/8", "host.example", "1.2.3.4/x", "::1/129",
+        "fe80::1%eth0", "10.0.0.0//8", "::ffff:10.0.0.0/95", "::ffff:0:0/95"}) {
     std::vector<AddressRange> read;
     std::string error;
     EXPECT_FALSE(ReadAddressRanges(bad, read, error)) << bad;

@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("JsonLinesWithoutRead", {"-o", "r.txt", "--jsonl"}, "go with --read"),
         Refuses("StrayArgument", {"-o", "r.txt", "extra"}, "unexpected argument 'extra'"),
         Refuses("MapWithoutDevice", {"--map", "3"}, "which device?"),
+        Refuses("MapListeningPort", {"--map", "3", "listen://:7100"},
+                "a listening port is a site of a collection, not a port to open"),
         Refuses("CapturesWithoutView", {"--read", "r.txt", "--captures", "2"}, "goes with --html"),
         Refuses("CapturesOutOfRange", {"--read", "r.txt", "--html", "v", "--captures", "0"},
                 "(1..1000)"),

@@ -82,7 +82,8 @@ std::vector<Site> TheSites() {
       "site,port,id,from\n"
       "Alone,listen://:7100,,\n"
       "East,listen://:7200,rtu-east,127.0.0.1\n"
-      "West,listen://:7200,ab,\n");
+      "West,listen://:7200,ab,\n"
+      "North,listen://:7300,rtu-north,\n");
   EXPECT_TRUE(list.Problems.empty());
   return list.Sites;
 }
@@ -131,7 +132,12 @@ TEST(CallerLine, BoundsAndLineEnds) {
       {std::string(kLongestCallerId, 'x') + "\n", CallerLine::State::Read,
        std::string(kLongestCallerId, 'x')},
       {std::string(kLongestCallerId + 3, 'x'), CallerLine::State::TooLong, ""},
-      {std::string(kMostLineEndsBefore + 1, '\n'), CallerLine::State::TooLong, ""},
+      {std::string(kMostLineEndsBefore + 1, '\n'), CallerLine::State::TooManyLineEnds, ""},
+      // CR LF is one line end, CR alone or LF alone one each.
+      {"\r\n\r\n\r\n\r\n\r\nrtu-east\r\n", CallerLine::State::Read, "rtu-east"},
+      {"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nx\n", CallerLine::State::Read, "x"},
+      {"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", CallerLine::State::TooManyLineEnds, ""},
+      {"\n\r\n\r\n\r\n\r\nx\n", CallerLine::State::Read, "x"},
       {std::string("id\0more", 7), CallerLine::State::Read, "id"},
       {std::string("\0\t\0 x\n", 6), CallerLine::State::Read, "x"},
   };
@@ -180,11 +186,16 @@ TEST(Switchboard, CallersAreToldApartAndTheWrongOnesRefused) {
   board.Switch->SiteEnded(0);
 }
 
+// One of many addresses: a flood comes from 127.0.1.x.
+std::vector<std::uint8_t> FloodAddress(std::size_t i) {
+  return {127, 0, 1, static_cast<std::uint8_t>(i % 200)};
+}
+
 TEST(Switchboard, AFloodOfSilentCallersIsBoundedInCountAndTime) {
   std::vector<FakePorts::Coming> coming;
   std::deque<bool> closed(300, false);
   for (std::size_t i = 0; i < 300; ++i) {
-    coming.push_back({1'000, 1, kLoopback, {}, &closed[i]});
+    coming.push_back({1'000, 1, FloodAddress(i), {}, &closed[i]});
   }
   bool east = false;
   coming.push_back({3'000, 1, kLoopback, {{3'000, "rtu-east\n"}}, &east});
@@ -200,16 +211,66 @@ TEST(Switchboard, AFloodOfSilentCallersIsBoundedInCountAndTime) {
   board.RunFor(kIdentifyWithinMs + 500);
   EXPECT_EQ(board.Switch->UnidentifiedCount(), 0u) << "none held past 10 s";
   for (const bool c : closed) EXPECT_TRUE(c);
-  EXPECT_TRUE(board.SaidSomething("it sent no id line within 10 s"));
+  EXPECT_LE(board.Said.size(), 20u) << "the first refusals said each, the rest counted";
+  board.RunFor(60'000);
+  EXPECT_EQ(board.Said.size(), 21u);
+  EXPECT_TRUE(board.SaidSomething("280 more calls refused in the last minute: "));
+  EXPECT_TRUE(board.SaidSomething(" as it sent no id line within 10 s"));
 }
 
-TEST(Switchboard, ALineTooLongIsRefused) {
-  bool closed = false;
-  Board board({{1'000, 1, kLoopback, {{1'000, std::string(500, 'x')}}, &closed}});
+TEST(Switchboard, AFloodChangesNothingForACallerWhoseLineCame) {
+  struct Case {
+    const char* What;
+    std::size_t FloodPort;
+    std::size_t Addresses;        // the flood's addresses
+    std::uint32_t EastLineAfter;  // East's line comes this long after its connect
+  };
+  const std::vector<Case> cases = {
+      {"a flood of a neighbouring port, from 200 addresses", 2, 200, 0},
+      {"a churn of its own port from one address, its line late", 1, 1, 3'000},
+      {"a churn of a neighbouring port from one address, its line late", 2, 1, 3'000},
+  };
+  for (const Case& c : cases) {
+    std::vector<FakePorts::Coming> coming;
+    std::deque<bool> closed(2'000, false);
+    bool east = false;  // closed once handed over and let go
+    // 20 callers every 100 ms, each silent.
+    for (std::size_t i = 0; i < closed.size(); ++i) {
+      const auto at = static_cast<std::uint32_t>(1'000 + (i / 20) * 100);
+      if (at == 2'000 && i % 20 == 0) {
+        coming.push_back({2'000, 1, kLoopback, {{2'000 + c.EastLineAfter, "rtu-east\r\n"}}, &east});
+      }
+      coming.push_back({at, c.FloodPort, FloodAddress(i % c.Addresses), {}, &closed[i]});
+    }
+    Board board(std::move(coming));
+    board.Waiting(1);
+    bool has = false;
+    std::size_t most = 0;
+    while (board.Clock.Fake.Tick < 8'000 && !has) {
+      board.Switch->Turn();
+      most = std::max(most, board.Switch->UnidentifiedCount());
+      has = board.Has(1);
+    }
+    EXPECT_TRUE(has) << c.What;
+    EXPECT_LE(most, kMostUnidentifiedCallers) << c.What;
+    if (c.Addresses == 1) {
+      EXPECT_LE(most, kMostUnidentifiedFromOneAddress + 1) << c.What;
+      EXPECT_TRUE(board.SaidSomething("callers from its address were waiting")) << c.What;
+    }
+    board.Switch->SiteEnded(1);
+  }
+}
+
+TEST(Switchboard, ALineTooLongOrLateIsRefusedForWhatItSent) {
+  bool tooLong = false, blank = false;
+  Board board({{1'000, 1, kLoopback, {{1'000, std::string(500, 'x')}}, &tooLong},
+               {1'000, 1, kLoopback, {{1'000, std::string(20, '\n')}}, &blank}});
   board.Waiting(1);
   board.RunFor(500);
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(tooLong);
+  EXPECT_TRUE(blank);
   EXPECT_TRUE(board.SaidSomething("more than 64 bytes without an id line"));
+  EXPECT_TRUE(board.SaidSomething("more than 8 empty lines before its id line"));
   EXPECT_FALSE(board.Has(1));
 }
 
