@@ -103,8 +103,13 @@ void CheckDevice(std::string_view stream) {
     }
     device->TakeNotes();
   }
-  // Two waits for answers, eight reads and writes: never longer, whatever came.
-  if (time.Fake.Tick - start > 2 * kDeviceServerAnswerMs + 8 * (500 + 10) + 100) __builtin_trap();
+  // Never longer, whatever came: the stream is all there by 3.5 s; after it, each wait for an
+  // answer runs to its limit once: the two speeds', the search for an in-band answer after a
+  // command byte (a TIMING-MARK, then a speed query), one command byte's mark; and eight reads.
+  constexpr std::uint32_t kStreamMs = 3500;
+  constexpr std::uint32_t kLongest =
+      kStreamMs + 4 * kDeviceServerAnswerMs + kAcknowledgementLimitMs + 8 * (500 + 10) + 100;
+  if (time.Fake.Tick - start > kLongest) __builtin_trap();
   // The client answers no more than it was told: never a loop of its own.
   std::size_t sent = 0;
   for (const ScriptedServer::Piece& piece : server.Received) sent += piece.Bytes.size();
