@@ -43,8 +43,8 @@ class ListenSockets {
   // this gave) has bytes or ended, or a stop is requested.
   virtual void Wait(const std::vector<std::size_t>& ports,
                     const std::vector<NetConnection*>& watched, std::uint32_t ms) = 0;
-  // The connection waiting at `port`, without waiting: `call` gets it and its caller's
-  // Bytes (the text of them is the caller's to write).
+  // The connection waiting at `port`, without waiting: `call` gets it and the Bytes of its
+  // caller's address (net_listen.cpp writes their text).
   virtual Accepted Accept(std::size_t port, AcceptedCall& call, std::string& words) = 0;
 };
 
