@@ -112,8 +112,6 @@ ip netns exec "$client_ns" "$CLI" -d "$address" -o "$test_work/report.txt" \
 seconds=$(awk -v ms=$(($(now_ms) - started)) 'BEGIN { printf "%.1f", ms / 1000 }')
 ((status == 0)) || fail "capture through the tunnel: exit status $status"
 check_report "$test_work/report.txt" "$test_work/expected.txt"
-grep -qF "Note: $address: the device server answers a Telnet TIMING-MARK after each command byte" \
-  "$test_work/cli.err" || fail "no note of the server's in-band answer: $(cat "$test_work/cli.err")"
 
 # The far side's log, read as the jittery wire's test reads it.
 read -r gap silence during < <(awk '
@@ -131,4 +129,8 @@ echo "ssh tunnel across the jittery wire (60 ms +- 30 ms each way): capture ${se
 awk -v g="$gap" 'BEGIN { exit !(g > 100) }' || fail "a command byte came ${gap} ms after the one before"
 awk -v s="$silence" 'BEGIN { exit !(s > 2000) }' || fail "a command came ${silence} ms after a reply"
 ((during == 0)) || fail "$during command bytes came while the logger was still replying"
+# What paced it, said once.
+notes=$(grep -cF "Note: $address: the device server answers a Telnet TIMING-MARK after each command byte" \
+  "$test_work/cli.err" || true)
+((notes == 1)) || fail "the note of the server's in-band answer came $notes times: $(cat "$test_work/cli.err")"
 echo "PASS"
