@@ -1,7 +1,8 @@
 # The network tests' wire. Sourced after common.sh. Two network namespaces of the test's own,
 # joined by a virtual wire (a vde_switch and a tap for each, a wirefilter between the switches)
-# that delays every packet by 60 ms +- 30 ms in each direction; all of it ended and removed when
-# the test ends, also when it fails.
+# that delays every packet by 60 ms +- 30 ms in each direction. When the test ends, also when it
+# fails, every process in the namespaces and every one whose pid is in a *.pid file of the work
+# folder is ended, and the namespaces are removed.
 #
 #   link_skip_unless_able TOOL...     skips (77) without root, /dev/net/tun, the wire's tools or
 #                                     the test's own TOOLs

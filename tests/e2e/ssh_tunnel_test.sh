@@ -27,7 +27,7 @@ fail_details() {
   done
 }
 
-# A TCP port listening in namespace $1: port $2 on any address or on loopback.
+# Something listens on TCP port $2 in namespace $1, at any of its addresses.
 listens_in() {
   ip netns exec "$1" cat /proc/net/tcp | grep -q ":$(printf '%04X' "$2") 00000000:0000 0A"
 }
@@ -86,8 +86,7 @@ mount -t tmpfs -o mode=0755 quorvane-sshd /run && mkdir -m 0755 /run/sshd &&
 EOF
 ip netns exec "$server_ns" unshare --mount --propagation private sh "$keys/sshd.sh" \
   >"$test_work/sshd.out" 2>"$test_work/sshd.err" &
-sshd_pid=$!
-test_pids+=("$sshd_pid")
+test_pids+=($!)
 wait_until 10 listens_in "$server_ns" 22 || fail "sshd did not start listening"
 
 # The tunnel from the client's namespace. -F: no configuration of the system's or root's.
