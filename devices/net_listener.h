@@ -1,7 +1,8 @@
 // Listening TCP ports for loggers whose routers call in: bound once, before anything is
 // captured; the connections that come accepted without blocking, each with the caller's
 // address; one wait on every port and on the callers not yet identified, so that one thread
-// serves any number of callers. Each system writes its half (posix/, win32/).
+// serves any number of callers. Written once (net_listen.cpp) over what each system's sockets
+// give (listen_sockets.h: posix/, win32/).
 #pragma once
 
 #include <cstddef>

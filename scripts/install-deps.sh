@@ -12,6 +12,9 @@ packages=(
   wine wine64
   xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
   socat ser2net vde2 iproute2 desktop-file-utils dpkg-dev file lintian appstream
+  # sshd and ssh for the SSH tunnel's test, which starts an sshd of its own (the system's is
+  # neither started nor enabled: below)
+  openssh-server openssh-client
   nlohmann-json3-dev python3-jsonschema jq nsis
   qemu-system-x86 busybox-static cpio debootstrap
   libreoffice-calc-nogui chromium chromium-driver python3-selenium
@@ -29,13 +32,45 @@ done
 # Node.js and npm for the browser and analysis tests: Debian's, unless the machine has its own.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
 
+# openssh-server's own scripts start the system's sshd and enable it at boot. A machine that had
+# no sshd is given none running: while apt installs it a policy-rc.d forbids starting services
+# (one that was in place is put back after), and the unit it enabled is disabled.
+policy=/usr/sbin/policy-rc.d
+policy_kept=
+put_policy_back() {
+  "${sudo_cmd[@]}" rm -f "$policy"
+  if [[ -n "$policy_kept" ]]; then "${sudo_cmd[@]}" mv "$policy_kept" "$policy"; fi
+  policy_kept=
+}
+install_sshd_unstarted() {
+  if [[ -e "$policy" ]]; then
+    policy_kept=$policy.install-deps
+    "${sudo_cmd[@]}" mv "$policy" "$policy_kept"
+  fi
+  trap 'put_policy_back' EXIT
+  printf '#!/bin/sh\n# scripts/install-deps.sh: no service started while it installs\nexit 101\n' |
+    "${sudo_cmd[@]}" tee "$policy" >/dev/null
+  "${sudo_cmd[@]}" chmod 755 "$policy"
+  "${sudo_cmd[@]}" apt-get install -y -qq openssh-server >/dev/null
+  put_policy_back
+  trap - EXIT
+  if command -v systemctl >/dev/null; then
+    "${sudo_cmd[@]}" systemctl disable --quiet ssh.service ssh.socket
+  else
+    "${sudo_cmd[@]}" update-rc.d ssh disable >/dev/null
+  fi
+}
+
 if ((${#missing[@]} > 0)); then
   echo "install-deps: installing ${missing[*]}"
   sudo_cmd=()
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  others=()
+  for package in "${missing[@]}"; do [[ $package == openssh-server ]] || others+=("$package"); done
+  if ((${#others[@]} > 0)); then "${sudo_cmd[@]}" apt-get install -y -qq "${others[@]}" >/dev/null; fi
+  if ((${#others[@]} < ${#missing[@]})); then install_sshd_unstarted; fi
 fi
 
 # The npm packages the tests use (axe-core, DuckDB), at the versions the lock file names.

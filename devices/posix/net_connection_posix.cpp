@@ -1,7 +1,8 @@
 // TCP connections on POSIX, the system's half only: non-blocking sockets, the attempts to
 // connect and the wait on them (and on a stop request) with poll, and the bytes not yet
-// acknowledged by the other end from SIOCOUTQ. The connect itself (the lookup, the staggered
-// attempts, the limit) is net_connect.cpp's.
+// acknowledged by the other end from SIOCOUTQ; the sockets listening for callers. The connect
+// itself (the lookup, the staggered attempts, the limit) is net_connect.cpp's, and the
+// listening (the ports in turn, what is refused, a port paused) net_listen.cpp's.
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
@@ -17,12 +18,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
+#include "devices/bsd_sockets.h"
 #include "devices/connect_attempts.h"
+#include "devices/listen_sockets.h"
 #include "devices/net_connection.h"
-#include "devices/net_listener.h"
 #include "platform/clock.h"
 #include "platform/posix/wait.h"
 #include "platform/stop_request.h"
@@ -231,97 +232,62 @@ class PosixAttempts final : public ConnectAttempts {
   std::size_t Next = 0;
 };
 
-// After accept failed for want of descriptors, the port is left alone this long: its
-// connection stays waiting and poll would report it at once again.
-constexpr std::uint32_t kAcceptPauseMs = 100;
-
-std::string BindWords(int error, const ListenAt& at) {
-  const std::string port = at.Text;
+// The failure of a listen that ended with `error`.
+ListenFailure ListenFailureOf(int error) {
   switch (error) {
     case EADDRINUSE:
-      return "cannot listen at " + port + ": the port is taken (another program listens there)";
-    case EACCES:
-      return "cannot listen at " + port +
-             ": a port below 1024 needs the right to bind it (root or CAP_NET_BIND_SERVICE)";
+      return {ListenFailure::Kind::Taken, {}};
     case EADDRNOTAVAIL:
-      return "cannot listen at " + port + ": the address is none of this machine's";
+      return {ListenFailure::Kind::NotThisMachine, {}};
+    case EACCES:
+      return {ListenFailure::Kind::Failed,
+              "a port below 1024 needs the right to bind it (root or CAP_NET_BIND_SERVICE)"};
     default:
-      return "cannot listen at " + port + ": " + std::strerror(error);
+      return {ListenFailure::Kind::Failed, std::strerror(error)};
   }
 }
 
-CallerAddress AddressOf(const sockaddr_storage& peer) {
-  CallerAddress address;
-  if (peer.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v4.sin_addr);
-    address.Bytes.assign(bytes, bytes + 4);
-  } else if (peer.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v6.sin6_addr);
-    address.Bytes.assign(bytes, bytes + 16);
-  }
-  if (!address.Bytes.empty()) {
-    address.Text = CanonicalAddressText(address.Bytes.data(), address.Bytes.size());
-  }
-  return address;
+bool OutOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-class PosixListeningPorts final : public ListeningPorts {
+class PosixListenSockets final : public ListenSockets {
  public:
-  PosixListeningPorts() = default;
-  ~PosixListeningPorts() override {
+  PosixListenSockets() = default;
+  ~PosixListenSockets() override {
     for (const int fd : Fds) close(fd);
   }
-  PosixListeningPorts(const PosixListeningPorts&) = delete;
-  PosixListeningPorts& operator=(const PosixListeningPorts&) = delete;
+  PosixListenSockets(const PosixListenSockets&) = delete;
+  PosixListenSockets& operator=(const PosixListenSockets&) = delete;
 
-  bool Bind(const ListenAt& at, std::string& refused) {
-    addrinfo hints{};
-    hints.ai_family = at.Host.empty() ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(at.Port);
-    if (getaddrinfo(at.Host.empty() ? nullptr : at.Host.c_str(), port.c_str(), &hints, &found) !=
-            0 ||
-        found == nullptr) {
-      refused = "cannot listen at " + at.Text + ": the host is not known here";
+  bool Listen(const std::string& host, unsigned port, ListenFailure& failure) override {
+    const FoundAddresses found = AddressesToListenAt(host, port, 0, AI_NUMERICSERV);
+    if (!found) {
+      failure = {ListenFailure::Kind::NotKnown, {}};
       return false;
     }
     const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      refused = BindWords(errno, at);
-      freeaddrinfo(found);
+      failure = ListenFailureOf(errno);
       return false;
     }
     // A restarted collection takes its port at once, whatever connections of the last run
     // are still closing; every address is IPv6 and IPv4 on one socket.
     SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     if (found->ai_family == AF_INET6) SetOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
-    const int bound = bind(fd, found->ai_addr, found->ai_addrlen);
-    const int error = errno;
-    freeaddrinfo(found);
-    if (bound != 0 || listen(fd, SOMAXCONN) != 0) {
-      refused = BindWords(bound != 0 ? error : errno, at);
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+      failure = ListenFailureOf(errno);
       close(fd);
       return false;
     }
     Fds.push_back(fd);
-    PausedUntil.push_back(std::nullopt);
     return true;
   }
 
-  void Wait(const std::vector<NetConnection*>& watched, std::uint32_t ms) override {
+  void Wait(const std::vector<std::size_t>& ports, const std::vector<NetConnection*>& watched,
+            std::uint32_t ms) override {
     std::vector<pollfd> watch;
-    for (std::size_t i = 0; i < Fds.size(); ++i) {
-      if (PausedUntil[i] && TickCount() - *PausedUntil[i] < kAcceptPauseMs) {
-        ms = std::min(ms, kAcceptPauseMs);
-        continue;
-      }
-      PausedUntil[i].reset();
-      watch.push_back({Fds[i], POLLIN, 0});
-    }
+    for (const std::size_t port : ports) watch.push_back({Fds[port], POLLIN, 0});
     for (NetConnection* connection : watched) {
       watch.push_back({static_cast<PosixConnection*>(connection)->Descriptor(), POLLIN, 0});
     }
@@ -329,8 +295,7 @@ class PosixListeningPorts final : public ListeningPorts {
     poll(watch.data(), watch.size(), static_cast<int>(ms));
   }
 
-  std::unique_ptr<AcceptedCall> Accept(std::size_t port, std::string& failed) override {
-    if (PausedUntil[port]) return nullptr;
+  Accepted Accept(std::size_t port, AcceptedCall& call, std::string& words) override {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int fd = RetryInterrupted([&] {
@@ -338,32 +303,23 @@ class PosixListeningPorts final : public ListeningPorts {
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     });
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        failed = std::strerror(errno);
-        PausedUntil[port] = TickCount();
-      }
-      return nullptr;
+      if (!OutOfResources(errno)) return Accepted::None;
+      words = std::strerror(errno);
+      return Accepted::OutOfResources;
     }
-    auto call = std::make_unique<AcceptedCall>();
-    call->Connection = std::make_unique<PosixConnection>(fd);
-    call->From = AddressOf(peer);
-    return call;
+    call.Connection = std::make_unique<PosixConnection>(fd);
+    call.From.Bytes = AddressBytesOf(peer);
+    return Accepted::Call;
   }
 
  private:
   std::vector<int> Fds;
-  std::vector<std::optional<std::uint32_t>> PausedUntil;
 };
 
 }  // namespace
 
-std::unique_ptr<ListeningPorts> ListenAtPorts(const std::vector<ListenAt>& ports,
-                                              std::string& refused) {
-  auto listening = std::make_unique<PosixListeningPorts>();
-  for (const ListenAt& at : ports) {
-    if (!listening->Bind(at, refused)) return nullptr;
-  }
-  return listening;
+std::unique_ptr<ListenSockets> SystemListenSockets(std::string& /*words*/) {
+  return std::make_unique<PosixListenSockets>();
 }
 
 std::unique_ptr<ConnectAttempts> SystemConnectAttempts(std::string& /*words*/) {

@@ -1,8 +1,9 @@
 // TCP connections on Windows, the system's half only: Winsock in the program itself (ws2_32, no
 // DLL of the program's own), non-blocking sockets, the attempts to connect and the wait on
 // them, waits in slices that a stop request ends, and the bytes in flight from SIO_TCP_INFO
-// where the system tells them. The connect itself (the lookup, the staggered attempts, the
-// limit) is net_connect.cpp's.
+// where the system tells them; the sockets listening for callers. The connect itself (the
+// lookup, the staggered attempts, the limit) is net_connect.cpp's, and the listening (the
+// ports in turn, what is refused, a port paused) net_listen.cpp's.
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,12 +13,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
+#include "devices/bsd_sockets.h"
 #include "devices/connect_attempts.h"
+#include "devices/listen_sockets.h"
 #include "devices/net_connection.h"
-#include "devices/net_listener.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "platform/win32_wide_text.h"
@@ -85,6 +86,11 @@ bool StartWinsock() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return started;
+}
+
+void SetNonBlocking(SOCKET socket) {
+  u_long nonBlocking = 1;
+  ioctlsocket(socket, FIONBIO, &nonBlocking);
 }
 
 // Waits for `events` on the socket up to `ms`, in slices that look at a stop request.
@@ -231,8 +237,7 @@ class WinsockAttempts final : public ConnectAttempts {
       freeaddrinfo(found);
       return Begun::Failed;
     }
-    u_long nonBlocking = 1;
-    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    SetNonBlocking(socket);
     const int made = connect(socket, found->ai_addr, static_cast<int>(found->ai_addrlen));
     const int error = WSAGetLastError();
     freeaddrinfo(found);
@@ -293,71 +298,43 @@ class WinsockAttempts final : public ConnectAttempts {
   std::size_t Next = 0;
 };
 
-// After accept failed for want of resources, the port is left alone this long: its connection
-// stays waiting and the poll would report it at once again.
-constexpr std::uint32_t kAcceptPauseMs = 100;
 // A caller's round trip is not measured when its connection is accepted: where the system does
 // not tell what is acknowledged, the margin is that of a slow link.
 constexpr std::uint32_t kCallerRoundTripMs = 300;
 
-std::string BindWords(int error, const ListenAt& at) {
+// The failure of a listen that ended with `error`.
+ListenFailure ListenFailureOf(int error) {
   switch (error) {
     case WSAEADDRINUSE:
-      return "cannot listen at " + at.Text + ": the port is taken (another program listens there)";
-    case WSAEACCES:
-      return "cannot listen at " + at.Text +
-             ": the system refused the port (another program holds it, or it is reserved)";
+      return {ListenFailure::Kind::Taken, {}};
     case WSAEADDRNOTAVAIL:
-      return "cannot listen at " + at.Text + ": the address is none of this machine's";
+      return {ListenFailure::Kind::NotThisMachine, {}};
+    case WSAEACCES:
+      return {ListenFailure::Kind::Failed,
+              "the system refused the port (another program holds it, or it is reserved)"};
     default:
-      return "cannot listen at " + at.Text + ": " + Words(error);
+      return {ListenFailure::Kind::Failed, Words(error)};
   }
 }
 
-CallerAddress AddressOf(const sockaddr_storage& peer) {
-  CallerAddress address;
-  if (peer.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v4.sin_addr);
-    address.Bytes.assign(bytes, bytes + 4);
-  } else if (peer.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v6.sin6_addr);
-    address.Bytes.assign(bytes, bytes + 16);
-  }
-  if (!address.Bytes.empty()) {
-    address.Text = CanonicalAddressText(address.Bytes.data(), address.Bytes.size());
-  }
-  return address;
-}
-
-class WinsockListeningPorts final : public ListeningPorts {
+class WinsockListenSockets final : public ListenSockets {
  public:
-  WinsockListeningPorts() = default;
-  ~WinsockListeningPorts() override {
+  WinsockListenSockets() = default;
+  ~WinsockListenSockets() override {
     for (const SOCKET socket : Sockets) closesocket(socket);
   }
-  WinsockListeningPorts(const WinsockListeningPorts&) = delete;
-  WinsockListeningPorts& operator=(const WinsockListeningPorts&) = delete;
+  WinsockListenSockets(const WinsockListenSockets&) = delete;
+  WinsockListenSockets& operator=(const WinsockListenSockets&) = delete;
 
-  bool Bind(const ListenAt& at, std::string& refused) {
-    addrinfo hints{};
-    hints.ai_family = at.Host.empty() ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(at.Port);
-    if (getaddrinfo(at.Host.empty() ? nullptr : at.Host.c_str(), port.c_str(), &hints, &found) !=
-            0 ||
-        found == nullptr) {
-      refused = "cannot listen at " + at.Text + ": the host is not known here";
+  bool Listen(const std::string& host, unsigned port, ListenFailure& failure) override {
+    const FoundAddresses found = AddressesToListenAt(host, port, IPPROTO_TCP, 0);
+    if (!found) {
+      failure = {ListenFailure::Kind::NotKnown, {}};
       return false;
     }
     const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
-      refused = BindWords(WSAGetLastError(), at);
-      freeaddrinfo(found);
+      failure = ListenFailureOf(WSAGetLastError());
       return false;
     }
     // No other program may bind the port beside this one (Windows lets SO_REUSEADDR take a
@@ -370,30 +347,21 @@ class WinsockListeningPorts final : public ListeningPorts {
       setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
                  sizeof off);
     }
-    u_long nonBlocking = 1;
-    ioctlsocket(socket, FIONBIO, &nonBlocking);
-    const int bound = bind(socket, found->ai_addr, static_cast<int>(found->ai_addrlen));
-    freeaddrinfo(found);
-    if (bound != 0 || listen(socket, SOMAXCONN) != 0) {
-      refused = BindWords(WSAGetLastError(), at);
+    SetNonBlocking(socket);
+    if (bind(socket, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
+        listen(socket, SOMAXCONN) != 0) {
+      failure = ListenFailureOf(WSAGetLastError());
       closesocket(socket);
       return false;
     }
     Sockets.push_back(socket);
-    PausedSince.push_back(std::nullopt);
     return true;
   }
 
-  void Wait(const std::vector<NetConnection*>& watched, std::uint32_t ms) override {
+  void Wait(const std::vector<std::size_t>& ports, const std::vector<NetConnection*>& watched,
+            std::uint32_t ms) override {
     std::vector<WSAPOLLFD> watch;
-    for (std::size_t i = 0; i < Sockets.size(); ++i) {
-      if (PausedSince[i] && TickCount() - *PausedSince[i] < kAcceptPauseMs) {
-        ms = std::min(ms, kAcceptPauseMs);
-        continue;
-      }
-      PausedSince[i].reset();
-      watch.push_back({Sockets[i], POLLRDNORM, 0});
-    }
+    for (const std::size_t port : ports) watch.push_back({Sockets[port], POLLRDNORM, 0});
     for (NetConnection* connection : watched) {
       watch.push_back({static_cast<WinsockConnection*>(connection)->Descriptor(), POLLRDNORM, 0});
     }
@@ -406,45 +374,34 @@ class WinsockListeningPorts final : public ListeningPorts {
     WSAPoll(watch.data(), static_cast<ULONG>(watch.size()), static_cast<int>(ms));
   }
 
-  std::unique_ptr<AcceptedCall> Accept(std::size_t port, std::string& failed) override {
-    if (PausedSince[port]) return nullptr;
+  Accepted Accept(std::size_t port, AcceptedCall& call, std::string& words) override {
     sockaddr_storage peer{};
     int length = sizeof peer;
     const SOCKET socket = accept(Sockets[port], reinterpret_cast<sockaddr*>(&peer), &length);
     if (socket == INVALID_SOCKET) {
       const int error = WSAGetLastError();
-      if (error == WSAEMFILE || error == WSAENOBUFS) {
-        failed = Words(error);
-        PausedSince[port] = TickCount();
-      }
-      return nullptr;
+      if (error != WSAEMFILE && error != WSAENOBUFS) return Accepted::None;
+      words = Words(error);
+      return Accepted::OutOfResources;
     }
-    u_long nonBlocking = 1;
-    ioctlsocket(socket, FIONBIO, &nonBlocking);
-    auto call = std::make_unique<AcceptedCall>();
-    call->Connection = std::make_unique<WinsockConnection>(socket, kCallerRoundTripMs);
-    call->From = AddressOf(peer);
-    return call;
+    SetNonBlocking(socket);
+    call.Connection = std::make_unique<WinsockConnection>(socket, kCallerRoundTripMs);
+    call.From.Bytes = AddressBytesOf(peer);
+    return Accepted::Call;
   }
 
  private:
   std::vector<SOCKET> Sockets;
-  std::vector<std::optional<std::uint32_t>> PausedSince;
 };
 
 }  // namespace
 
-std::unique_ptr<ListeningPorts> ListenAtPorts(const std::vector<ListenAt>& ports,
-                                              std::string& refused) {
+std::unique_ptr<ListenSockets> SystemListenSockets(std::string& words) {
   if (!StartWinsock()) {
-    refused = "Winsock could not be started";
+    words = "Winsock could not be started";
     return nullptr;
   }
-  auto listening = std::make_unique<WinsockListeningPorts>();
-  for (const ListenAt& at : ports) {
-    if (!listening->Bind(at, refused)) return nullptr;
-  }
-  return listening;
+  return std::make_unique<WinsockListenSockets>();
 }
 
 std::unique_ptr<ConnectAttempts> SystemConnectAttempts(std::string& words) {

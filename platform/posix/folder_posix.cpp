@@ -81,23 +81,39 @@ bool FolderHandle::Open(const std::string& path, FolderHandle& folder, std::stri
   return true;
 }
 
-bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
-                                std::string& reason) {
+namespace {
+
+// The folder that holds a file a path names.
+struct FilePlace {
+  std::string Holder;  // "." for a file named without a folder
+  std::string Shown;   // the holder as messages name it: as the user did, so nothing for "."
+};
+
+// Splits `path` into the folder that holds the file and the file's `name` in there; false when
+// `path` names a folder, not a file.
+bool PlaceOf(const std::string& path, FilePlace& place, std::string& name, std::string& reason) {
   const std::size_t slash = path.find_last_of('/');
   name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (IsDotName(name)) {
     reason = "a folder, not a file";
     return false;
   }
-  const std::string holder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  if (!Open(holder, folder, reason)) {
+  place.Holder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  place.Shown = slash == std::string::npos ? "" : place.Holder;
+  return true;
+}
+
+}  // namespace
+
+bool FolderHandle::OpenHolderOf(const std::string& path, FolderHandle& folder, std::string& name,
+                                std::string& reason) {
+  FilePlace place;
+  if (!PlaceOf(path, place, name, reason)) return false;
+  if (!Open(place.Holder, folder, reason)) {
     if (reason == Words(ENOENT)) reason = "its folder does not exist";
     return false;
   }
-  // Messages name the file as the user did.
-  folder.Shown = slash == std::string::npos ? "" : holder;
+  folder.Shown = place.Shown;
   return true;
 }
 
@@ -210,21 +226,13 @@ bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std
 
 bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& folder,
                                       std::string& name, std::string& reason) {
-  const std::size_t slash = path.find_last_of('/');
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (IsDotName(name)) {
-    reason = "a folder, not a file";
-    return false;
-  }
-  const std::string holder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+  FilePlace place;
+  if (!PlaceOf(path, place, name, reason)) return false;
   int fd = -1;
-  if (!Walk(holder, false, fd, reason)) return false;
+  if (!Walk(place.Holder, false, fd, reason)) return false;
   folder = FolderHandle();
   folder.Descriptor = fd;
-  // Messages name the file as the user did.
-  folder.Shown = slash == std::string::npos ? "" : holder;
+  folder.Shown = place.Shown;
   return folder.TakesOutputAt(name, reason);
 }
 

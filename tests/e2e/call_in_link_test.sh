@@ -8,62 +8,12 @@
 set -euo pipefail
 CLI=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3
 source "$(dirname "$0")/../support/common.sh"
+source "$(dirname "$0")/netns_link.sh"
+link_skip_unless_able socat
 
-if [[ $(id -u) != 0 ]]; then
-  echo "SKIP: network namespaces need root"
-  exit 77
-fi
-for tool in ip vde_switch vde_plug2tap wirefilter socat; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit 77; }
-done
-[[ -c /dev/net/tun ]] || { echo "SKIP: no /dev/net/tun for the wire's taps"; exit 77; }
-
-office_ns=quorvane-office-$$
-field_ns=quorvane-field-$$
 office_ip=10.213.78.1
 field_ip=10.213.78.2
-wire_pid=
-
-end_network() {
-  local pid
-  [[ -n "$wire_pid" ]] && kill "$wire_pid" 2>/dev/null
-  for pid in "$test_work"/*.pid; do
-    [[ -f "$pid" ]] && kill "$(cat "$pid")" 2>/dev/null
-  done
-  ip netns pids "$office_ns" 2>/dev/null | xargs -r kill 2>/dev/null
-  ip netns pids "$field_ns" 2>/dev/null | xargs -r kill 2>/dev/null
-  ip netns del "$office_ns" 2>/dev/null
-  ip netns del "$field_ns" 2>/dev/null
-  test_cleanup
-}
-trap 'end_network || true' EXIT
-
-ip netns add "$office_ns"
-ip netns add "$field_ns"
-for side in office field; do
-  ns=${side}_ns
-  vde_switch -s "$test_work/$side.switch" -p "$test_work/$side.switch.pid" -d
-  ip netns exec "${!ns}" vde_plug2tap -s "$test_work/$side.switch" qvtap \
-    >"$test_work/$side.tap.log" 2>&1 &
-  test_pids+=($!)
-done
-wait_until 5 ip -n "$office_ns" link show qvtap >/dev/null 2>&1 || fail "no tap in the office's namespace"
-wait_until 5 ip -n "$field_ns" link show qvtap >/dev/null 2>&1 || fail "no tap in the field's namespace"
-ip -n "$office_ns" addr add "$office_ip/24" dev qvtap
-ip -n "$field_ns" addr add "$field_ip/24" dev qvtap
-for ns in "$office_ns" "$field_ns"; do
-  ip -n "$ns" link set lo up
-  ip -n "$ns" link set qvtap up
-done
-# The wire between the switches; the filter ends at the end of its input, a FIFO held open.
-mkfifo "$test_work/wire.in"
-exec 3<>"$test_work/wire.in"
-wirefilter -v "$test_work/office.switch:$test_work/field.switch" -d "60+30" \
-  <"$test_work/wire.in" >"$test_work/wire.log" 2>&1 &
-wire_pid=$!
-test_pids+=("$wire_pid")
-wait_until 5 pgrep -f "wirefilter -v $test_work/office.switch" >/dev/null ||
-  fail "wirefilter did not start"
+start_link office "$office_ip" field "$field_ip"
 
 start_logger sim --fast --quiet
 "$EXPECTED_REPORT" normal >"$test_work/expected.txt"

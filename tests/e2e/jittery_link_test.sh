@@ -9,34 +9,10 @@
 set -euo pipefail
 CLI=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3
 source "$(dirname "$0")/../support/common.sh"
+source "$(dirname "$0")/netns_link.sh"
+link_skip_unless_able /usr/sbin/ser2net
 
-if [[ $(id -u) != 0 ]]; then
-  echo "SKIP: network namespaces need root"
-  exit 77
-fi
-for tool in ip vde_switch vde_plug2tap wirefilter /usr/sbin/ser2net; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit 77; }
-done
-[[ -c /dev/net/tun ]] || { echo "SKIP: no /dev/net/tun for the wire's taps"; exit 77; }
-
-client_ns=quorvane-client-$$
-server_ns=quorvane-server-$$
 server_ip=10.213.77.2
-wire_pid=
-
-end_network() {
-  local pid
-  [[ -n "$wire_pid" ]] && kill "$wire_pid" 2>/dev/null
-  for pid in "$test_work"/*.pid; do
-    [[ -f "$pid" ]] && kill "$(cat "$pid")" 2>/dev/null
-  done
-  ip netns pids "$server_ns" 2>/dev/null | xargs -r kill 2>/dev/null
-  ip netns pids "$client_ns" 2>/dev/null | xargs -r kill 2>/dev/null
-  ip netns del "$client_ns" 2>/dev/null
-  ip netns del "$server_ns" 2>/dev/null
-  test_cleanup
-}
-trap 'end_network || true' EXIT
 
 fail_details() {
   echo "--- quorvane-cli:" >&2
@@ -45,42 +21,7 @@ fail_details() {
   tail -n 20 "$test_work"/sim*.err >&2 2>/dev/null
 }
 
-# The wire: a switch and a tap for each namespace, the filter between the switches. The filter
-# reads commands on its standard input and ends at its end: it is given a FIFO this script
-# holds open.
-start_wire() {
-  mkfifo "$test_work/wire.in"
-  exec 3<>"$test_work/wire.in"
-  wirefilter -v "$test_work/client.switch:$test_work/server.switch" -d "60+30" \
-    <"$test_work/wire.in" >"$test_work/wire.log" 2>&1 &
-  wire_pid=$!
-  test_pids+=("$wire_pid")
-  wait_until 5 pgrep -f "wirefilter -v $test_work/client.switch" >/dev/null ||
-    fail "wirefilter did not start"
-}
-
-cut_wire() {
-  kill "$wire_pid"
-}
-
-ip netns add "$client_ns"
-ip netns add "$server_ns"
-for side in client server; do
-  ns=${side}_ns
-  vde_switch -s "$test_work/$side.switch" -p "$test_work/$side.switch.pid" -d
-  ip netns exec "${!ns}" vde_plug2tap -s "$test_work/$side.switch" qvtap \
-    >"$test_work/$side.tap.log" 2>&1 &
-  test_pids+=($!)
-done
-wait_until 5 ip -n "$client_ns" link show qvtap >/dev/null 2>&1 || fail "no tap in the client's namespace"
-wait_until 5 ip -n "$server_ns" link show qvtap >/dev/null 2>&1 || fail "no tap in the server's namespace"
-ip -n "$client_ns" addr add 10.213.77.1/24 dev qvtap
-ip -n "$server_ns" addr add "$server_ip/24" dev qvtap
-for ns in "$client_ns" "$server_ns"; do
-  ip -n "$ns" link set lo up
-  ip -n "$ns" link set qvtap up
-done
-start_wire
+start_link client 10.213.77.1 server "$server_ip"
 
 # ser2net in the server's namespace, serving logger-sim's pseudo-terminal.
 start_server() {
