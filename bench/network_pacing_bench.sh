@@ -103,6 +103,11 @@ start_link() {
     server_ip=127.0.0.1
     ip netns add "$client_ns"
     ip -n "$client_ns" link set lo up
+    # A namespace with nothing but its loopback has no address for getaddrinfo's
+    # AI_ADDRCONFIG, and ser2net finds no 127.0.0.1: a tap, unplugged, gives it one.
+    ip -n "$client_ns" tuntap add dev qvtap mode tap
+    ip -n "$client_ns" addr add 10.213.78.1/24 dev qvtap
+    ip -n "$client_ns" link set qvtap up
     return
   fi
   server_ns=qv-pace-server-$$
