@@ -43,7 +43,7 @@ echo "== complete captures at 9600 baud through ser2net on loopback, RFC 2217 an
   status=1
 if [[ $(id -u) == 0 ]]; then
   echo
-  echo "== wire-rate captures through ser2net on loopback and across 5 +- 2 and 60 +- 30 ms (about 5 min)"
+  echo "== wire-rate captures through ser2net: loopback, 5 +- 2 and 60 +- 30 ms (about 5 min)"
   bench/network_pacing_bench.sh "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \
     "$bin/tests/e2e/expected-report" || status=1
 fi
