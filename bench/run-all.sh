@@ -6,7 +6,7 @@ scripts/install-deps.sh >/dev/null
 cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
   audit_log_bench parallel_capture_bench report_read_bench overview_bench deep_folders_bench \
-  device_server_bench collect_bench quorvane-cli logger-sim \
+  device_server_bench collect_bench protocol_floor expected-report quorvane-cli logger-sim \
   >/dev/null
 bin=build/linux
 status=0
@@ -41,6 +41,12 @@ echo
 echo "== complete captures at 9600 baud through ser2net on loopback, RFC 2217 and raw (about 70 s)"
 "$bin/bench/device_server_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" ||
   status=1
+if [[ $(id -u) == 0 ]]; then
+  echo
+  echo "== wire-rate captures through ser2net: loopback, 5 +- 2 and 60 +- 30 ms (about 5 min)"
+  bench/network_pacing_bench.sh "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \
+    "$bin/tests/e2e/expected-report" || status=1
+fi
 echo
 echo "== the overview of 10,000 reports of two captures, every core against one reader (about 30 s)"
 "$bin/bench/overview_bench" "$bin/app/quorvane-cli" --reports 10000 --captures 2 --one-reader ||

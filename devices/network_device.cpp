@@ -135,7 +135,8 @@ bool NetworkDevice::Write(const void* buffer, DWORD count, DWORD& written, const
   if (!Alive()) return false;
   if (!Spoken) SetAsideServerWords();
   LastSent = TickCount();
-  if (!SendAll(Encoded(std::string_view(static_cast<const char*>(buffer), count)))) return Lost();
+  const std::string bytes = Encoded(std::string_view(static_cast<const char*>(buffer), count));
+  if (!SendAll(bytes + ProbeAfterWrite())) return Lost();
   // The pause before the next byte counts from here: once the server has the byte.
   if (!WaitUntilDelivered()) {
     // A connection that ended while it was waited on keeps its own reason.

@@ -11,12 +11,15 @@
 // reached the server, whatever the delay of the link in either direction. How a device knows
 // that is its own to choose (WaitUntilDelivered). The byte cannot have reached the server later
 // than that moment less the shortest way back, nor the next arrive sooner than the shortest way
-// there: both together are at least the smallest round trip seen on the connection, which is
-// so much of the next pause passed when the write returns (PausePassedMs), less a guard for the
-// server's own scheduling. Only the link's variation is waited for, not its length. The smallest
-// round trip seen is no bound on the shortest possible, only near one: it is taken less the
-// spread of the four smallest (ties among a server's answers, held back alike by its Nagle's
-// algorithm, would make the spread of two say nothing).
+// there: both together are at least the link's shortest possible round trip, which is so much
+// of the next pause passed when the write returns (PausePassedMs), less a guard for the server's
+// own scheduling. Only the link's variation is waited for, not its length. The smallest round
+// trip seen is no bound on the shortest possible: the way back of one byte and the way
+// there of the next are two draws of the link's jitter, which may add up to less than any round
+// trip seen so far. It is taken less the spread of the sixteen smallest, and nothing is credited
+// before sixteen have been seen: on a link of 60 +- 30 ms each way, in simulation, the spread of
+// four smallest after a head start of ten round trips sent a byte early in about one capture of
+// sixteen; sixteen in none of 4,000, for about 1.3 s more a capture.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +47,12 @@ inline constexpr std::uint32_t kConnectLimitMs = 10000;
 // A link that sets no speed is taken to run at most at the fastest a logger's line commonly runs.
 inline constexpr std::uint32_t kFastestLoggerBaud = 115200;
 // A server may forward one byte to its line up to 10 ms later than the next (a busy host, a
-// server in a scripting language, a small box), and each tick reading of a round trip may be a
-// millisecond short: the pause after a byte on a network link is that much longer.
-inline constexpr int kServerSchedulingGuardMs = 12;
+// server in a scripting language, a small box), and a round trip read on the tick counter may be
+// up to a millisecond long: the pause after a byte on a network link is that much longer.
+inline constexpr int kServerSchedulingGuardMs = 11;
 // The smallest round trips kept: the shortest possible is taken as far below the smallest as
-// the last of them is above it.
-inline constexpr std::size_t kRoundTripsKept = 4;
+// the last of them is above it, once so many have been seen.
+inline constexpr std::size_t kRoundTripsKept = 16;
 // Round trips that vary by more than this may stretch a logger's pause inside a reply into the
 // silence that ends it here: said once.
 inline constexpr std::uint32_t kNotedRoundTripVariationMs = 100;
@@ -83,6 +86,11 @@ class NetworkDevice : public CommDevice {
   virtual void AnswerCommands() {}
   // The logger's bytes as they travel on the connection.
   virtual std::string Encoded(std::string_view bytes) const = 0;
+  // What goes on the connection right behind a write's bytes, in the same send, for the server
+  // to answer once it has them (nothing where the transport asks nothing). A probe sent apart
+  // from its byte may overtake it on a link that reorders packets, and its answer then waits
+  // for the byte's own late packet.
+  virtual std::string ProbeAfterWrite() { return {}; }
   // Sets the line as `dcb` asks (`before` as it was, `first` for the first time): false when
   // the connection ended meanwhile.
   virtual bool ApplyLine(const comm::DCB& dcb, const comm::DCB& before, bool first) = 0;
@@ -108,8 +116,6 @@ class NetworkDevice : public CommDevice {
   void AwaitUntil(std::uint32_t ms, Done done);
   // How many of the logger's bytes have come so far.
   std::uint64_t DataReceived() const { return DataCount; }
-  // The tick the last write's bytes were sent.
-  std::uint32_t SentAt() const { return LastSent; }
   // A round trip of `ms` seen on the link, for the pause (PausePassedMs) and, on a quiet line
   // (`quiet`: not behind the logger's reply on the way back), the note on its variation.
   void RoundTripSeen(std::uint32_t ms, bool quiet = true);

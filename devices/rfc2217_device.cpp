@@ -16,10 +16,6 @@ namespace {
 using namespace comm;
 using namespace telnet;
 
-// The marks that learn the link's round trip before the first pause. None goes while the
-// program reads: data in flight on a cut link would hold off the keepalive that finds it cut.
-constexpr int kMarksToLearnTheLink = 10;
-
 // RFC 2217's values for the line's settings.
 unsigned char ParityValue(BYTE parity) {
   switch (parity) {
@@ -154,11 +150,25 @@ class Rfc2217Device final : public NetworkDevice {
       case Mark::None:
         return NetworkDevice::WaitUntilDelivered();
       default:
-        return AwaitMark(kAcknowledgementLimitMs);
+        return AwaitAnswer(kAcknowledgementLimitMs);
     }
   }
 
   std::string Encoded(std::string_view bytes) const override { return Escaped(bytes); }
+
+  std::string ProbeAfterWrite() override {
+    switch (InBand) {
+      case Mark::TimingMark:
+        MarksOutstanding.push_back({TickCount(), DataReceived()});
+        return Negotiation(DO, TIMING_MARK);
+      case Mark::SpeedQuery:
+        Answers.erase(kServerAnswer + SET_BAUDRATE);
+        QuerySentAt = TickCount();
+        return ComPortRequest(SET_BAUDRATE, FourBytes(0));
+      default:
+        return {};
+    }
+  }
 
   bool ApplyLine(const DCB& dcb, const DCB& before, bool first) override {
     if (!ControlsTheLine()) {
@@ -211,12 +221,11 @@ class Rfc2217Device final : public NetworkDevice {
     for (const Mark mark : {Mark::TimingMark, Mark::SpeedQuery}) {
       if (mark == Mark::SpeedQuery && !ControlsTheLine()) continue;
       InBand = mark;
-      if (AwaitMark(kDeviceServerAnswerMs)) {
+      if (SendAll(ProbeAfterWrite()) && AwaitAnswer(kDeviceServerAnswerMs)) {
         Note(Address().Text + ": the device server answers " +
              (mark == Mark::TimingMark ? "a Telnet TIMING-MARK" : "a SET-BAUDRATE query") +
              " after each command byte: the pause before the next counts from that answer, "
              "whatever lies between");
-        if (mark == Mark::TimingMark) LearnTheLink();
         return true;
       }
       if (Closed()) return false;
@@ -230,41 +239,18 @@ class Rfc2217Device final : public NetworkDevice {
     return true;
   }
 
-  // Sends the in-band probe after the byte just written and waits up to `ms` for its answer,
-  // a round trip seen when it comes.
-  // The TIMING-MARK's round trip is counted from the command byte, which went just before.
-  bool AwaitMark(std::uint32_t ms) {
+  // Waits up to `ms` for the answer to the probe sent behind the byte just written, a round
+  // trip seen when it comes (a TIMING-MARK's in AnswerCommands), counted from the probe's send.
+  bool AwaitAnswer(std::uint32_t ms) {
     if (InBand == Mark::TimingMark) {
-      if (!SendMark(SentAt())) return false;
       AwaitUntil(ms, [this] { return MarksOutstanding.empty(); });
       return MarksOutstanding.empty();
     }
     const unsigned char speedAnswer = kServerAnswer + SET_BAUDRATE;
-    Answers.erase(speedAnswer);
-    if (!SendAll(ComPortRequest(SET_BAUDRATE, FourBytes(0)))) return false;
     AwaitUntil(ms, [&] { return Answers.count(speedAnswer) != 0; });
     if (Answers.count(speedAnswer) == 0) return false;
-    RoundTripSeen(TickCount() - SentAt());
+    RoundTripSeen(TickCount() - QuerySentAt);
     return true;
-  }
-
-  // A TIMING-MARK counted from `sentAt`; its answer is a round trip seen (AnswerCommands).
-  bool SendMark(std::uint32_t sentAt) {
-    if (!SendAll(Negotiation(DO, TIMING_MARK))) return false;
-    MarksOutstanding.push_back({sentAt, DataReceived()});
-    return true;
-  }
-
-  // Before the first pause counts on it, the link's shortest round trip is learnt from a few
-  // marks, each sent once the one before was answered (marks sent together are answered
-  // together by a server whose small writes wait for our acknowledgements).
-  void LearnTheLink() {
-    for (int i = 0; i < kMarksToLearnTheLink && !Closed(); ++i) {
-      SendMark(TickCount());
-      AwaitUntil(kDeviceServerAnswerMs, [this] { return MarksOutstanding.empty(); });
-      if (!MarksOutstanding.empty()) break;
-    }
-    MarksOutstanding.clear();
   }
 
   // The Com Port Control requests that set the line as `dcb` asks: all of them the first time,
@@ -395,6 +381,7 @@ class Rfc2217Device final : public NetworkDevice {
   // The line's speed as set and confirmed.
   DWORD LineBaud = 9600;
   Mark InBand = Mark::NotKnown;
+  std::uint32_t QuerySentAt = 0;
   // When each DO TIMING-MARK not yet answered was sent, oldest first.
   struct OutstandingMark {
     std::uint32_t SentAt;

@@ -41,13 +41,31 @@ if [[ -f tests/fuzz/CMakeLists.txt ]]; then
   step "fuzz targets (${fuzz_seconds} s each)"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
-  for target in build/fuzz/tests/fuzz/fuzz_*; do
-    [[ -x "$target" ]] || continue
-    corpus="build/fuzz/corpus/$(basename "$target")"
+  # Each target runs on one core: as many at once as there are cores, each for its full time.
+  fuzz_one() {
+    local target=$1 name corpus status=0
+    name=$(basename "$target")
+    corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" \
-      tests/fuzz/seeds/"$(basename "$target")" 2>&1 | tail -n 3
+      tests/fuzz/seeds/"$name" >"build/fuzz/$name.log" 2>&1 || status=$?
+    # One write, so that targets ending together do not mix their lines.
+    printf -- '-- %s (exit status %d)\n%s\n' "$name" "$status" "$(tail -n 3 "build/fuzz/$name.log")"
+    return "$status"
+  }
+  fuzz_pids=()
+  fuzz_failed=0
+  for target in build/fuzz/tests/fuzz/fuzz_*; do
+    [[ -x "$target" ]] || continue
+    if ((${#fuzz_pids[@]} >= jobs)); then
+      wait "${fuzz_pids[0]}" || fuzz_failed=1
+      fuzz_pids=("${fuzz_pids[@]:1}")
+    fi
+    fuzz_one "$target" &
+    fuzz_pids+=($!)
   done
+  for pid in "${fuzz_pids[@]}"; do wait "$pid" || fuzz_failed=1; done
+  ((fuzz_failed == 0)) || { echo "a fuzz target failed: its log is in build/fuzz/" >&2; exit 1; }
 fi
 
 step "all tests passed"

@@ -25,6 +25,8 @@ link_skip_unless_able() {
 
 link_namespaces=()
 wire_pid=
+# logger-sim judges the timing at the far side: on time however loaded the machine.
+logger_on_time=1
 
 end_network() {
   local pid ns

@@ -49,6 +49,10 @@ start_logger() {
     2>"$test_work/$name.err" &
   logger_pid=$!
   test_pids+=("$logger_pid")
+  # Where logger-sim judges the wire's timing, it stands for a logger's UART, which is never
+  # late: its reads run at a real-time priority where the system allows it, so that a loaded
+  # machine's late wake-up is not taken for a byte sent early.
+  if ((${logger_on_time:-0})); then chrt -a -f -p 10 "$logger_pid" >/dev/null 2>&1 || true; fi
   wait_until 10 test -s "$test_work/$name.out" || fail "logger-sim did not start"
   logger_device=$(head -n1 "$test_work/$name.out")
 }

@@ -155,8 +155,10 @@ TEST_P(NetworkPacing, EveryGapAtTheSerialPortIsMoreThanThePause) {
   for (std::size_t i = 1; i < ticks.size(); ++i) {
     shortest = std::min(shortest, ticks[i] - ticks[i - 1]);
   }
-  // After the first byte, which learns the link.
-  const auto mean = (ticks.back() - ticks[1]) / static_cast<std::uint32_t>(ticks.size() - 2);
+  // Once the link is learnt: after the round trips that credit nothing.
+  const std::size_t learnt = kRoundTripsKept;
+  const auto mean =
+      (ticks.back() - ticks[learnt]) / static_cast<std::uint32_t>(ticks.size() - 1 - learnt);
   EXPECT_GT(shortest, kCommandBytePauseMs) << [&] {
     std::string all;
     for (std::size_t i = 1; i < ticks.size(); ++i)
@@ -175,8 +177,8 @@ TEST_P(NetworkPacing, EveryGapAtTheSerialPortIsMoreThanThePause) {
   }
 }
 
-// The guard (12 ms) is paid on every link; over it, what the link's variation and the first
-// bytes' round trips (before the smallest has been seen) cost.
+// The guard (11 ms) is paid on every link; over it, what the link's variation costs once the
+// link is learnt.
 INSTANTIATE_TEST_SUITE_P(
     NetworkDevice, NetworkPacing,
     testing::Values(PacingCase{"LoopbackWithTimingMarks", Answers::TimingMark, 0, 0, 0, 0, SIZE_MAX,
@@ -216,15 +218,18 @@ TEST(NetworkDevicePause, OnlyTheSystemsOwnAcknowledgementsCount) {
     ASSERT_TRUE(device);
     EXPECT_EQ(device->PausePassedMs(), -kServerSchedulingGuardMs) << "one round trip says little";
     comm::DWORD written = 0;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(device->Write(".", 1, written, {}));
+    for (std::size_t i = 1; i < kRoundTripsKept; ++i) {
+      EXPECT_EQ(device->PausePassedMs(), -kServerSchedulingGuardMs) << "after " << i;
+      ASSERT_TRUE(device->Write(".", 1, written, {}));
+    }
     EXPECT_EQ(device->PausePassedMs(),
               tells ? 80 - kServerSchedulingGuardMs : -kServerSchedulingGuardMs);
   }
 }
 
-// A route that gets shorter between commands is learnt from the next command's bytes: once four
-// of its round trips have been seen the bytes are paced by it, every gap still more than the
-// pause.
+// A route that gets shorter between commands is learnt from the next command's bytes: once as
+// many of its round trips have been seen as are kept, the bytes are paced by it, every gap still
+// more than the pause.
 TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
   std::uint32_t fixed = 100;
   Server.DelayUp = [&] { return fixed; };
@@ -239,8 +244,8 @@ TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
   fixed = 30;
   ReadAll(*device);
   const std::size_t before = Script.Serial.size();
-  SendCommand(channel, "..0000PDAC");
-  ASSERT_EQ(Script.Serial.size(), before + 10);
+  SendCommand(channel, kCommand);
+  ASSERT_EQ(Script.Serial.size(), before + sizeof kCommand - 1);
   for (std::size_t i = before + 1; i < Script.Serial.size(); ++i) {
     const std::uint32_t gap = Script.Serial[i].first - Script.Serial[i - 1].first;
     EXPECT_GT(gap, kCommandBytePauseMs) << "byte " << i - before;
@@ -248,6 +253,43 @@ TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
       EXPECT_LE(gap, kCommandBytePauseMs + kServerSchedulingGuardMs + 1) << "byte " << i - before;
     }
   }
+}
+
+// The way back of one byte and the way there of the next are two draws of the link's jitter:
+// their sum may be less than any round trip seen so far. Over a hundred captures' worth of
+// command bytes on a link of 60 +- 30 ms each way (drawn apart, as a jittery wire draws them),
+// with the server's forwarding up to 10 ms late, no byte reaches the serial port within 100 ms
+// of the one before.
+TEST(NetworkDevicePause, NoByteIsEarlyOverManyCapturesOfAJitteryLink) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::uint32_t> way(30, 90);
+  std::uniform_int_distribution<std::uint32_t> late(0, 10);
+  std::uint32_t shortest = UINT32_MAX;
+  std::size_t bytes = 0;
+  for (int capture = 0; capture < 100; ++capture) {
+    ScopedFakeClock time;
+    ScriptedServer server(time.Fake);
+    server.DelayUp = [&] { return way(random); };
+    server.DelayDown = [&] { return way(random); };
+    Rfc2217Script script(server);
+    DeviceFailure failure;
+    auto device = OpenRfc2217Device(AddressOf(kServer),
+                                    std::make_unique<ScriptedConnection>(server), failure);
+    ASSERT_TRUE(device) << failure.Words;
+    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    DeviceChannel channel(*device);
+    SendCommand(channel, kCommand);
+    SendCommand(channel, kCommand);
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < script.Serial.size(); ++i) {
+      const std::uint32_t at = std::max(script.Serial[i].first + late(random), previous);
+      if (i > 0) shortest = std::min(shortest, at - previous);
+      previous = at;
+    }
+    bytes += script.Serial.size();
+  }
+  EXPECT_EQ(bytes, 100 * 2 * (sizeof kCommand - 1));
+  EXPECT_GT(shortest, kCommandBytePauseMs);
 }
 
 // Round trips that vary by more than a logger's pause inside a reply can stand are said once,
