@@ -36,20 +36,32 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(n
 # no sshd is given none running: while apt installs it a policy-rc.d forbids starting services
 # (one that was in place is put back after), and the unit it enabled is disabled.
 policy=/usr/sbin/policy-rc.d
-policy_kept=
+policy_kept=$policy.install-deps
+policy_mark='# scripts/install-deps.sh: no service started while it installs'
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+present() { [[ -e "$1" || -L "$1" ]]; }
+ours_in_place() { [[ -f "$policy" && ! -L "$policy" ]] && grep -qxF "$policy_mark" "$policy"; }
+# The policy kept aside is the machine's own whenever it is there: a run that was killed before
+# it could put it back left it there, and ours in its place.
 put_policy_back() {
   "${sudo_cmd[@]}" rm -f "$policy"
-  if [[ -n "$policy_kept" ]]; then "${sudo_cmd[@]}" mv "$policy_kept" "$policy"; fi
-  policy_kept=
+  if present "$policy_kept"; then "${sudo_cmd[@]}" mv -T "$policy_kept" "$policy"; fi
 }
+if ours_in_place; then
+  echo "install-deps: putting back $policy, left in place by a run that was stopped"
+  put_policy_back
+fi
 install_sshd_unstarted() {
-  if [[ -e "$policy" ]]; then
-    policy_kept=$policy.install-deps
-    "${sudo_cmd[@]}" mv "$policy" "$policy_kept"
+  if present "$policy_kept"; then
+    echo "install-deps: $policy_kept is in the way of keeping $policy aside: see which is" \
+      "the machine's own" >&2
+    exit 1
   fi
+  # A link there is kept aside as it is, not written through.
+  if present "$policy"; then "${sudo_cmd[@]}" mv -T "$policy" "$policy_kept"; fi
   trap 'put_policy_back' EXIT
-  printf '#!/bin/sh\n# scripts/install-deps.sh: no service started while it installs\nexit 101\n' |
-    "${sudo_cmd[@]}" tee "$policy" >/dev/null
+  printf '#!/bin/sh\n%s\nexit 101\n' "$policy_mark" | "${sudo_cmd[@]}" tee "$policy" >/dev/null
   "${sudo_cmd[@]}" chmod 755 "$policy"
   "${sudo_cmd[@]}" apt-get install -y -qq openssh-server >/dev/null
   put_policy_back
@@ -63,8 +75,6 @@ install_sshd_unstarted() {
 
 if ((${#missing[@]} > 0)); then
   echo "install-deps: installing ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   others=()

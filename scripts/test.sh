@@ -42,29 +42,34 @@ if [[ -f tests/fuzz/CMakeLists.txt ]]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
   # Each target runs on one core: as many at once as there are cores, each for its full time.
-  fuzz_one() {
-    local target=$1 name corpus status=0
+  # They are this shell's own children, ended with it however it ends.
+  fuzz_pids=()
+  fuzz_names=()
+  fuzz_failed=0
+  trap 'kill "${fuzz_pids[@]}" 2>/dev/null || true' EXIT
+  # Waits for the oldest target still running and says how it ended.
+  fuzz_finish() {
+    local status=0
+    wait "${fuzz_pids[0]}" || status=$?
+    printf -- '-- %s (exit status %d)\n' "${fuzz_names[0]}" "$status"
+    tail -n 3 "build/fuzz/${fuzz_names[0]}.log"
+    ((status == 0)) || fuzz_failed=1
+    fuzz_pids=("${fuzz_pids[@]:1}")
+    fuzz_names=("${fuzz_names[@]:1}")
+  }
+  for target in build/fuzz/tests/fuzz/fuzz_*; do
+    [[ -x "$target" ]] || continue
+    ((${#fuzz_pids[@]} < jobs)) || fuzz_finish
     name=$(basename "$target")
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" \
-      tests/fuzz/seeds/"$name" >"build/fuzz/$name.log" 2>&1 || status=$?
-    # One write, so that targets ending together do not mix their lines.
-    printf -- '-- %s (exit status %d)\n%s\n' "$name" "$status" "$(tail -n 3 "build/fuzz/$name.log")"
-    return "$status"
-  }
-  fuzz_pids=()
-  fuzz_failed=0
-  for target in build/fuzz/tests/fuzz/fuzz_*; do
-    [[ -x "$target" ]] || continue
-    if ((${#fuzz_pids[@]} >= jobs)); then
-      wait "${fuzz_pids[0]}" || fuzz_failed=1
-      fuzz_pids=("${fuzz_pids[@]:1}")
-    fi
-    fuzz_one "$target" &
+      tests/fuzz/seeds/"$name" >"build/fuzz/$name.log" 2>&1 &
     fuzz_pids+=($!)
+    fuzz_names+=("$name")
   done
-  for pid in "${fuzz_pids[@]}"; do wait "$pid" || fuzz_failed=1; done
+  while ((${#fuzz_pids[@]} > 0)); do fuzz_finish; done
+  trap - EXIT
   ((fuzz_failed == 0)) || { echo "a fuzz target failed: its log is in build/fuzz/" >&2; exit 1; }
 fi
 

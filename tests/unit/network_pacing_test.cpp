@@ -30,9 +30,10 @@ class DeviceChannel final : public Communicator {
   int IsOpen() override { return 1; }
   int Write(const void* bytes, int count) override {
     comm::DWORD written = 0;
-    return Device.Write(bytes, static_cast<comm::DWORD>(count), written, {})
-               ? static_cast<int>(written)
-               : 0;
+    const std::uint32_t began = TickCount();
+    const bool done = Device.Write(bytes, static_cast<comm::DWORD>(count), written, {});
+    Writes.emplace_back(began, TickCount());
+    return done ? static_cast<int>(written) : 0;
   }
   int Read(void*, int) override { return 0; }
   int BytesAvailable() override { return 0; }
@@ -51,6 +52,9 @@ class DeviceChannel final : public Communicator {
   void WaitForInput(std::uint32_t ms) override { IdleWait(ms); }
   int ConnectionLost() override { return 0; }
   int PausePassedMs() override { return Device.PausePassedMs(); }
+
+  // When each write began and returned.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Writes;
 
  private:
   CommDevice& Device;
@@ -317,6 +321,98 @@ TEST(NetworkDevicePause, ALinkThatVariesTooMuchIsSaidOnce) {
   EXPECT_EQ(notes[1], kServer +
                           ": the link's round trips varied from 25 to 155 ms: a pause of more "
                           "than 1870 ms inside a reply could end it early here");
+}
+
+// A server that lies about its TIMING-MARKs harms only its own logger's pacing: answers at any
+// moment (before the byte could have come, a flood of them either way), only some answered,
+// none after a while, speed answers in their place, a close while one is waited for. Each
+// command byte still leaves here more than 100 ms after the one before began, no write waits
+// past its limits, and every line the logger sent before the end is kept.
+TEST(NetworkDevicePause, AServerThatLiesAboutItsTimingMarksHarmsOnlyItsOwnPacing) {
+  enum class Lie { FloodsAnswers, AnswersSometimes, StopsAnswering, AnswersSpeed, Closes };
+  const std::pair<const char*, Lie> lies[] = {{"floods answers", Lie::FloodsAnswers},
+                                              {"answers sometimes", Lie::AnswersSometimes},
+                                              {"stops answering", Lie::StopsAnswering},
+                                              {"answers speed instead", Lie::AnswersSpeed},
+                                              {"closes while waited on", Lie::Closes}};
+  for (const auto& [name, lie] : lies) {
+    SCOPED_TRACE(name);
+    ScopedFakeClock time;
+    ScriptedServer server(time.Fake);
+    server.DelayUp = [] { return 20u; };
+    server.DelayDown = [] { return 20u; };
+    Rfc2217Script script(server);
+    DeviceFailure failure;
+    auto device = OpenRfc2217Device(AddressOf(kServer),
+                                    std::make_unique<ScriptedConnection>(server), failure);
+    ASSERT_TRUE(device) << failure.Words;
+    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    ReadAll(*device);
+    int pieces = 0;
+    bool closing = false;
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    auto answer = server.OnPiece;
+    server.OnPiece = [&](const ScriptedServer::Piece& piece) {
+      ++pieces;
+      if (closing) return;
+      const std::string line = "line " + std::to_string(pieces) + "\r\n";
+      server.SendAt(piece.At, line);
+      lines.emplace_back(piece.At, line);
+      const bool late = pieces > 6;
+      switch (lie) {
+        case Lie::FloodsAnswers:
+          for (std::uint32_t ms = 0; ms < 300; ms += 2) {
+            server.SendAt(piece.At + ms, Negotiation(ms % 4 ? WILL : WONT, TIMING_MARK));
+          }
+          break;
+        case Lie::AnswersSometimes:
+          script.AnswersTimingMark = !late || pieces % 3 != 0;
+          break;
+        case Lie::StopsAnswering:
+          script.AnswersTimingMark = !late;
+          break;
+        case Lie::AnswersSpeed:
+          script.AnswersTimingMark = !late;
+          if (late) {
+            server.SendAt(piece.At, ComPortRequest(kServerAnswer + SET_BAUDRATE, FourBytes(9600)));
+          }
+          break;
+        case Lie::Closes:
+          if (late) {
+            script.AnswersTimingMark = false;
+            closing = true;
+            server.CloseAt(piece.At + 500);
+          }
+          break;
+      }
+      answer(piece);
+    };
+    DeviceChannel channel(*device);
+    SendCommand(channel, kCommand);
+    SendCommand(channel, kCommand);
+
+    const auto& writes = channel.Writes;
+    ASSERT_EQ(writes.size(), 2 * (sizeof kCommand - 1));
+    const std::uint32_t firstLimit = kAcknowledgementLimitMs + 2 * kDeviceServerAnswerMs + 2;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_LE(writes[i].second - writes[i].first,
+                i == 0 ? firstLimit : kAcknowledgementLimitMs + 2)
+          << "write " << i;
+      if (i > 0) {
+        EXPECT_GT(writes[i].first - writes[i - 1].first, kCommandBytePauseMs) << "write " << i;
+      }
+    }
+    const bool ends = lie != Lie::FloodsAnswers;
+    EXPECT_EQ(script.Serial.size() < writes.size(), ends);
+    // Every line that came before the device gave up (or the server closed) is kept.
+    const std::uint32_t end = writes.back().second;
+    std::string expected;
+    for (const auto& [at, line] : lines) {
+      if (at + 20 < end) expected += line;
+    }
+    const std::string got = ReadAll(*device);
+    EXPECT_EQ(got.substr(0, expected.size()), expected);
+  }
 }
 
 }  // namespace
