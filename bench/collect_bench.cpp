@@ -8,6 +8,7 @@
 //   collect_bench QUORVANE-CLI LOGGER-SIM [--sites N] [--folder DIR]
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +41,15 @@ void RaiseOpenFiles() {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+// logger-sim stands for the loggers' UARTs, which are never late: where the system allows it
+// (root, chrt), it runs at a real-time priority, so that a loaded machine's late wake-up of one of
+// its threads is not taken for a command byte sent early.
+std::vector<std::string> OnTime(std::vector<std::string> command) {
+  if (geteuid() != 0 || !fs::exists("/usr/bin/chrt")) return command;
+  command.insert(command.begin(), {"/usr/bin/chrt", "-f", "10"});
+  return command;
 }
 
 std::set<unsigned> ListeningPorts() {
@@ -95,8 +105,8 @@ int main(int argc, char** argv) {
   const fs::path work = folder.empty() ? scratch.Folder() : fs::path(folder);
   fs::create_directories(work);
 
-  e2e::Child sim({loggerSim, "--count", std::to_string(sites), "--wire-rate", "--quiet", "--log",
-                  (work / "sim.log").string()},
+  e2e::Child sim(OnTime({loggerSim, "--count", std::to_string(sites), "--wire-rate", "--quiet",
+                         "--log", (work / "sim.log").string()}),
                  (work / "sim").string());
   std::vector<std::string> devices;
   for (int wait = 0; wait < 600 && devices.size() < sites; ++wait) {

@@ -219,6 +219,9 @@ run_one() {
   "$LOGGER_SIM" --once --quiet --wire-rate --log "$dir/sim.log" >"$dir/sim.out" 2>"$dir/sim.err" &
   logger_pid=$!
   test_pids+=("$logger_pid")
+  # logger-sim stands for the logger's UART, which is never late: a real-time priority where the
+  # system allows it, so that a late wake-up of its own is not taken for a byte sent early.
+  chrt -a -f -p 10 "$logger_pid" >/dev/null 2>&1 || true
   wait_until 10 test -s "$dir/sim.out" || fail "logger-sim did not start"
   logger_device=$(head -n1 "$dir/sim.out")
   start_server "$dir"
