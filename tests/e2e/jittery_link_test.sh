@@ -41,8 +41,6 @@ server_listens() {
   ip netns exec "$server_ns" cat /proc/net/tcp | grep -q ':1B59 00000000:0000 0A'
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 report_size() { stat -c %s "$test_work/$1" 2>/dev/null || echo 0; }
 before_the_pause_in() { (($(report_size cut.txt) >= before_pause)); }
 
@@ -58,23 +56,8 @@ seconds=$(awk -v ms=$(($(now_ms) - started)) 'BEGIN { printf "%.1f", ms / 1000 }
 ((status == 0)) || fail "capture across the jittery wire: exit status $status"
 check_report "$test_work/report.txt" "$test_work/expected.txt"
 
-# The far side's log: the shortest gap between command bytes, the shortest silence from a
-# reply's last byte to the next command byte, and bytes that came while a reply was going out.
-read -r gap silence during < <(awk '
-  $2 == "command" { replying = 1 }
-  $2 == "sent" { replying = 0; sent = $1 }
-  $2 == "byte" {
-    if (previous != "" && (gap == "" || $1 - previous < gap)) gap = $1 - previous
-    if (sent != "" && (silence == "" || $1 - sent < silence)) silence = $1 - sent
-    if (replying) during++
-    previous = $1; sent = ""
-  }
-  END { printf "%s %s %d\n", gap, silence, during }' "$test_work/sim.log")
-echo "jittery wire (60 ms +- 30 ms each way): capture ${seconds} s, shortest command-byte gap" \
-  "${gap} ms, shortest silence before a command ${silence} ms at the logger"
-awk -v g="$gap" 'BEGIN { exit !(g > 100) }' || fail "a command byte came ${gap} ms after the one before"
-awk -v s="$silence" 'BEGIN { exit !(s > 2000) }' || fail "a command came ${silence} ms after a reply"
-((during == 0)) || fail "$during command bytes came while the logger was still replying"
+echo "capture across the jittery wire: ${seconds} s"
+check_far_side_timing "$test_work/sim.log" "jittery wire"
 kill "$server_pid" "$logger_pid" 2>/dev/null || true
 wait "$server_pid" "$logger_pid" 2>/dev/null || true
 

@@ -10,6 +10,10 @@
 #                                     in NEAR_ns and FAR_ns, their taps (qvtap) at NEAR_IP/24 and
 #                                     FAR_IP/24, and the wire between them
 #   cut_wire                          ends the wirefilter: nothing crosses from then on
+#   check_far_side_timing LOG WHAT    judges logger-sim's LOG: every command byte more than
+#                                     100 ms after the one before, every command more than
+#                                     2000 ms after a reply, none during one; says the figures
+#   now_ms                            the time in milliseconds
 
 link_skip_unless_able() {
   local tool
@@ -89,4 +93,25 @@ start_wire() {
 
 cut_wire() {
   kill "$wire_pid"
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+check_far_side_timing() {
+  local log=$1 what=$2 gap silence during
+  read -r gap silence during < <(awk '
+    $2 == "command" { replying = 1 }
+    $2 == "sent" { replying = 0; sent = $1 }
+    $2 == "byte" {
+      if (previous != "" && (gap == "" || $1 - previous < gap)) gap = $1 - previous
+      if (sent != "" && (silence == "" || $1 - sent < silence)) silence = $1 - sent
+      if (replying) during++
+      previous = $1; sent = ""
+    }
+    END { printf "%s %s %d\n", gap, silence, during }' "$log")
+  echo "$what (60 ms +- 30 ms each way): shortest command-byte gap ${gap} ms, shortest silence" \
+    "before a command ${silence} ms at the logger"
+  awk -v g="$gap" 'BEGIN { exit !(g > 100) }' || fail "a command byte came ${gap} ms after the one before"
+  awk -v s="$silence" 'BEGIN { exit !(s > 2000) }' || fail "a command came ${silence} ms after a reply"
+  ((during == 0)) || fail "$during command bytes came while the logger was still replying"
 }

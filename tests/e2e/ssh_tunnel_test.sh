@@ -100,8 +100,6 @@ tunnel_open() {
 }
 wait_until 20 tunnel_open || fail "the tunnel did not open"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 address=rfc2217://127.0.0.1:$tunnel_port
 "$EXPECTED_REPORT" pause >"$test_work/expected.txt"
 started=$(now_ms)
@@ -112,22 +110,8 @@ seconds=$(awk -v ms=$(($(now_ms) - started)) 'BEGIN { printf "%.1f", ms / 1000 }
 ((status == 0)) || fail "capture through the tunnel: exit status $status"
 check_report "$test_work/report.txt" "$test_work/expected.txt"
 
-# The far side's log, read as the jittery wire's test reads it.
-read -r gap silence during < <(awk '
-  $2 == "command" { replying = 1 }
-  $2 == "sent" { replying = 0; sent = $1 }
-  $2 == "byte" {
-    if (previous != "" && (gap == "" || $1 - previous < gap)) gap = $1 - previous
-    if (sent != "" && (silence == "" || $1 - sent < silence)) silence = $1 - sent
-    if (replying) during++
-    previous = $1; sent = ""
-  }
-  END { printf "%s %s %d\n", gap, silence, during }' "$test_work/sim.log")
-echo "ssh tunnel across the jittery wire (60 ms +- 30 ms each way): capture ${seconds} s, shortest" \
-  "command-byte gap ${gap} ms, shortest silence before a command ${silence} ms at the logger"
-awk -v g="$gap" 'BEGIN { exit !(g > 100) }' || fail "a command byte came ${gap} ms after the one before"
-awk -v s="$silence" 'BEGIN { exit !(s > 2000) }' || fail "a command came ${silence} ms after a reply"
-((during == 0)) || fail "$during command bytes came while the logger was still replying"
+echo "capture through the tunnel: ${seconds} s"
+check_far_side_timing "$test_work/sim.log" "ssh tunnel across the jittery wire"
 # What paced it, said once.
 notes=$(grep -cF "Note: $address: the device server answers a Telnet TIMING-MARK after each command byte" \
   "$test_work/cli.err" || true)

@@ -60,6 +60,16 @@ class DeviceChannel final : public Communicator {
   CommDevice& Device;
 };
 
+// An RFC 2217 device over `server`, its line set for the logger; nullptr when it would not open
+// or set.
+std::unique_ptr<CommDevice> LoggerLineOver(ScriptedServer& server) {
+  DeviceFailure failure;
+  auto device =
+      OpenRfc2217Device(AddressOf(kServer), std::make_unique<ScriptedConnection>(server), failure);
+  if (!device || !device->SetState(LoggerSettings(9600))) return nullptr;
+  return device;
+}
+
 enum class Answers { TimingMark, SpeedQuery, Nothing, RawLink };
 
 struct PacingCase {
@@ -238,11 +248,8 @@ TEST_F(NetworkPacing, ARoundTripThatShrinksAfterTheStartPacesTheNextCommand) {
   std::uint32_t fixed = 100;
   Server.DelayUp = [&] { return fixed; };
   Server.DelayDown = [&] { return fixed; };
-  DeviceFailure failure;
-  auto device =
-      OpenRfc2217Device(AddressOf(kServer), std::make_unique<ScriptedConnection>(Server), failure);
+  auto device = LoggerLineOver(Server);
   ASSERT_TRUE(device);
-  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
   DeviceChannel channel(*device);
   SendCommand(channel, "..0000PDAE3");
   fixed = 30;
@@ -276,11 +283,8 @@ TEST(NetworkDevicePause, NoByteIsEarlyOverManyCapturesOfAJitteryLink) {
     server.DelayUp = [&] { return way(random); };
     server.DelayDown = [&] { return way(random); };
     Rfc2217Script script(server);
-    DeviceFailure failure;
-    auto device = OpenRfc2217Device(AddressOf(kServer),
-                                    std::make_unique<ScriptedConnection>(server), failure);
-    ASSERT_TRUE(device) << failure.Words;
-    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    auto device = LoggerLineOver(server);
+    ASSERT_TRUE(device);
     DeviceChannel channel(*device);
     SendCommand(channel, kCommand);
     SendCommand(channel, kCommand);
@@ -304,11 +308,8 @@ TEST(NetworkDevicePause, ALinkThatVariesTooMuchIsSaidOnce) {
   std::uint32_t delay = 20;
   server.DelayUp = [&] { return delay; };
   Rfc2217Script script(server);
-  DeviceFailure failure;
-  auto device =
-      OpenRfc2217Device(AddressOf(kServer), std::make_unique<ScriptedConnection>(server), failure);
+  auto device = LoggerLineOver(server);
   ASSERT_TRUE(device);
-  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
   device->TakeNotes();
   comm::DWORD written = 0;
   for (const std::uint32_t ms : {20u, 150u, 20u, 300u}) {
@@ -342,11 +343,8 @@ TEST(NetworkDevicePause, AServerThatLiesAboutItsTimingMarksHarmsOnlyItsOwnPacing
     server.DelayUp = [] { return 20u; };
     server.DelayDown = [] { return 20u; };
     Rfc2217Script script(server);
-    DeviceFailure failure;
-    auto device = OpenRfc2217Device(AddressOf(kServer),
-                                    std::make_unique<ScriptedConnection>(server), failure);
-    ASSERT_TRUE(device) << failure.Words;
-    ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+    auto device = LoggerLineOver(server);
+    ASSERT_TRUE(device);
     ReadAll(*device);
     int pieces = 0;
     bool closing = false;
