@@ -9,10 +9,13 @@
 #include "capture/capture_outcomes.h"
 #include "capture/capture_run.h"
 #include "capture/messages.h"
+#include "devices/traced_device.h"
+#include "devices/wire_trace.h"
 #include "platform/stop_request.h"
 #include "ports/resolved_device.h"
 #include "report_data/capture_record.h"
 #include "report_data/report_view.h"
+#include "report_data/text_output.h"
 
 namespace {
 
@@ -35,6 +38,22 @@ std::string DeviceServerOf(const ResolvedDevice& device) {
   return device.IsDeviceServer() ? device.Text : std::string();
 }
 
+// The wire trace's lines into its file, which is put in place once the capture ended.
+class TraceFile final : public TraceOutput {
+ public:
+  explicit TraceFile(FileOutput& file) : File(file) {}
+  void Write(std::string_view text) override { File.Write(text); }
+
+ private:
+  FileOutput& File;
+};
+
+// The trace ended and put in place: false with the reason when it could not be written.
+bool CommitTrace(WireTrace& trace, FileOutput& file, std::string& reason) {
+  trace.End();
+  return file.Commit(reason);
+}
+
 }  // namespace
 
 int RunCaptureCommand(const CliOptions& options) {
@@ -47,6 +66,19 @@ int RunCaptureCommand(const CliOptions& options) {
       status != kExitComplete) {
     return status;
   }
+  if (const int status = CheckOwnFile(options.TracePath, "wire trace",
+                                      {&options.Output, &options.RecordPath, &options.ViewPath});
+      status != kExitComplete) {
+    return status;
+  }
+  FileOutput traceFile;
+  std::string traceReason;
+  if (!options.TracePath.empty() && !traceFile.Open(options.TracePath, traceReason)) {
+    std::fprintf(stderr, "quorvane-cli: cannot write the wire trace %s\n", traceReason.c_str());
+    return kExitReportError;
+  }
+  TraceFile traceOutput(traceFile);
+  WireTrace trace(traceOutput);
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);
   const ResolvedDevice port = options.Device.empty() ? ResolvedDevice::OfComNumber(options.Port)
@@ -54,8 +86,11 @@ int RunCaptureCommand(const CliOptions& options) {
   CaptureRecord record(port);
   CaptureRequest request{port, ReportPlace::At(options.Output), {&progress}, PortAdviceFor};
   if (!options.RecordPath.empty()) request.Listeners.push_back(&record);
-  const CaptureResult result = RunCapture(request);
+  const CaptureResult result = options.TracePath.empty()
+                                   ? RunCapture(request)
+                                   : RunCapture(request, TracedOpener(OpenDevice, trace));
   int status = ExitStatusOf(result.Outcome);
+  const bool traced = options.TracePath.empty() || CommitTrace(trace, traceFile, traceReason);
   std::string reason;
   const bool recorded = options.RecordPath.empty() || record.WriteTo(options.RecordPath, reason);
   std::string viewReason;
@@ -65,8 +100,8 @@ int RunCaptureCommand(const CliOptions& options) {
                                         ViewSettings{options.Output, options.DetailedCaptures,
                                                      DeviceServerOf(result.Device)},
                                         viewReason) == ViewWriting::Written;
-  // "Done." only when the whole job is done, the record and the view included.
-  if ((recorded && viewed) || result.Outcome != CaptureOutcome::Complete) {
+  // "Done." only when the whole job is done, the record, the view and the trace included.
+  if ((recorded && viewed && traced) || result.Outcome != CaptureOutcome::Complete) {
     ShowResult(progress, result);
   }
   if (!recorded) {
@@ -75,6 +110,10 @@ int RunCaptureCommand(const CliOptions& options) {
   }
   if (!viewed) {
     progress.Message("quorvane-cli: could not write the view\n\n" + viewReason, true);
+    if (status == kExitComplete) status = kExitReportError;
+  }
+  if (!traced) {
+    progress.Message("quorvane-cli: could not write the wire trace\n\n" + traceReason, true);
     if (status == kExitComplete) status = kExitReportError;
   }
   return status;

@@ -43,6 +43,7 @@ constexpr OptionRule kRules[] = {
     {Shard, "shard", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
     {CallWindow, "call-window", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
     {Metrics, "metrics", 0, Value(CollectOrRead), kValue, kValue, kValue},
+    {Trace, "trace", 0, kValue, Value(ReadCapturesNothing), Value(TraceOfACapture), kValue},
     {Help, "help", 'h', kFlag, kFlag, kFlag, kFlag},
     {Version, "version", 'V', kFlag, kFlag, kFlag, kFlag},
 };

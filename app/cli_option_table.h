@@ -30,6 +30,7 @@ enum class OptionId {
   Shard,
   CallWindow,
   Metrics,
+  Trace,
   Help,
   Version
 };
@@ -45,7 +46,8 @@ enum class Refusal : std::uint8_t {
   ReadOrCollect,    // "--collect and --read: choose one"
   // Said by the action once it has checked what it needs most (for the first written):
   ReadCapturesNothing,  // "--read takes no -o: it reads, it captures nothing"
-  FromSitesFile,  // "--collect takes no -p: each site's port and report come from the sites file"
+  FromSitesFile,    // "--collect takes no -p: each site's port and report come from the sites file"
+  TraceOfACapture,  // "--collect takes no --trace: it traces one capture's wire"
 };
 
 // How an option goes with one action.

@@ -10,6 +10,7 @@
 
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
+    "                    [--trace TRACE]\n"
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
     "                    [--metrics FILE]\n"
     "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
@@ -26,6 +27,8 @@ const char* const kCliUsage =
     "  -o, --output FILE  the report file\n"
     "  -q, --quiet        print only errors\n"
     "      --json RECORD  also write a JSON record of the capture to RECORD\n"
+    "      --trace TRACE  write every byte sent and received, with its time, and what\n"
+    "                     happened to the line, to TRACE: a text file for support\n"
     "      --read REPORT  read a report file (- for standard input): a summary, or with\n"
     "                     --json every block as JSON, with --jsonl one JSON object a block\n"
     "                     a line, with --csv one row per audit entry; more reports and\n"
@@ -154,6 +157,8 @@ std::string RefusalText(Refusal why, const Occurrence& o) {
     case Refusal::FromSitesFile:
       return "--collect takes no " + o.Spelled +
              ": each site's port and report come from the sites file";
+    case Refusal::TraceOfACapture:
+      return "--collect takes no " + o.Spelled + ": it traces one capture's wire";
     case Refusal::None:
       break;
   }
@@ -270,7 +275,11 @@ CliOptions CaptureOptions(const Words& words, int port) {
   options.Output = LastValue(words, Output).value_or("");
   options.RecordPath = LastValue(words, Json).value_or("");
   options.Quiet = Has(words, Quiet);
+  options.TracePath = LastValue(words, Trace).value_or("");
   if (options.Output.empty()) return UsageError("the report file is missing (-o FILE)");
+  if (Has(words, Trace) && options.TracePath.empty()) {
+    return UsageError("the wire trace needs a file name (--trace FILE)");
+  }
   if (Has(words, Json) && options.RecordPath.empty()) {
     return UsageError("the JSON record needs a file name (--json RECORD)");
   }

@@ -23,6 +23,7 @@ struct CliOptions {
   std::string Output;
   std::string RecordPath;  // --json RECORD: the JSON record beside the report
   bool Quiet = false;
+  std::string TracePath;  // --trace FILE: every byte of the wire and the line's events
 
   // Read.
   // The reports and folders to read ("-": standard input); more than one, or a folder, make

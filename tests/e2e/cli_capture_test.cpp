@@ -42,11 +42,14 @@ class CliCapture : public e2e::ProgramTest {
  protected:
   // Starts the simulator and runs quorvane-cli against it, by device path unless
   // `cliArgs` says otherwise.
+  // `cliExtra` follows the device.
   Capture RunCapture(const std::vector<std::string>& simExtra,
-                     std::vector<std::string> cliArgs = {}) {
+                     std::vector<std::string> cliArgs = {},
+                     const std::vector<std::string>& cliExtra = {}) {
     Child sim = StartSim(simExtra);
     const std::string device = sim.FirstLine();
     if (cliArgs.empty()) cliArgs = {"-d", device};
+    cliArgs.insert(cliArgs.end(), cliExtra.begin(), cliExtra.end());
     std::vector<std::string> args = {QUORVANE_CLI_PATH, "-o", ReportPath};
     args.insert(args.end(), cliArgs.begin(), cliArgs.end());
     Capture capture;
@@ -102,6 +105,42 @@ TEST_F(CliCapture, FallsBackTo19200WhenSilentAt9600) {
   const std::string log = SimLog();
   EXPECT_NE(log.find("command\t...PDAC\t9600"), std::string::npos);
   EXPECT_NE(log.find("command\t..0071PDAD4\t19200"), std::string::npos);
+}
+
+// The trace shows the wire as the logger saw it: every command byte in order, at both speeds,
+// in plain text, and changes nothing in the report.
+TEST_F(CliCapture, TheWireTraceHoldsEveryCommandByteAndTheLine) {
+  const std::string tracePath = Scratch / "wire trace.txt";
+  const Capture capture = RunCapture({"--scenario", "only-19200"}, {}, {"--trace", tracePath});
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  Scenario scenario;
+  scenario.Kind = ScenarioKind::Only19200;
+  EXPECT_EQ(AfterHeader(capture),
+            e2e::ExpectedReplyLines(scenario, kAllStages) + e2e::ExpectedAuditSection());
+  const std::string trace = ReadWholeFile(tracePath);
+  EXPECT_NE(trace.find("- line set to 9600 8N1, DTR on, RTS on"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("- line set to 19200 8N1"), std::string::npos);
+  // The command bytes as the trace shows them, one after another, against the simulator's log.
+  std::string sent, logged;
+  const std::regex sentLine(R"(^ +\d+  \d\d:\d\d:\d\d  > [0-9a-f ]+ \|([^|]*)\|$)");
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char c : line) {
+      ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "not plain text: " << line;
+    }
+    std::smatch match;
+    if (std::regex_match(line, match, sentLine)) sent += match[1].str();
+  }
+  const std::regex command(R"(command\t([^\t]*)\t)");
+  const std::string log = SimLog();
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), command);
+       it != std::sregex_iterator(); ++it) {
+    logged += (*it)[1].str();
+  }
+  EXPECT_FALSE(logged.empty());
+  // The log writes a CR as \r, the trace's text column as a dot.
+  EXPECT_EQ(sent, std::regex_replace(logged, std::regex(R"(\\r)"), "."));
+  EXPECT_NE(trace.find("- end: " + std::to_string(sent.size()) + " bytes sent"), std::string::npos);
 }
 
 TEST_F(CliCapture, SilenceAtBothSpeedsFailsWithTheLoggerError) {

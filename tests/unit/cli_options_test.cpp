@@ -219,6 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--json, --jsonl and --csv: choose one"),
         Refuses("ReadWithALongPortNotAFile", {"--read", "r.txt", "--port=3"},
                 "--read takes no --port: it reads, it captures nothing"),
+        Refuses("ReadWithATrace", {"--read", "r.txt", "--trace", "t.txt"},
+                "--read takes no --trace: it reads, it captures nothing"),
+        Refuses("ATraceWithoutAFile", {"-o", "r.txt", "--trace="},
+                "the wire trace needs a file name (--trace FILE)"),
+        Refuses("CollectWithATrace", {"--collect", "s.csv", "--into", "r", "--trace", "t"},
+                "--collect takes no --trace: it traces one capture's wire"),
         // --collect: the sites file and the folder first, then what the sites file gives.
         Refuses("CollectAndRead", {"--collect", "s.csv", "--into", "r", "--read", "x.txt", "y.txt"},
                 "--collect and --read: choose one"),
