@@ -8,6 +8,8 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  # xdg-open: the window (Qt) and the demo open the view in the browser through it
+  xdg-utils
   g++-mingw-w64-x86-64-posix
   wine wine64
   xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
