@@ -9,8 +9,9 @@ Without arguments: each group alone, build+demo (scripts/demo.sh) and every grou
 included, as install-deps installs them) against a status file of its own that holds the
 minimal system, the required and important packages with their dependencies (what
 debootstrap installs), whatever this machine has installed. The sizes are those of the package
-lists apt has now, so run `apt-get update` first for today's figures. The npm packages of the
-browser group are not counted."""
+lists apt has now, so run `apt-get update` first for today's figures. The browser group's
+Node.js and npm are counted as Debian's (install-deps leaves a machine's own be); the npm
+packages that it installs with them (about 75 MB on disk) are not."""
 import os
 import pathlib
 import re
@@ -19,7 +20,16 @@ import sys
 import tempfile
 
 here = pathlib.Path(__file__).resolve().parent
-GROUPS = ["build", "demo", "tests", "windows", "vm", "browser", "office", "tunnel", "monitoring"]
+
+
+def install_deps_groups():
+    """The groups, in install-deps' own order."""
+    usage = subprocess.run([str(here / "install-deps.sh"), "--help"], check=True,
+                           capture_output=True, text=True).stdout
+    return re.search(r"^groups: ([^(]*)", usage, re.M).group(1).split()
+
+
+GROUPS = install_deps_groups()
 
 
 def available():

@@ -26,8 +26,9 @@ declare -A group_packages=(
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis"
   # Real serial drivers in a QEMU guest, and the service's test in a debootstrapped one.
   [vm]="qemu-system-x86 busybox-static cpio debootstrap"
-  # The views in headless Chromium; Node.js and npm (below) for axe-core and DuckDB.
-  [browser]="chromium chromium-driver python3-selenium"
+  # The views in headless Chromium; Node.js and npm for axe-core and DuckDB (the npm packages:
+  # below), Debian's unless the machine has its own.
+  [browser]="chromium chromium-driver python3-selenium nodejs npm"
   # The CSV as LibreOffice reads it.
   [office]="libreoffice-calc-nogui"
   # sshd and ssh for the SSH tunnel's test, which starts an sshd of its own (the system's is
@@ -80,16 +81,17 @@ if [[ $print_only == yes ]]; then
   exit 0
 fi
 
+own_node=no
+if command -v node >/dev/null && command -v npm >/dev/null; then own_node=yes; fi
 missing=()
 for package in "${packages[@]}"; do
+  if [[ $package == nodejs || $package == npm ]]; then
+    [[ $own_node == yes ]] || missing+=("$package")
+    continue
+  fi
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-
-# Node.js and npm for the browser and analysis tests: Debian's, unless the machine has its own.
-if wants browser && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
-  missing+=(nodejs npm)
-fi
 
 # openssh-server's own scripts start the system's sshd and enable it at boot. A machine that had
 # no sshd is given none running: while apt installs it a policy-rc.d forbids starting services
