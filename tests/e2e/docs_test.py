@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The user's pages as a reader meets them: every relative link of README.md and the guides
 under docs/ leads to a file (and a heading, where it names one), the README stays a front door
-of at most 300 lines, and the alert rules the monitoring guide shows are the ones shipped."""
+of at most 300 lines and says what each group of scripts/install-deps.sh installs, and the
+alert rules the monitoring guide shows are the ones shipped."""
 import pathlib
 import re
+import subprocess
 import sys
 
 source = pathlib.Path(sys.argv[1]).resolve()
@@ -42,6 +44,13 @@ for page in pages:
 readme_lines = len((source / "README.md").read_text(encoding="utf-8").splitlines())
 if readme_lines > 300:
     failures.append(f"README.md has {readme_lines} lines, more than 300")
+
+usage = subprocess.run([str(source / "scripts" / "install-deps.sh"), "--help"], check=True,
+                       capture_output=True, text=True).stdout
+readme = (source / "README.md").read_text(encoding="utf-8")
+for group in re.search(r"^groups: ([^(]*)", usage, re.M).group(1).split():
+    if not re.search(rf"^\| `{group}` \|", readme, re.M):
+        failures.append(f"README.md: no row for the install-deps group {group}")
 
 guide = (source / "docs" / "monitoring.md").read_text(encoding="utf-8")
 shown = re.search(r"^```yaml\n(.*?)^```", guide, re.S | re.M)
