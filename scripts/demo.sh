@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds, starts logger-sim on a pseudo-terminal as COM4
-# and runs a real capture against it (the window program when a display is available,
-# quorvane-cli otherwise). Prints the report's path and its audit section, writes the report's
-# view beside it and prints its path; with a display and a browser the view opens there.
+# The demo: installs what it needs that is missing (the groups build and demo of install-deps,
+# not the tests' world), builds, starts logger-sim on a pseudo-terminal as COM4 and runs a real
+# capture against it (the window program when a display is available, quorvane-cli otherwise).
+# Prints the report's path and its audit section, writes the report's view beside it and prints
+# its path; with a display and a browser the view opens there.
 #   --fast   the simulated logger replies at once instead of at 9600 baud
 #   --cli    use quorvane-cli even when a display is available
 set -euo pipefail
@@ -18,7 +19,7 @@ for argument in "$@"; do
   esac
 done
 
-scripts/install-deps.sh
+scripts/install-deps.sh build demo
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target quorvane quorvane-cli logger-sim
 

@@ -1,36 +1,97 @@
 #!/usr/bin/env bash
-# Installs what Quorvane's build, tests and demo need on Debian 12, when it is missing.
+# Installs what Quorvane's build, demo and tests need on Debian 12, when it is missing.
 # Idempotent and quick when everything is there. Run as root (or with sudo available).
+#   scripts/install-deps.sh [GROUP...]             the groups named; none: every group
+#   scripts/install-deps.sh --packages [GROUP...]  print their Debian packages, install nothing
+# The groups: build and demo (what scripts/demo.sh asks for), tests (the light test tools), and
+# the heavy parts of the tests: windows, vm, browser, office, tunnel, monitoring.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev googletest libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev
-  g++-mingw-w64-x86-64-posix
-  wine wine64
-  xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick fonts-dejavu-core
-  socat ser2net vde2 iproute2 desktop-file-utils dpkg-dev file lintian appstream
+groups=(build demo tests windows vm browser office tunnel monitoring)
+declare -A group_packages=(
+  # The programs and their packages: the compilers, CMake, Qt for the window, nlohmann/json,
+  # GoogleTest (the linux preset configures the tests), dpkg-dev and file for the .deb.
+  [build]="build-essential cmake ninja-build pkg-config git qt6-base-dev libgl-dev
+           nlohmann-json3-dev libgtest-dev googletest dpkg-dev file"
+  # The window on a display (Qt's platform plugins) and the view opened in the browser.
+  [demo]="qt6-qpa-plugins xdg-utils"
+  # The unit, pseudo-terminal, end-to-end and window tests, the benchmarks and the fuzz
+  # targets: clang, an X server of their own, device servers, network namespaces' wires, the
+  # .deb's checkers, JSON tools.
+  [tests]="libgtest-dev googletest libbenchmark-dev clang clang-format libclang-rt-14-dev
+           qt6-qpa-plugins xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick
+           fonts-dejavu-core socat ser2net vde2 iproute2 desktop-file-utils dpkg-dev file
+           lintian appstream nlohmann-json3-dev python3-jsonschema jq"
+  # The Windows build (MinGW-w64), its installer (NSIS) and its tests under Wine.
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis"
+  # Real serial drivers in a QEMU guest, and the service's test in a debootstrapped one.
+  [vm]="qemu-system-x86 busybox-static cpio debootstrap"
+  # The views in headless Chromium; Node.js and npm for axe-core and DuckDB (the npm packages:
+  # below), Debian's unless the machine has its own.
+  [browser]="chromium chromium-driver python3-selenium nodejs npm"
+  # The CSV as LibreOffice reads it.
+  [office]="libreoffice-calc-nogui"
   # sshd and ssh for the SSH tunnel's test, which starts an sshd of its own (the system's is
-  # neither started nor enabled: below)
-  openssh-server openssh-client
-  nlohmann-json3-dev python3-jsonschema jq nsis
-  qemu-system-x86 busybox-static cpio debootstrap
-  libreoffice-calc-nogui chromium chromium-driver python3-selenium
+  # neither started nor enabled: below).
+  [tunnel]="openssh-server openssh-client"
   # promtool, and the Prometheus client library's parser for /usr/bin/python3 (the metrics
-  # tests run Debian's Python, whatever python3 comes first on PATH: pyenv's sees none of these)
-  prometheus python3-prometheus-client
+  # tests run Debian's Python, whatever python3 comes first on PATH: pyenv's sees none of these).
+  [monitoring]="prometheus python3-prometheus-client"
 )
 
+usage() {
+  echo "usage: scripts/install-deps.sh [--packages] [GROUP...]"
+  echo "groups: ${groups[*]} (none named: all of them)"
+}
+print_only=no
+wanted=()
+for argument in "$@"; do
+  case "$argument" in
+    --packages) print_only=yes ;;
+    -h | --help) usage; exit 0 ;;
+    -*) usage >&2; exit 2 ;;
+    *)
+      if [[ ! -v "group_packages[$argument]" ]]; then
+        echo "install-deps: no group $argument" >&2
+        usage >&2
+        exit 2
+      fi
+      wanted+=("$argument")
+      ;;
+  esac
+done
+((${#wanted[@]} > 0)) || wanted=("${groups[@]}")
+wants() {
+  local group
+  for group in "${wanted[@]}"; do [[ $group == "$1" ]] && return 0; done
+  return 1
+}
+
+packages=()
+declare -A listed=()
+for group in "${wanted[@]}"; do
+  for package in ${group_packages[$group]}; do
+    [[ -v "listed[$package]" ]] && continue
+    listed[$package]=1
+    packages+=("$package")
+  done
+done
+if [[ $print_only == yes ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
+own_node=no
+if command -v node >/dev/null && command -v npm >/dev/null; then own_node=yes; fi
 missing=()
 for package in "${packages[@]}"; do
+  if [[ $package == nodejs || $package == npm ]]; then
+    [[ $own_node == yes ]] || missing+=("$package")
+    continue
+  fi
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-
-# Node.js and npm for the browser and analysis tests: Debian's, unless the machine has its own.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
 
 # openssh-server's own scripts start the system's sshd and enable it at boot. A machine that had
 # no sshd is given none running: while apt installs it a policy-rc.d forbids starting services
@@ -85,9 +146,13 @@ fi
 
 # The npm packages the tests use (axe-core, DuckDB), at the versions the lock file names.
 js="$(cd "$(dirname "$0")/.." && pwd)/tests/js"
-if [[ ! -f "$js/node_modules/.package-lock.json" ||
-      "$js/package-lock.json" -nt "$js/node_modules/.package-lock.json" ]]; then
+if wants browser && [[ ! -f "$js/node_modules/.package-lock.json" ||
+                      "$js/package-lock.json" -nt "$js/node_modules/.package-lock.json" ]]; then
   echo "install-deps: installing the tests' npm packages"
   npm ci --prefix "$js" --no-audit --no-fund --loglevel=error >/dev/null
 fi
-echo "install-deps: everything is installed"
+if (($# == 0)); then
+  echo "install-deps: everything is installed"
+else
+  echo "install-deps: everything of ${wanted[*]} is installed"
+fi

@@ -67,7 +67,7 @@ grep -q '^quorvane:x:[0-9]*:[0-9]*:Quorvane collection:/var/lib/quorvane:/usr/sb
 grep -Eq '^dialout:x:[0-9]+:(.*,)?quorvane(,.*)?$' "$work/root/etc/group" ||
   fail "quorvane is not in dialout"
 [[ -f "$work/root/usr/share/doc/quorvane/examples/sites.csv" ]] || fail "no example sites file"
-# The alert rules the README gives, as Prometheus reads them.
+# The alert rules the monitoring guide gives, as Prometheus reads them.
 alerts="$work/root/usr/share/doc/quorvane/examples/quorvane-alerts.yml"
 [[ -f "$alerts" ]] || fail "no example alert rules"
 if [[ -x /usr/bin/promtool ]]; then
