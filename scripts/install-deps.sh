@@ -18,9 +18,10 @@ packages=(
   nlohmann-json3-dev python3-jsonschema jq nsis
   qemu-system-x86 busybox-static cpio debootstrap
   libreoffice-calc-nogui chromium chromium-driver python3-selenium
-  # promtool, and the Prometheus client library's parser for /usr/bin/python3 (the metrics
+  # promtool and the Prometheus server, node_exporter (the monitoring test runs both on
+  # loopback), and the Prometheus client library's parser for /usr/bin/python3 (the metrics
   # tests run Debian's Python, whatever python3 comes first on PATH: pyenv's sees none of these)
-  prometheus python3-prometheus-client
+  prometheus prometheus-node-exporter python3-prometheus-client
 )
 
 missing=()
