@@ -223,16 +223,16 @@ bool EndOutput(std::unique_ptr<FileOutput>& out, const char* what) {
 
 // The metrics of the collection: the state of each site's report, read from its end, and how
 // it went in this run. False when the file is not whole and right.
-bool WriteMetrics(std::unique_ptr<FileOutput>& out, const CollectionFacts& facts,
-                  const std::vector<Site>& sites, const SiteFolders& folders,
-                  const std::vector<SiteResult>& results) {
+bool WriteMetrics(std::unique_ptr<FileOutput>& out, const CliOptions& options,
+                  const CollectionFacts& facts, const std::vector<Site>& sites,
+                  const SiteFolders& folders, const std::vector<SiteResult>& results) {
   if (!out) return true;
   std::vector<std::string> problems;
   const std::vector<ReportState> states = StatesOfSiteReports(sites, folders, problems);
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "quorvane-cli: the collection's metrics: %s\n", problem.c_str());
   }
-  out->Write(CollectionMetrics(facts, sites, results, states));
+  out->Write(CollectionMetrics(facts, sites, results, states, MetricsLabelsOf(options)));
   return EndOutput(out, "collection's metrics") && problems.empty();
 }
 
@@ -349,7 +349,8 @@ int RunCollectCommand(const CliOptions& options) {
     status = WithAFileNotWritten(status);
   }
   // A stopped collection's metrics say so: its sites "stopped", their reports as they are.
-  if (!WriteMetrics(metrics, facts, sites, folders, results)) status = WithAFileNotWritten(status);
+  if (!WriteMetrics(metrics, options, facts, sites, folders, results))
+    status = WithAFileNotWritten(status);
   if (!options.ViewPath.empty() && !StopRequested() &&
       !WriteOverview(options, pages, SitesOfTheOverview(everySite, sites, results)) &&
       status == kExitComplete) {

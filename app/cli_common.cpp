@@ -52,3 +52,11 @@ bool ShowsDataOnATerminal(const CliOptions& options) {
   return (options.Format == ReadFormat::Csv || options.Format == ReadFormat::Summary) &&
          IsTerminal(stdout);
 }
+
+std::vector<MetricLabel> MetricsLabelsOf(const CliOptions& options) {
+  std::vector<MetricLabel> labels;
+  for (const CliOptions::Label& label : options.MetricsLabels) {
+    labels.push_back({label.Name, label.Value});
+  }
+  return labels;
+}

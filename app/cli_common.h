@@ -4,10 +4,12 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/cli_options.h"
 #include "capture/capture_outcomes.h"
 #include "report_data/report_reading.h"
+#include "text/metrics_text.h"
 
 // "quorvane-cli: MESSAGE" and the pointer to --help; the command-line error's status.
 int UsageError(const std::string& message);
@@ -28,6 +30,9 @@ const std::string* SameFileAmong(const std::string& path,
 // Whether --read's data go to a terminal in a form that could carry a report's control
 // characters raw (the CSV, the summary): they are then shown as escapes.
 bool ShowsDataOnATerminal(const CliOptions& options);
+
+// The labels --metrics-label gives every series, as the metrics take them (views of `options`).
+std::vector<MetricLabel> MetricsLabelsOf(const CliOptions& options);
 
 // A file the program writes beside the report (the record, the view) is checked before any
 // work is done for it: a capture of half a minute must not end in a file that cannot be

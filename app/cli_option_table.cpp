@@ -19,7 +19,8 @@ constexpr Fit Flag(Refusal why) { return {false, why}; }
 // read with its value, so that the refusal names it as it was written. --json names the
 // record's file when capturing and the collection's document when collecting; when reading and
 // listing ports it chooses the form of the output. --jobs also tells how many reports an
-// overview reads at once. --metrics writes the state of a collection, or of a folder read.
+// overview reads at once. --metrics writes the state of a collection, or of a folder read;
+// --metrics-label adds a label to each of its series.
 constexpr OptionRule kRules[] = {
     {Port, "port", 'p', kValue, Value(ReadCapturesNothing), Value(FromSitesFile), kValue},
     {Device, "device", 'd', kValue, Value(ReadCapturesNothing), Value(FromSitesFile), kValue},
@@ -43,6 +44,7 @@ constexpr OptionRule kRules[] = {
     {Shard, "shard", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
     {CallWindow, "call-window", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
     {Metrics, "metrics", 0, Value(CollectOrRead), kValue, kValue, kValue},
+    {MetricsLabel, "metrics-label", 0, Value(CollectOrRead), kValue, kValue, kValue},
     {Trace, "trace", 0, kValue, Value(ReadCapturesNothing), Value(TraceOfACapture), kValue},
     {Help, "help", 'h', kFlag, kFlag, kFlag, kFlag},
     {Version, "version", 'V', kFlag, kFlag, kFlag, kFlag},

@@ -30,6 +30,7 @@ enum class OptionId {
   Shard,
   CallWindow,
   Metrics,
+  MetricsLabel,
   Trace,
   Help,
   Version

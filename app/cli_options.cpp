@@ -1,22 +1,25 @@
 #include "app/cli_options.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/cli_option_table.h"
 #include "app/cli_words.h"
 #include "ports/com_number.h"
 #include "ports/resolved_device.h"
+#include "report_data/report_metrics.h"
+#include "text/metrics_text.h"
 #include "text/quoted_name.h"
 
 const char* const kCliUsage =
     "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
     "                    [--trace TRACE]\n"
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
-    "                    [--metrics FILE]\n"
+    "                    [--metrics FILE [--metrics-label NAME=VALUE]...]\n"
     "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
     "                    [--retries R] [--site-time-limit DURATION] [--shard K/N]\n"
     "                    [--call-window DURATION] [--json FILE] [--jsonl FILE]\n"
-    "                    [--metrics FILE]\n"
+    "                    [--metrics FILE [--metrics-label NAME=VALUE]...]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "reads a report file back as data, or collects every logger of a sites list at once.\n"
     "\n"
@@ -43,6 +46,9 @@ const char* const kCliUsage =
     "                     newest complete capture, its findings), for monitoring: the\n"
     "                     Prometheus text format, as node_exporter's textfile collector\n"
     "                     reads it\n"
+    "      --metrics-label NAME=VALUE\n"
+    "                     a label on every series of the metrics, such as shard=2 (any\n"
+    "                     number of them)\n"
     "      --list-ports   list the serial ports found, with what the system knows about\n"
     "                     them (--json: as JSON), and exit\n"
     "      --map N DEVICE give DEVICE (or an ADDRESS as for -d) the number COM N\n"
@@ -234,6 +240,44 @@ bool ReadMetricsOption(const Words& words, std::string& path, std::string& error
   return true;
 }
 
+// --metrics-label NAME=VALUE, each a label of the Prometheus format that is none of the
+// program's own, once, with a value.
+bool ReadMetricsLabels(const Words& words, std::vector<CliOptions::Label>& labels,
+                       std::string& error) {
+  for (const Occurrence& o : words.Options) {
+    if (o.Id != MetricsLabel || !o.Value) continue;
+    if (!Has(words, Metrics)) {
+      error = o.Spelled + " goes with --metrics FILE";
+      return false;
+    }
+    const std::string& given = *o.Value;
+    const std::size_t equals = given.find('=');
+    const std::string name = given.substr(0, equals);
+    if (equals == std::string::npos || !IsLabelName(name)) {
+      error = "invalid metrics label " + QuotedNameCut(given) +
+              " (NAME=VALUE, NAME of letters, digits and _, not beginning with a digit or __)";
+      return false;
+    }
+    if (IsOwnMetricLabel(name)) {
+      error = "the metrics label '" + name + "' is one of the program's own (" + OwnMetricLabels() +
+              ")";
+      return false;
+    }
+    const bool twice = std::any_of(labels.begin(), labels.end(),
+                                   [&](const CliOptions::Label& l) { return l.Name == name; });
+    if (twice) {
+      error = "the metrics label '" + name + "' is given twice";
+      return false;
+    }
+    if (equals + 1 == given.size()) {
+      error = "the metrics label '" + name + "' needs a value (" + name + "=VALUE)";
+      return false;
+    }
+    labels.push_back({name, given.substr(equals + 1)});
+  }
+  return true;
+}
+
 CliOptions ReadOptions(const Words& words) {
   CliOptions options;
   options.Action = CliAction::Read;
@@ -256,7 +300,10 @@ CliOptions ReadOptions(const Words& words) {
     options.Jobs = *number;
   }
   std::string error;
-  if (!ReadMetricsOption(words, options.MetricsPath, error)) return UsageError(error);
+  if (!ReadMetricsOption(words, options.MetricsPath, error) ||
+      !ReadMetricsLabels(words, options.MetricsLabels, error)) {
+    return UsageError(error);
+  }
   // A page or the metrics are what was asked for: no summary beside them.
   const bool view = Has(words, Html) || Has(words, Metrics);
   options.Format = json        ? ReadFormat::Json
@@ -306,7 +353,10 @@ CliOptions CollectOptions(const Words& words) {
     return UsageError("the collection's JSON Lines need a file name (--jsonl FILE)");
   }
   std::string error;
-  if (!ReadMetricsOption(words, options.MetricsPath, error)) return UsageError(error);
+  if (!ReadMetricsOption(words, options.MetricsPath, error) ||
+      !ReadMetricsLabels(words, options.MetricsLabels, error)) {
+    return UsageError(error);
+  }
   if (const auto jobs = LastValue(words, Jobs)) {
     const auto number = NumberIn(*jobs, 1, 4096);
     if (!number) return UsageError("invalid number of jobs '" + *jobs + "' (1..4096)");

@@ -53,6 +53,13 @@ struct CliOptions {
   // --metrics FILE: the state of the collection's sites, or of the reports of the folder read,
   // for monitoring (the Prometheus text format).
   std::string MetricsPath;
+  // --metrics-label NAME=VALUE, any number: labels on every series of the metrics (a shard's,
+  // so that the metrics of shards share a folder).
+  struct Label {
+    std::string Name;
+    std::string Value;
+  };
+  std::vector<Label> MetricsLabels;
 
   // List ports.
   bool ListAsJson = false;

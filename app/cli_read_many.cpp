@@ -106,7 +106,7 @@ int ReadReports(const CliOptions& options, ReadMessages& messages, const FolderH
   // What could be read is said, as the overview says it.
   if (metrics != nullptr &&
       (end == ManyReportsEnd::Whole || end == ManyReportsEnd::SomethingUnreadable)) {
-    metrics->Write(ReportsMetrics(states));
+    metrics->Write(ReportsMetrics(states, MetricsLabelsOf(options)));
     std::string reason;
     if (!metrics->Commit(reason)) {
       messages.Problem("cannot write the metrics: " + reason);

@@ -2,8 +2,30 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace {
+
+// Whether `rule` is named as `shorter` and a word more (--metrics-label of --metrics).
+bool Extends(const OptionRule& rule, const OptionRule& shorter) {
+  const std::string_view full = rule.Long;
+  const std::string_view base = shorter.Long;
+  return full.size() > base.size() + 1 && full.starts_with(base) && full[base.size()] == '-';
+}
+
+// The options a name is the beginning of, less those that extend another of them by a word: an
+// option that another extends so (--metrics, --metrics-label) keeps its abbreviations, while
+// --js stays the beginning of both --json and --jsonl.
+std::vector<const OptionRule*> Shortest(const std::vector<const OptionRule*>& beginnings) {
+  std::vector<const OptionRule*> shortest;
+  for (const OptionRule* rule : beginnings) {
+    const bool extends =
+        std::any_of(beginnings.begin(), beginnings.end(),
+                    [&](const OptionRule* other) { return Extends(*rule, *other); });
+    if (!extends) shortest.push_back(rule);
+  }
+  return shortest;
+}
 
 // The option a long name stands for: itself, or the one option it is the beginning of.
 const OptionRule* FindLong(const std::string& name, std::string& error) {
@@ -13,11 +35,12 @@ const OptionRule* FindLong(const std::string& name, std::string& error) {
     if (full == name) return &rule;
     if (!name.empty() && full.compare(0, name.size(), name) == 0) beginnings.push_back(&rule);
   }
-  if (beginnings.size() == 1) return beginnings.front();
   if (beginnings.empty()) {
     error = "unknown option '--" + name + "'";
     return nullptr;
   }
+  beginnings = Shortest(beginnings);
+  if (beginnings.size() == 1) return beginnings.front();
   error = "option '--" + name + "' is ambiguous; possibilities:";
   for (const OptionRule* rule : beginnings) error += " '--" + std::string(rule->Long) + "'";
   return nullptr;

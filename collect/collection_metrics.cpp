@@ -31,13 +31,15 @@ void WriteRunFamilies(MetricsText& text, const CollectionFacts& facts,
   text.Family("quorvane_collection_end_timestamp_seconds", MetricType::Gauge,
               "When the collection's last site ended (UTC), in seconds since 1970.");
   text.Sample({}, SecondsOf(facts.Ended));
+  const std::vector<std::string_view> outcomes = SiteOutcomeNames();
   text.Family("quorvane_collection_sites", MetricType::Gauge,
-              "The sites of the collection, by how they ended.");
-  for (const std::string_view outcome : SiteOutcomeNames()) {
+              "The sites of the collection, by how they ended. outcome: " +
+                  LabelValuesInWords(outcomes) + ".");
+  for (const std::string_view outcome : outcomes) {
     const auto count = std::count_if(results.begin(), results.end(), [&](const SiteResult& r) {
       return OutcomeName(r) == outcome;
     });
-    text.Sample({{"outcome", outcome}}, static_cast<double>(count));
+    text.Sample({{"outcome", SnakeCase(outcome)}}, static_cast<double>(count));
   }
 }
 
@@ -45,15 +47,20 @@ void WriteRunFamilies(MetricsText& text, const CollectionFacts& facts,
 // all its tries, the bytes of the last and the number of tries.
 void WriteSiteRunFamilies(MetricsText& text, const std::vector<std::vector<MetricLabel>>& labels,
                           std::span<const SiteResult> results) {
+  const std::vector<std::string_view> outcomes = SiteOutcomeNames();
+  std::vector<std::string> values;
+  for (const std::string_view outcome : outcomes) values.push_back(SnakeCase(outcome));
   text.Family("quorvane_site_run_outcome", MetricType::Gauge,
-              "How the site ended in the collection: 1 for its outcome, 0 for each other.");
+              "How the site ended in the collection: 1 for its outcome, 0 for each other. "
+              "outcome: " +
+                  LabelValuesInWords(outcomes) + ".");
   std::vector<MetricLabel> withOutcome;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::string outcome = OutcomeName(results[i]);
-    for (const std::string_view name : SiteOutcomeNames()) {
+    for (std::size_t o = 0; o < outcomes.size(); ++o) {
       withOutcome.assign(labels[i].begin(), labels[i].end());
-      withOutcome.push_back({"outcome", name});
-      text.Sample(withOutcome, name == outcome ? 1 : 0);
+      withOutcome.push_back({"outcome", values[o]});
+      text.Sample(withOutcome, outcomes[o] == outcome ? 1 : 0);
     }
   }
   struct Figure {
@@ -106,14 +113,17 @@ std::vector<ReportState> StatesOfSiteReports(const std::vector<Site>& sites,
 
 std::string CollectionMetrics(const CollectionFacts& facts, const std::vector<Site>& sites,
                               const std::vector<SiteResult>& results,
-                              const std::vector<ReportState>& states) {
+                              const std::vector<ReportState>& states,
+                              std::span<const MetricLabel> everySeries) {
   const std::size_t count = std::min({sites.size(), results.size(), states.size()});
   std::vector<std::vector<MetricLabel>> labels;
   std::vector<StateMetrics> reports;
   for (std::size_t i = 0; i < count; ++i) labels.push_back(LabelsOf(sites[i]));
   for (std::size_t i = 0; i < count; ++i) reports.push_back({labels[i], &states[i]});
   MetricsText text;
+  text.OnEverySample(everySeries);
   const std::span<const SiteResult> ran(results.data(), count);
+  WriteBuildInfo(text);
   WriteRunFamilies(text, facts, ran);
   WriteStateFamilies(text, "quorvane_site", "the site's report", reports);
   WriteSiteRunFamilies(text, labels, ran);

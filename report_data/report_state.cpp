@@ -78,7 +78,18 @@ std::int64_t ReportStateWatch::SecondsOfTheReading() {
   return SecondsSinceEpoch(UtcNow()).value_or(0);
 }
 
-ReportStateWatch::ReportStateWatch(std::int64_t readAt) : ReadAt(readAt) {}
+void NewestCaptureTime::Block(const std::optional<UtcDateTime>& time, bool complete) {
+  const std::optional<std::int64_t> seconds = SecondsOf(time);
+  if (!seconds || LiesBeyondAnyClock(*seconds, ReadAt)) return;
+  if (complete && (!HaveBefore || *seconds >= Before)) {
+    Taken = seconds;
+    TakenAfterAnother = HaveBefore;
+  }
+  HaveBefore = true;
+  Before = *seconds;
+}
+
+ReportStateWatch::ReportStateWatch(std::int64_t readAt) : Newest(readAt) {}
 
 void ReportStateWatch::BlockBegins(const LineView& /*header*/,
                                    const std::optional<UtcDateTime>& time) {
@@ -88,14 +99,13 @@ void ReportStateWatch::BlockBegins(const LineView& /*header*/,
 
 void ReportStateWatch::BlockEnds() {
   Watch.BlockEnds();
-  if (!Watch.IsComplete()) return;
+  const bool complete = Watch.IsComplete();
+  Newest.Block(Time, complete);
+  Found.LastCompleteSeconds = Newest.Seconds();
+  if (!complete) return;
   ++Complete;
   Found.HasComplete = true;
   Found.Findings = Watch.Health().Findings;
-  const std::optional<std::int64_t> seconds = SecondsOf(Time);
-  if (seconds && LiesBeyondAnyClock(*seconds, ReadAt)) return;
-  Found.LastCompleteSeconds = seconds;
-  TookTime = true;
 }
 
 ReportState StateOfView(const ViewModel& model, std::int64_t readAt) {
@@ -103,13 +113,9 @@ ReportState StateOfView(const ViewModel& model, std::int64_t readAt) {
   if (!model.LastComplete) return state;
   state.HasComplete = true;
   state.Findings = model.LastComplete->Health.Findings;
-  for (auto capture = model.Captures.rbegin(); capture != model.Captures.rend(); ++capture) {
-    if (!capture->Complete) continue;
-    const std::optional<std::int64_t> seconds = SecondsOf(capture->Time);
-    if (seconds && LiesBeyondAnyClock(*seconds, readAt)) continue;
-    state.LastCompleteSeconds = seconds;
-    break;
-  }
+  NewestCaptureTime newest(readAt);
+  for (const CaptureSummary& capture : model.Captures) newest.Block(capture.Time, capture.Complete);
+  state.LastCompleteSeconds = newest.Seconds();
   return state;
 }
 

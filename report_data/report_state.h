@@ -5,13 +5,17 @@
 // A report grows a block at every visit, for years; its state lies in its last blocks. So the
 // state is read from the end of the file: a stretch of it, by the streaming reader, from its
 // first whole line, and a longer stretch until it holds the two newest complete captures (the
-// newest and the one its findings compare it with) or the whole file. A block begins at its
+// newest and the one its findings compare it with) and the block before the one whose time is
+// taken (below), or the whole file. A block begins at its
 // header whatever came before it, so what the stretch holds reads as it does in the whole file.
 //
-// A reply line that looks like a header begins a block of its own, as the report's readers all
-// split it; its time, which can be any, is no capture's. A complete capture's time that lies
-// further ahead of the reading than any logger's local clock can be is not taken: the newest
-// complete capture's time is that of the newest one whose header is not so far ahead.
+// The newest complete capture's time is that of the last complete block whose header is a date
+// that can exist, lies no further ahead of the reading than a logger's local clock can be, and
+// is not before the block before it; otherwise that of the complete block before it, by the
+// same rule. A reply line that looks like a header begins a block of its own, as the report's
+// readers all split it, and a header can be edited by hand: such a time is no capture's. "The
+// block before it" is the nearest earlier block whose header is such a date: a block of 9999
+// planted by a reply line does not hold back the captures after it.
 #pragma once
 
 #include <array>
@@ -30,8 +34,8 @@ class ReportInput;
 
 struct ReportState {
   bool HasComplete = false;
-  // The newest complete capture's time, in seconds since 1970; nothing when there is none or
-  // its date cannot exist.
+  // The newest complete capture's time (below), in seconds since 1970; nothing when no complete
+  // block has a time that is taken.
   std::optional<std::int64_t> LastCompleteSeconds;
   std::vector<Finding> Findings;  // of the newest complete capture, the counts above 0
 
@@ -40,6 +44,29 @@ struct ReportState {
 
 // The count of each finding in `state`, 0 for those it does not have, in the order of the codes.
 std::array<std::size_t, kFindingCodes> FindingCounts(const ReportState& state);
+
+// Follows the reader's events; the state of what it was told so far.
+// Which complete block's time is the newest complete capture's, fed the blocks in the order of
+// the file (above).
+class NewestCaptureTime {
+ public:
+  explicit NewestCaptureTime(std::int64_t readAt) : ReadAt(readAt) {}
+  void Block(const std::optional<UtcDateTime>& time, bool complete);
+
+  const std::optional<std::int64_t>& Seconds() const { return Taken; }
+  // Whether the time taken is of a block whose block before it was fed too: only then does
+  // the rest of the file before it not change which is taken.
+  bool TakenAfterTheBlockBefore() const { return TakenAfterAnother; }
+
+ private:
+  std::int64_t ReadAt;
+  // The time of the block before, when one was fed (a plain pair: GCC 12 takes an optional
+  // here for one read before it was set).
+  bool HaveBefore = false;
+  std::int64_t Before = 0;
+  std::optional<std::int64_t> Taken;
+  bool TakenAfterAnother = false;
+};
 
 // Follows the reader's events; the state of what it was told so far.
 class ReportStateWatch final : public ReportEvents {
@@ -54,8 +81,8 @@ class ReportStateWatch final : public ReportEvents {
 
   const ReportState& State() const { return Found; }
   std::size_t CompleteCaptures() const { return Complete; }
-  // Whether a complete capture's time was taken (see above), or it had none.
-  bool TookACaptureTime() const { return TookTime; }
+  // Whether the time taken would be the same with the blocks before those told (see above).
+  bool TookACaptureTime() const { return Newest.TakenAfterTheBlockBefore(); }
 
   // The time of a reading now, from the clock (platform/clock.h).
   static std::int64_t SecondsOfTheReading();
@@ -63,10 +90,9 @@ class ReportStateWatch final : public ReportEvents {
  private:
   HealthWatch Watch;
   std::optional<UtcDateTime> Time;
-  std::int64_t ReadAt;
+  NewestCaptureTime Newest;
   ReportState Found;
   std::size_t Complete = 0;
-  bool TookTime = false;
 };
 
 // Whether a header's time, in seconds since 1970, lies further ahead of the reading at `readAt`

@@ -36,7 +36,7 @@ declare -A group_packages=(
   [tunnel]="openssh-server openssh-client"
   # promtool, and the Prometheus client library's parser for /usr/bin/python3 (the metrics
   # tests run Debian's Python, whatever python3 comes first on PATH: pyenv's sees none of these).
-  [monitoring]="prometheus python3-prometheus-client"
+  [monitoring]="prometheus prometheus-node-exporter python3-prometheus-client"
 )
 
 usage() {

@@ -55,6 +55,22 @@ void AppendLabelValue(std::string& out, std::string_view value) {
   }
 }
 
+std::string SnakeCase(std::string_view words) {
+  std::string value;
+  bool apart = false;
+  for (const char c : words) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !IsDigit(c)) {
+      apart = !value.empty();
+      continue;
+    }
+    if (apart) value.push_back('_');
+    apart = false;
+    value.push_back(letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return value;
+}
+
 std::string MetricValue(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
@@ -92,14 +108,19 @@ void MetricsText::Family(std::string_view name, MetricType type, std::string_vie
 
 void MetricsText::Sample(std::span<const MetricLabel> labels, double value) {
   Out += Name;
-  if (!labels.empty()) {
+  if (!labels.empty() || !Everywhere.empty()) {
     Out += '{';
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      if (i > 0) Out += ',';
-      Out += labels[i].Name;
-      Out += "=\"";
-      AppendLabelValue(Out, labels[i].Value);
-      Out += '"';
+    bool first = true;
+    for (const std::span<const MetricLabel> some :
+         {labels, std::span<const MetricLabel>(Everywhere)}) {
+      for (const MetricLabel& label : some) {
+        if (!first) Out += ',';
+        first = false;
+        Out += label.Name;
+        Out += "=\"";
+        AppendLabelValue(Out, label.Value);
+        Out += '"';
+      }
     }
     Out += '}';
   }

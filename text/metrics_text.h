@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class MetricType { Gauge, Counter };
 
@@ -19,6 +20,11 @@ struct MetricLabel {
 
 class MetricsText {
  public:
+  // Labels every sample carries after its own (a shard's, given by the user): their values
+  // must outlive the text.
+  void OnEverySample(std::span<const MetricLabel> labels) {
+    Everywhere.assign(labels.begin(), labels.end());
+  }
   // A family begins; the samples until the next are its. `name` and `help` are the program's.
   void Family(std::string_view name, MetricType type, std::string_view help);
   // A sample of the family begun last.
@@ -33,12 +39,18 @@ class MetricsText {
  private:
   std::string Name;
   std::string Out;
+  std::vector<MetricLabel> Everywhere;
 };
 
 // A label's value as the format carries it between its double quotes: "\\", "\"" and "\n" for
 // a backslash, a double quote and a line feed, every valid UTF-8 character as it is, and each
 // byte that is no UTF-8 as U+FFFD.
 void AppendLabelValue(std::string& out, std::string_view value);
+
+// Words as a label's value is written by convention, snake_case: "port not opened" and
+// "impossible-time" as port_not_opened and impossible_time (letters in lower case, digits kept,
+// every run of other characters one underscore).
+std::string SnakeCase(std::string_view words);
 
 // A sample's value: the shortest decimal that reads back as the same number ("12.5",
 // "1709812345"), "NaN", "+Inf" or "-Inf".

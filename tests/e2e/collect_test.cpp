@@ -564,8 +564,8 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
   EXPECT_EQ(first.ExitStatus, 4) << first.Err;
   const auto firstDocument = nlohmann::json::parse(ReadWholeFile(Scratch / "c.json"));
   const std::string northReport = firstDocument["sites"][0]["report"];
-  const double northComplete = e2e::LastCompleteSeconds(Report(northReport));
-  EXPECT_GT(northComplete, 0) << northReport;
+  const std::optional<double> northComplete = e2e::LastCompleteSeconds(Report(northReport));
+  ASSERT_TRUE(northComplete) << northReport;
   // The second: North Weir's port now leads nowhere.
   WriteSites(sitesWith("tcp://127.0.0.1:" + std::to_string(e2e::FreeTcpPort())));
   const Finished done = RunCollect(outputs, "second");
@@ -586,9 +586,9 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
       e2e::SampleValue(read, "quorvane_collection_end_timestamp_seconds", nlohmann::json::object()),
       IsoSeconds(document["ended"]));
   std::map<std::string, double> byOutcome;
-  for (const auto& site : document["sites"]) byOutcome[site["outcome"]] += 1;
+  for (const auto& site : document["sites"]) byOutcome[e2e::AsLabelValue(site["outcome"])] += 1;
   EXPECT_EQ(byOutcome, (std::map<std::string, double>{
-                           {"complete", 2}, {"logger not answering", 1}, {"port not opened", 2}}));
+                           {"complete", 2}, {"logger_not_answering", 1}, {"port_not_opened", 2}}));
   for (const auto& sample : read["quorvane_collection_sites"]["samples"]) {
     const std::string outcome = sample["labels"]["outcome"];
     EXPECT_EQ(sample["value"].get<double>(), byOutcome.count(outcome) ? byOutcome[outcome] : 0)
@@ -615,13 +615,16 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
     ASSERT_TRUE(seconds);
     EXPECT_NEAR(*seconds, site["seconds"].get<double>(), 0.051);
     nlohmann::json withOutcome = label;
-    withOutcome["outcome"] = site["outcome"];
+    withOutcome["outcome"] = e2e::AsLabelValue(site["outcome"]);
     EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_run_outcome", withOutcome), 1);
     // The newest complete capture of the report's history, of this run or an earlier one.
+    // A site that never completed has no time, and says so.
     const std::string report = site["report"];
+    const std::optional<double> last = e2e::LastCompleteSeconds(Report(report));
     EXPECT_EQ(
         e2e::SampleValue(read, "quorvane_site_last_complete_capture_timestamp_seconds", label),
-        e2e::LastCompleteSeconds(Report(report)));
+        last);
+    EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_ever_completed", label), last ? 1 : 0);
     // Each finding as the report's data count it.
     const Finished data =
         Child({QUORVANE_CLI_PATH, "--read", Scratch / ("reports/" + report), "--json"},
@@ -631,7 +634,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
     for (const char* code : {"erased", "impossible-time", "after-capture", "unknown-direction",
                              "duplicate", "gone", "full"}) {
       nlohmann::json withCode = label;
-      withCode["code"] = code;
+      withCode["code"] = e2e::AsLabelValue(code);
       EXPECT_EQ(e2e::SampleValue(read, "quorvane_site_findings", withCode), counted[code]) << code;
     }
   }

@@ -254,22 +254,24 @@ TEST_F(ManyReports, TheMetricsLabelEachReportByItsFileEveryByteKept) {
   EXPECT_EQ(e2e::PromtoolProblems(metrics, Scratch.Folder()), "");
   const json read = e2e::ReadBack(metrics, METRICS_READER_PATH, Scratch.Folder());
   ASSERT_TRUE(read.is_object()) << read;
-  EXPECT_EQ(read["quorvane_report_last_complete_capture_timestamp_seconds"]["samples"].size(),
-            labels.size());
+  EXPECT_EQ(read["quorvane_report_ever_completed"]["samples"].size(), labels.size());
   EXPECT_EQ(read["quorvane_report_findings"]["samples"].size(), labels.size() * 7);
   for (const auto& [file, label] : labels) {
     SCOPED_TRACE(file.substr(0, 40));
     const std::string report = ReadWholeFile(Fleet / file);
+    const std::optional<double> last = e2e::LastCompleteSeconds(report);
     EXPECT_EQ(e2e::SampleValue(read, "quorvane_report_last_complete_capture_timestamp_seconds",
                                {{"file", label}}),
-              e2e::LastCompleteSeconds(report));
+              last);
+    EXPECT_EQ(e2e::SampleValue(read, "quorvane_report_ever_completed", {{"file", label}}),
+              last ? 1 : 0);
     std::map<std::string, double> counted =
         e2e::NewestFindings(Cli({"--read", (Fleet / file).string(), "--json"}).Out);
     for (const char* code : {"erased", "impossible-time", "after-capture", "unknown-direction",
                              "duplicate", "gone", "full"}) {
-      EXPECT_EQ(
-          e2e::SampleValue(read, "quorvane_report_findings", {{"file", label}, {"code", code}}),
-          counted[code])
+      EXPECT_EQ(e2e::SampleValue(read, "quorvane_report_findings",
+                                 {{"file", label}, {"code", e2e::AsLabelValue(code)}}),
+                counted[code])
           << code;
     }
   }

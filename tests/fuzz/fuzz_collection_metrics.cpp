@@ -3,7 +3,8 @@
 // into the reports' metrics. Whatever the bytes, the text is the Prometheus format as its
 // strict reading takes it (each family's help and type once before its samples, together; label
 // values with the format's escapes only, valid UTF-8; no series twice), every site's labels
-// read back as its name, and every outcome and finding has its sample.
+// read back as its name beside the label given for every series (of the same bytes), every
+// outcome and finding has its sample, and a site has its time exactly when its report has one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,15 +38,21 @@ SiteResult ResultOf(std::size_t site, std::string_view report) {
   return result;
 }
 
-void CheckSiteLabels(const metrics::Scanned& scanned, const std::vector<Site>& sites) {
-  for (const Site& site : sites) {
+void CheckSiteLabels(const metrics::Scanned& scanned, const std::vector<Site>& sites,
+                     const std::vector<ReportState>& states, std::string_view shard) {
+  if (!metrics::IsValidUtf8(shard)) return;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    const Site& site = sites[i];
     // A name that is UTF-8 reads back as itself.
     if (!metrics::IsValidUtf8(site.Name) || !metrics::IsValidUtf8(site.Folder)) continue;
-    std::map<std::string, std::string> labels = {{"site", site.Name}};
+    std::map<std::string, std::string> labels = {{"site", site.Name},
+                                                 {"shard", std::string(shard)}};
     if (!site.Folder.empty()) labels["folder"] = site.Folder;
     Require(scanned.Value("quorvane_site_run_tries", labels).has_value());
-    Require(
-        scanned.Value("quorvane_site_last_complete_capture_timestamp_seconds", labels).has_value());
+    const bool dated = states[i].LastCompleteSeconds.has_value();
+    Require(scanned.Value("quorvane_site_ever_completed", labels) == (dated ? 1 : 0));
+    Require(scanned.Value("quorvane_site_last_complete_capture_timestamp_seconds", labels)
+                .has_value() == dated);
   }
 }
 
@@ -79,21 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CollectionFacts facts;
   facts.Started = {2024, 3, 7, 9, 5, 0};
   facts.Ended = {2024, 3, 7, 9, 5, static_cast<int>(size % 60)};
-  const std::string text = CollectionMetrics(facts, sites, results, states);
+  // The label for every series, of the bytes too (whatever a user may give --metrics-label).
+  const std::string shard = "s" + std::string(sitesText.substr(0, 30));
+  const std::vector<MetricLabel> everySeries = {{"shard", shard}};
+  const std::string text = CollectionMetrics(facts, sites, results, states, everySeries);
   const metrics::Scanned scanned = metrics::Scan(text);
   Require(scanned.Error.empty());
-  Require(scanned.Families.size() == 9);
+  Require(scanned.Families.size() == 11);
   Require(scanned.Families.at("quorvane_site_run_outcome").Samples.size() ==
           sites.size() * SiteOutcomeNames().size());
   Require(scanned.Families.at("quorvane_site_findings").Samples.size() ==
           sites.size() * kFindingCodes);
-  CheckSiteLabels(scanned, sites);
+  CheckSiteLabels(scanned, sites, states, shard);
 
   // The report's file named by the bytes: every name one label, valid UTF-8.
   const std::vector<StateOfReport> reports = {
       {std::string(sitesText.substr(0, 300)), watch.State()},
       {std::string(report.substr(0, 300)) + "~", {}}};
-  const metrics::Scanned files = metrics::Scan(ReportsMetrics(reports));
+  const metrics::Scanned files = metrics::Scan(ReportsMetrics(reports, everySeries));
   Require(files.Error.empty() || reports[0].Shown == reports[1].Shown);
   return 0;
 }

@@ -58,10 +58,10 @@ inline std::optional<double> SampleValue(const nlohmann::json& families, const s
 }
 
 // Seconds since 1970 of the time of the newest complete block of a report (its header's, UTC);
-// 0 when it has none.
-inline double LastCompleteSeconds(const std::string& report) {
+// nothing when it has none.
+inline std::optional<double> LastCompleteSeconds(const std::string& report) {
   const std::string marker = "\r\nLogger Diagnostic Data ";
-  double seconds = 0;
+  std::optional<double> seconds;
   for (std::size_t at = report.find(marker); at != std::string::npos;) {
     const std::size_t next = report.find(marker, at + 1);
     const std::string block = report.substr(at, next == std::string::npos ? next : next - at);
@@ -73,6 +73,15 @@ inline double LastCompleteSeconds(const std::string& report) {
     at = next;
   }
   return seconds;
+}
+
+// A word of the program's as a label carries it: "port not opened", "impossible-time" as
+// port_not_opened, impossible_time.
+inline std::string AsLabelValue(std::string words) {
+  for (char& c : words) {
+    if (c == ' ' || c == '-') c = '_';
+  }
+  return words;
 }
 
 // The findings of the newest complete block of a report, as --read --json counts them.

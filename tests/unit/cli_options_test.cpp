@@ -263,6 +263,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "the metrics need a file name (--metrics FILE)"),
         Refuses("MetricsAtTheEnd", {"--read", "r/", "--metrics"},
                 "option '--metrics' needs a value"),
+        // Labels on every series of the metrics: a name of the format's, none of the program's,
+        // once, with a value.
+        Refuses("MetricsLabelWithoutMetrics", {"--read", "r/", "--metrics-label", "shard=1"},
+                "--metrics-label goes with --metrics FILE"),
+        Refuses("MetricsLabelWhenCapturing", {"-o", "r.txt", "--metrics-label", "shard=1"},
+                "--metrics-label goes with --collect SITES or --read FOLDER"),
+        Refuses("MetricsLabelWithoutAnEqualsSign",
+                {"--read", "r/", "--metrics", "m", "--metrics-label", "shard"},
+                "invalid metrics label shard (NAME=VALUE"),
+        Refuses("MetricsLabelNotAName",
+                {"--read", "r/", "--metrics", "m", "--metrics-label", "sh-ard=1"},
+                "invalid metrics label sh-ard=1 ("),
+        Refuses("MetricsLabelOfTheFormat",
+                {"--read", "r/", "--metrics", "m", "--metrics-label", "__name__=x"},
+                "invalid metrics label __name__=x ("),
+        Refuses("MetricsLabelOfTheProgram",
+                {"--collect", "s.csv", "--into", "r", "--metrics", "m", "--metrics-l", "site=x"},
+                "the metrics label 'site' is one of the program's own (site, folder, outcome, "
+                "code, file, version)"),
+        Refuses("MetricsLabelTwice",
+                {"--collect", "s.csv", "--into", "r", "--metrics", "m", "--metrics-label", "a=1",
+                 "--metrics-label=a=2"},
+                "the metrics label 'a' is given twice"),
+        Refuses("MetricsLabelWithoutAValue",
+                {"--read", "r/", "--metrics", "m", "--metrics-label", "shard="},
+                "the metrics label 'shard' needs a value (shard=VALUE)"),
         Refuses("MapOrMetrics", {"--m", "3"},
                 "option '--m' is ambiguous; possibilities: '--map' "
                 "'--metrics'")),
@@ -369,6 +395,27 @@ TEST(CliOptions, TheMetricsOfACollectionAndOfAFolderRead) {
   ASSERT_EQ(data.Action, CliAction::Read) << data.Error;
   EXPECT_EQ(data.Format, ReadFormat::JsonLines);
   EXPECT_TRUE(ParseCliOptions({"--read", "r/"}).MetricsPath.empty());
+  EXPECT_TRUE(collect.MetricsLabels.empty());
+}
+
+// --metrics-label, any number of them, each NAME=VALUE as given (the value may hold "="); the
+// abbreviations of --metrics stay its own.
+TEST(CliOptions, LabelsOnEverySeriesOfTheMetrics) {
+  const CliOptions collect =
+      ParseCliOptions({"--collect", "s.csv", "--into", "r", "--metrics", "m.prom",
+                       "--metrics-label", "shard=2", "--metrics-label=dc=a=b \"c\""});
+  ASSERT_EQ(collect.Action, CliAction::Collect) << collect.Error;
+  ASSERT_EQ(collect.MetricsLabels.size(), 2u);
+  EXPECT_EQ(collect.MetricsLabels[0].Name, "shard");
+  EXPECT_EQ(collect.MetricsLabels[0].Value, "2");
+  EXPECT_EQ(collect.MetricsLabels[1].Name, "dc");
+  EXPECT_EQ(collect.MetricsLabels[1].Value, "a=b \"c\"");
+  const CliOptions read =
+      ParseCliOptions({"--read", "r/", "--met", "m.prom", "--metrics-l", "shard=0"});
+  ASSERT_EQ(read.Action, CliAction::Read) << read.Error;
+  EXPECT_EQ(read.MetricsPath, "m.prom");
+  ASSERT_EQ(read.MetricsLabels.size(), 1u);
+  EXPECT_EQ(read.MetricsLabels[0].Value, "0");
 }
 
 TEST(CollectOptions, ValuesAndRefusals) {

@@ -9,10 +9,12 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/folder.h"
+#include "quorvane_version.h"
 #include "tests/support/metrics_scan.h"
 #include "tests/support/scratch_folder.h"
 
@@ -71,9 +73,11 @@ TEST(CollectionMetrics, EachSiteAndTheRunInTheFamiliesOfTheFormat) {
   ASSERT_EQ(scanned.Error, "") << text;
 
   const std::vector<std::string> families = {
+      "quorvane_build_info",
       "quorvane_collection_start_timestamp_seconds",
       "quorvane_collection_end_timestamp_seconds",
       "quorvane_collection_sites",
+      "quorvane_site_ever_completed",
       "quorvane_site_last_complete_capture_timestamp_seconds",
       "quorvane_site_findings",
       "quorvane_site_run_outcome",
@@ -85,21 +89,31 @@ TEST(CollectionMetrics, EachSiteAndTheRunInTheFamiliesOfTheFormat) {
     EXPECT_EQ(family.Type, "gauge") << name;
     EXPECT_FALSE(family.Help.empty()) << name;
   }
+  EXPECT_EQ(scanned.Value("quorvane_build_info", {{"version", kVersion}}), 1);
   EXPECT_EQ(scanned.Value("quorvane_collection_start_timestamp_seconds", {}), 1709802300);
   EXPECT_EQ(scanned.Value("quorvane_collection_end_timestamp_seconds", {}), 1709802901);
 
-  // Every outcome the table names is counted, those no site had as 0.
+  // Every outcome the table names is counted, those no site had as 0, each as its words in
+  // snake_case, the words in the help.
   double counted = 0;
   for (const std::string_view outcome : SiteOutcomeNames()) {
     const auto count =
-        scanned.Value("quorvane_collection_sites", {{"outcome", std::string(outcome)}});
+        scanned.Value("quorvane_collection_sites", {{"outcome", SnakeCase(outcome)}});
     ASSERT_TRUE(count) << outcome;
     counted += *count;
   }
   EXPECT_EQ(counted, 4);
-  EXPECT_EQ(scanned.Value("quorvane_collection_sites", {{"outcome", "logger not answering"}}), 1);
-  EXPECT_EQ(scanned.Value("quorvane_collection_sites", {{"outcome", "time limit"}}), 1);
-  EXPECT_EQ(scanned.Value("quorvane_collection_sites", {{"outcome", "connection lost"}}), 0);
+  EXPECT_EQ(scanned.Value("quorvane_collection_sites", {{"outcome", "logger_not_answering"}}), 1);
+  EXPECT_EQ(scanned.Value("quorvane_collection_sites", {{"outcome", "time_limit"}}), 1);
+  EXPECT_EQ(scanned.Value("quorvane_collection_sites", {{"outcome", "connection_lost"}}), 0);
+  for (const char* family : {"quorvane_collection_sites", "quorvane_site_run_outcome"}) {
+    const std::string& help = scanned.Families.at(family).Help;
+    EXPECT_NE(help.find("port_not_opened (\"port not opened\")"), std::string::npos) << help;
+    EXPECT_NE(help.find("did_not_call (\"did not call\")"), std::string::npos) << help;
+  }
+  EXPECT_NE(scanned.Families.at("quorvane_site_findings")
+                .Help.find("impossible_time (\"impossible-time\")"),
+            std::string::npos);
 
   // The labels read back as the sites file names the sites: quotes, backslashes, a brace, bidi
   // characters, a line separator and 5,000 characters.
@@ -110,8 +124,9 @@ TEST(CollectionMetrics, EachSiteAndTheRunInTheFamiliesOfTheFormat) {
   const double seconds[] = {21.52, 10.004, 600, 5.423};
   const double bytes[] = {11162, 0, 99999, 0};
   const double tries[] = {1, 2, 1, 1};
-  const double last[] = {1709802303, 1709715903, 0, 0};
-  const char* outcomes[] = {"complete", "port not opened", "time limit", "logger not answering"};
+  // A site whose report holds no complete capture has no time: it never completed.
+  const std::optional<double> last[] = {1709802303, 1709715903, std::nullopt, std::nullopt};
+  const char* outcomes[] = {"complete", "port_not_opened", "time_limit", "logger_not_answering"};
   for (std::size_t i = 0; i < labels.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(scanned.Value("quorvane_site_run_duration_seconds", labels[i]), seconds[i]);
@@ -119,19 +134,20 @@ TEST(CollectionMetrics, EachSiteAndTheRunInTheFamiliesOfTheFormat) {
     EXPECT_EQ(scanned.Value("quorvane_site_run_tries", labels[i]), tries[i]);
     EXPECT_EQ(scanned.Value("quorvane_site_last_complete_capture_timestamp_seconds", labels[i]),
               last[i]);
+    EXPECT_EQ(scanned.Value("quorvane_site_ever_completed", labels[i]), last[i] ? 1 : 0);
     double ones = 0;
     for (const std::string_view outcome : SiteOutcomeNames()) {
       Labels with = labels[i];
-      with["outcome"] = std::string(outcome);
+      with["outcome"] = SnakeCase(outcome);
       const auto value = scanned.Value("quorvane_site_run_outcome", with);
       ASSERT_TRUE(value) << outcome;
-      EXPECT_EQ(*value, outcome == outcomes[i] ? 1 : 0) << outcome;
+      EXPECT_EQ(*value, SnakeCase(outcome) == outcomes[i] ? 1 : 0) << outcome;
       ones += *value;
     }
     EXPECT_EQ(ones, 1);
     for (std::size_t code = 0; code < kFindingCodes; ++code) {
       Labels with = labels[i];
-      with["code"] = FindingCodeName(static_cast<FindingCode>(code));
+      with["code"] = SnakeCase(FindingCodeName(static_cast<FindingCode>(code)));
       EXPECT_TRUE(scanned.Value("quorvane_site_findings", with)) << with["code"];
     }
   }
@@ -144,6 +160,38 @@ TEST(CollectionMetrics, EachSiteAndTheRunInTheFamiliesOfTheFormat) {
   EXPECT_EQ(scanned.Value("quorvane_site_findings",
                           {{"site", "North Weir"}, {"folder", "river"}, {"code", "gone"}}),
             0);
+}
+
+// Labels given for every series (a shard's) follow each sample's own, in every family, the
+// run's too, escaped as the format requires: two shards' metrics share no series.
+TEST(CollectionMetrics, ALabelOnEverySeriesSoThatShardsShareAFolder) {
+  const SitesList list = ReadSitesList("site,port\nA,/dev/null\n");
+  ASSERT_TRUE(list.Problems.empty());
+  const std::vector<SiteResult> results = {
+      ResultOf(SiteEnd::Complete, CaptureOutcome::Complete, 1000, 100, 1)};
+  const std::vector<ReportState> states = {Complete(1709802303, {})};
+  const std::string hostile = "2\" \\ }\n\xFF";
+  const std::vector<MetricLabel> shard = {{"shard", hostile}, {"dc", "east"}};
+  const metrics::Scanned scanned =
+      metrics::Scan(CollectionMetrics({}, list.Sites, results, states, shard));
+  ASSERT_EQ(scanned.Error, "");
+  std::size_t samples = 0;
+  for (const auto& [name, family] : scanned.Families) {
+    for (const metrics::Sample& sample : family.Samples) {
+      EXPECT_EQ(sample.Labels.at("shard"), "2\" \\ }\n\xEF\xBF\xBD") << name;
+      EXPECT_EQ(sample.Labels.at("dc"), "east") << name;
+      ++samples;
+    }
+  }
+  EXPECT_GT(samples, 20u);
+  EXPECT_EQ(scanned.Value("quorvane_site_last_complete_capture_timestamp_seconds",
+                          {{"site", "A"}, {"shard", "2\" \\ }\n\xEF\xBF\xBD"}, {"dc", "east"}}),
+            1709802303);
+  const metrics::Scanned other = metrics::Scan(
+      CollectionMetrics({}, list.Sites, results, states, std::vector<MetricLabel>{{"shard", "3"}}));
+  EXPECT_EQ(scanned.Families.at("quorvane_site_findings").Help,
+            other.Families.at("quorvane_site_findings").Help)
+      << "shards' help the same, as node_exporter requires of one family in two files";
 }
 
 // The states of the sites' reports, each read in its held folder: a report of its own history,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,6 +113,32 @@ TEST(MetricsText, NamesAreThoseTheFormatAllows) {
   for (const char* name : {"", "__name__", "__x", "a:b", "9a", "a-b"}) {
     EXPECT_FALSE(IsLabelName(name)) << name;
   }
+}
+
+// Label values as the exporters write them: the program's words in snake_case.
+TEST(MetricsText, WordsAsALabelValueInSnakeCase) {
+  const std::pair<const char*, const char*> table[] = {{"port not opened", "port_not_opened"},
+                                                       {"impossible-time", "impossible_time"},
+                                                       {"complete", "complete"},
+                                                       {"  Two  Spaces -- x9 ", "two_spaces_x9"},
+                                                       {"", ""}};
+  for (const auto& [words, value] : table) EXPECT_EQ(SnakeCase(words), value) << words;
+}
+
+// A label on every sample follows each sample's own, also on a sample without labels.
+TEST(MetricsText, LabelsOnEverySampleFollowItsOwn) {
+  MetricsText text;
+  const std::string value = "2\"\n";
+  const MetricLabel shard[] = {{"shard", value}};
+  text.OnEverySample(shard);
+  text.Family("quorvane_a", MetricType::Gauge, "A.");
+  text.Sample({}, 1);
+  text.Sample({{"code", "x"}}, 2);
+  EXPECT_EQ(text.Text(),
+            "# HELP quorvane_a A.\n"
+            "# TYPE quorvane_a gauge\n"
+            "quorvane_a{shard=\"2\\\"\\n\"} 1\n"
+            "quorvane_a{code=\"x\",shard=\"2\\\"\\n\"} 2\n");
 }
 
 }  // namespace

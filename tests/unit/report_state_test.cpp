@@ -180,6 +180,73 @@ TEST(ReportState, AHeaderFarAheadOfTheReadingGivesNoCaptureTime) {
   }
 }
 
+// The newest complete capture is the last complete block whose header is a real date, not more
+// than a day ahead of the reading and not before the block before it; otherwise the complete
+// block before it, by the same rule. The same from the whole file, from its end in small
+// stretches and from the view's model.
+TEST(ReportState, AHeaderThatIsNoDateOrOutOfOrderGivesTheCaptureBeforeIt) {
+  const auto block = [](const char* time, bool complete) {
+    return std::string("\r\nLogger Diagnostic Data ") + time + "\r\nREADY\r\n" +
+           (complete ? "\r\nAudit Log.\r\n" + AuditLineOf(1) : std::string());
+  };
+  // The reading at 2026-03-10 12:00:00 UTC.
+  const std::int64_t readAt = 1773144000;
+  const std::int64_t march1 = 1772366400;  // 2026-03-01 12:00:00
+  const std::int64_t march2 = march1 + 86400;
+  struct Case {
+    const char* What;
+    std::string Report;
+    std::optional<std::int64_t> Seconds;
+  };
+  const std::vector<Case> cases = {
+      {"a date that cannot exist",
+       block("01\\03\\2026 12:00:00", true) + block("31\\02\\2026 12:00:00", true), march1},
+      {"a month of 13", block("01\\03\\2026 12:00:00", true) + block("01\\13\\2026 12:00:00", true),
+       march1},
+      {"a header of 1950 after 2026",
+       block("01\\03\\2026 12:00:00", true) + block("01\\03\\1950 12:00:00", true), march1},
+      {"before a cut-short block before it",
+       block("01\\03\\2026 12:00:00", true) + block("05\\03\\2026 12:00:00", false) +
+           block("02\\03\\2026 12:00:00", true),
+       march1},
+      {"the night after a header of 1950",
+       block("01\\03\\2026 12:00:00", true) + block("01\\03\\1950 12:00:00", true) +
+           block("02\\03\\2026 12:00:00", true),
+       march2},
+      {"the night after a planted 9999",
+       block("01\\03\\2026 12:00:00", false) + block("31\\12\\9999 23:59:59", true) +
+           block("02\\03\\2026 12:00:00", true),
+       march2},
+      {"the night after a date that cannot exist",
+       block("01\\03\\2026 12:00:00", true) + block("31\\02\\2026 12:00:00", true) +
+           block("02\\03\\2026 12:00:00", true),
+       march2},
+      {"the same second as the block before",
+       block("01\\03\\2026 12:00:00", false) + block("01\\03\\2026 12:00:00", true), march1},
+      {"no date at all", block("31\\02\\2026 12:00:00", true), std::nullopt},
+      {"every complete one out of order",
+       block("05\\03\\2026 12:00:00", false) + block("01\\03\\2026 12:00:00", true), std::nullopt},
+  };
+  ScratchFolder scratch("state");
+  ScopedFakeClock clock;
+  clock.Fake.Utc = {2026, 3, 10, 12, 0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ReportStateWatch watch(readAt);
+    ReadBytesInto(c.Report, watch);
+    const ReportState state = watch.State();
+    EXPECT_TRUE(state.HasComplete);
+    EXPECT_EQ(state.LastCompleteSeconds, c.Seconds);
+    ReportView view(ViewSettings{"r.txt", 1});
+    ReadBytesInto(c.Report, view);
+    EXPECT_EQ(StateOfView(view.Model(), readAt), state);
+    std::ofstream(scratch / "r.txt", std::ios::binary | std::ios::trunc) << c.Report;
+    for (const std::uint64_t stretch : {1ull, 16ull, 100ull}) {
+      EXPECT_EQ(StateFromTheEnd(scratch / "r.txt", stretch), state) << stretch;
+    }
+  }
+}
+
 TEST(ReportState, TheViewsModelSaysTheSame) {
   std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
