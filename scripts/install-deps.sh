@@ -93,9 +93,16 @@ for package in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
-# openssh-server's own scripts start the system's sshd and enable it at boot. A machine that had
-# no sshd is given none running: while apt installs it a policy-rc.d forbids starting services
-# (one that was in place is put back after), and the unit it enabled is disabled.
+# Packages whose own scripts start a system service and enable it at boot (sshd, a Prometheus
+# server on :9090, node_exporter on :9100, all listening on every address): the tests start their
+# own, on loopback. A machine that had none is given none running: while apt installs them a
+# policy-rc.d forbids starting services (one that was in place is put back after), and the units
+# they enabled are disabled.
+declare -A service_units=(
+  [openssh-server]="ssh.service ssh.socket"
+  [prometheus]="prometheus.service"
+  [prometheus-node-exporter]="prometheus-node-exporter.service"
+)
 policy=/usr/sbin/policy-rc.d
 policy_kept=$policy.install-deps
 policy_mark='# scripts/install-deps.sh: no service started while it installs'
@@ -113,7 +120,8 @@ if ours_in_place; then
   echo "install-deps: putting back $policy, left in place by a run that was stopped"
   put_policy_back
 fi
-install_sshd_unstarted() {
+# Installs the packages named, none of their services started, and disables what they enabled.
+install_unstarted() {
   if present "$policy_kept"; then
     echo "install-deps: $policy_kept is in the way of keeping $policy aside: see which is" \
       "the machine's own" >&2
@@ -124,14 +132,19 @@ install_sshd_unstarted() {
   trap 'put_policy_back' EXIT
   printf '#!/bin/sh\n%s\nexit 101\n' "$policy_mark" | "${sudo_cmd[@]}" tee "$policy" >/dev/null
   "${sudo_cmd[@]}" chmod 755 "$policy"
-  "${sudo_cmd[@]}" apt-get install -y -qq openssh-server >/dev/null
+  "${sudo_cmd[@]}" apt-get install -y -qq "$@" >/dev/null
   put_policy_back
   trap - EXIT
-  if command -v systemctl >/dev/null; then
-    "${sudo_cmd[@]}" systemctl disable --quiet ssh.service ssh.socket
-  else
-    "${sudo_cmd[@]}" update-rc.d ssh disable >/dev/null
-  fi
+  local package units
+  for package in "$@"; do
+    units=${service_units[$package]}
+    if command -v systemctl >/dev/null; then
+      # shellcheck disable=SC2086 # a list of units
+      "${sudo_cmd[@]}" systemctl disable --quiet $units
+    else
+      "${sudo_cmd[@]}" update-rc.d "${units%%.*}" disable >/dev/null
+    fi
+  done
 }
 
 if ((${#missing[@]} > 0)); then
@@ -139,9 +152,12 @@ if ((${#missing[@]} > 0)); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   others=()
-  for package in "${missing[@]}"; do [[ $package == openssh-server ]] || others+=("$package"); done
+  services=()
+  for package in "${missing[@]}"; do
+    if [[ -v "service_units[$package]" ]]; then services+=("$package"); else others+=("$package"); fi
+  done
   if ((${#others[@]} > 0)); then "${sudo_cmd[@]}" apt-get install -y -qq "${others[@]}" >/dev/null; fi
-  if ((${#others[@]} < ${#missing[@]})); then install_sshd_unstarted; fi
+  if ((${#services[@]} > 0)); then install_unstarted "${services[@]}"; fi
 fi
 
 # The npm packages the tests use (axe-core, DuckDB), at the versions the lock file names.
