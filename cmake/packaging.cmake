@@ -19,7 +19,11 @@ if(WIN32)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_MODIFY_PATH OFF)
   # A 64-bit installer for 64-bit programs (and a 64-bit Wine, which cannot run 32-bit ones).
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # The scheduled task the installer offers, and the vendor's key, are resources/nsis's.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode
+!include '${CMAKE_SOURCE_DIR}/resources/nsis/scheduled_task.nsh'")
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call QuorvaneOfferTask")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.QuorvaneRemoveTask")
   # The Start-menu entries: the window program, as on the Linux desktop, the same opening the
   # view of the report it captures, and the view of any report without a capture.
   set(CPACK_PACKAGE_EXECUTABLES "quorvane" "Quorvane")
