@@ -62,6 +62,7 @@ state enabled
 systemctl start quorvane-collect.service
 result complete
 systemctl status --no-pager quorvane-collect.service >$out/complete-status.txt
+cp /var/lib/quorvane/reports/Bench_16550.txt $out/complete-report.txt
 # The logger is gone: its site is not complete, and the unit not failed for it.
 systemctl start quorvane-collect.service
 result incomplete
@@ -131,6 +132,8 @@ grep -qx 'Result=success' "$got/complete.txt" && grep -qx 'ExecMainStatus=0' "$g
   fail "the collection: $(cat "$got/complete.txt" "$got/complete-status.txt")"
 grep -q '1 site: 1 complete, 0 not\.$' "$got/complete-status.txt" ||
   fail "systemctl status shows no summary: $(cat "$got/complete-status.txt")"
+"$EXPECTED_REPORT" normal >"$WORK/expected.txt"
+check_report "$got/complete-report.txt" "$WORK/expected.txt"
 grep -qx 'Result=success' "$got/incomplete.txt" && grep -qx 'ExecMainStatus=4' "$got/incomplete.txt" ||
   fail "a site not complete: $(cat "$got/incomplete.txt" "$got/incomplete-status.txt")"
 grep -q '1 site: 0 complete, 1 not\.$' "$got/incomplete-status.txt" ||
