@@ -106,6 +106,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane developers <dev@quorvane.invalid>")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_CLI_PACKAGE_NAME quorvane-cli)
+  # Its files were the package quorvane's until the split: an older quorvane gives them up.
+  set(CPACK_DEBIAN_CLI_PACKAGE_BREAKS "quorvane (<< ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_CLI_PACKAGE_REPLACES "quorvane (<< ${PROJECT_VERSION})")
   set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
       ${CMAKE_SOURCE_DIR}/resources/deb/postinst ${CMAKE_SOURCE_DIR}/resources/deb/prerm
       ${CMAKE_SOURCE_DIR}/resources/deb/postrm ${CMAKE_SOURCE_DIR}/resources/deb/conffiles)

@@ -25,6 +25,11 @@ leftover=$(tr ',' '\n' <<<"$cli_depends" | sed 's/^ *//; s/ .*//' | grep -vxE 'l
 [[ $window_depends == *"quorvane-cli (= $(dpkg-deb -f "$cli_deb" Version))"* ]] ||
   fail "quorvane does not depend on this quorvane-cli: $window_depends"
 [[ $window_depends == *libqt6widgets6* ]] || fail "quorvane does not depend on Qt: $window_depends"
+# The files quorvane held before the split are taken over from an older quorvane.
+for field in Breaks Replaces; do
+  [[ "$(dpkg-deb -f "$cli_deb" $field)" == "quorvane (<< $(dpkg-deb -f "$cli_deb" Version))" ]] ||
+    fail "quorvane-cli's $field: $(dpkg-deb -f "$cli_deb" $field)"
+done
 # Each file in the package of its role.
 dpkg-deb -c "$cli_deb" | awk '{print $6}' >"$work/cli.files"
 dpkg-deb -c "$window_deb" | awk '{print $6}' >"$work/window.files"
