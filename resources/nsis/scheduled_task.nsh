@@ -1,7 +1,8 @@
 ; The nightly collection on Windows, offered by the installer: a scheduled task that runs
 ; quorvane-cli --collect on the sites file in the machine's data folder, as the Linux package's
-; timer does. A silent install makes it with /TASK alone; the uninstaller removes it only if
-; this installer made it, and leaves the data folder with its reports.
+; timer does. A silent install makes it with /TASK, or again where its sites file is (an
+; upgrade, a reinstall); the uninstaller removes it only if this installer made it, and leaves
+; the data folder with its reports.
 !include LogicLib.nsh
 !include FileFunc.nsh
 
@@ -36,10 +37,17 @@ Function QuorvaneOfferTask
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/TASK" $R1
-  ${If} ${Errors}
-    MessageBox MB_YESNO|MB_ICONQUESTION "Collect the loggers of $R3\sites.csv every night at 02:00 (a scheduled task)?$\r$\n$\r$\nThe reports go to $R3\reports." /SD IDNO IDYES make
-    Return
+  ${IfNot} ${Errors}
+    Goto make
   ${EndIf}
+  ; An upgrade runs the old uninstaller first, which removes the task: a silent install makes
+  ; it again where its sites file is, as the administrator left it.
+  ${If} ${Silent}
+  ${AndIf} ${FileExists} "$R3\sites.csv"
+    Goto make
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONQUESTION "Collect the loggers of $R3\sites.csv every night at 02:00 (a scheduled task)?$\r$\n$\r$\nThe reports go to $R3\reports." /SD IDNO IDYES make
+  Return
   make:
   ; The folder of the metrics is not made by the collection (on Linux systemd makes it).
   CreateDirectory "$R3\metrics"

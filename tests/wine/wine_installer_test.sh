@@ -4,8 +4,8 @@
 # the installed quorvane-cli.exe against logger-sim, a silent uninstall that leaves nothing
 # behind: no file, no entry, no key. Then a silent install with /TASK, as a package manager
 # would give it, which makes the nightly collection's scheduled task: what the task runs
-# collects a logger into the data folder, and the uninstall removes the task and leaves the
-# reports.
+# collects a logger into the data folder, an upgrade with /S keeps the task, and the uninstall
+# removes it and leaves the reports.
 set -euo pipefail
 INSTALLER=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 PREFIX=$4 COM=${5:-10}
 source "$(dirname "$0")/../support/wine_env.sh"
@@ -87,6 +87,11 @@ status=0
 check_report "$data/reports/Bench_logger.txt" "$gui_work/expected.txt"
 [[ -f "$data/metrics/quorvane.prom" && -f "$data/overview/index.html" ]] ||
   fail "the task's collection wrote no metrics or overview: $(find "$data")"
+# An upgrade as a package manager runs it, /S alone: the old version is uninstalled first, the
+# task with it, and made again for the sites file that is there.
+"$WINE" "$INSTALLER" /S || fail "the silent install over the installed one failed"
+wineserver -w
+[[ -f "$task" && -f "$definition" ]] || fail "the upgrade lost the scheduled task: $(ls "$tasks" "$installed")"
 "$WINE" "C:\\Program Files\\Quorvane\\Uninstall.exe" /S || fail "the silent uninstall after /TASK failed"
 wineserver -w
 [[ ! -e "$task" ]] || fail "the scheduled task is left"
