@@ -6,41 +6,19 @@
 # service is started as the timer would start it: a complete capture into
 # /var/lib/quorvane/reports by the user quorvane inside the sandbox, and the overview; a
 # virtual console, open to all by its permissions, is still no device of the service's. The
-# metrics are written in their folder of the service's state, for node_exporter to read.
+# metrics are written in their folder of the service's state, for node_exporter to read. The
+# second collection takes its settings from /etc/default/quorvane; its site not complete leaves
+# the unit inactive, not failed, with the run's summary in `systemctl status`.
 set -euo pipefail
 CLI=$1 LOGGER_SIM=$2 EXPECTED_REPORT=$3 SOURCE=$4 WORK=$5
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$WORK"
 TEST_WORK=$WORK
 source "$here/../support/common.sh"
-fail_details() {
-  [[ -f "$WORK/console.log" ]] && { echo "--- guest console" >&2; tail -n 60 "$WORK/console.log" >&2; }
-}
-cache=${QUORVANE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane-vm}
-
-# A minimal Debian with systemd and udev (which gives the serial ports to dialout), made once; the VM tests run side by side, so under a lock.
-systemd_root() {
-  mkdir -p "$cache"
-  exec {lock}>"$cache/.rootfs-lock"
-  flock "$lock"
-  if [[ ! -d "$cache/rootfs-bookworm-systemd-udev" ]]; then
-    rm -rf "$cache/rootfs-bookworm-systemd-udev.tmp"
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,udev bookworm \
-      "$cache/rootfs-bookworm-systemd-udev.tmp" http://deb.debian.org/debian >"$WORK/debootstrap.log" 2>&1 ||
-      { tail -n 20 "$WORK/debootstrap.log" >&2; fail "debootstrap"; }
-    rm -rf "$cache/rootfs-bookworm-systemd-udev.tmp"/usr/share/{doc,man,locale,info} \
-      "$cache/rootfs-bookworm-systemd-udev.tmp"/var/cache/apt/archives/*.deb
-    mv "$cache/rootfs-bookworm-systemd-udev.tmp" "$cache/rootfs-bookworm-systemd-udev"
-  fi
-  echo "$cache/rootfs-bookworm-systemd-udev"
-}
+source "$here/systemd_guest.sh"
 
 mkdir -p "$WORK"
-base=$(systemd_root)
-kernel=$("$here/guest.sh" kernel)
-accel=$("$here/guest.sh" accelerator "$WORK")
-root="$WORK/root"
-cp -a "$base" "$root"
+root=$(systemd_guest_root)
 
 # What the package installs, from the same files.
 install -m 755 "$CLI" "$root/usr/bin/quorvane-cli"
@@ -48,15 +26,14 @@ install -m 644 "$SOURCE/resources/systemd/quorvane-collect.service" \
   "$SOURCE/resources/systemd/quorvane-collect.timer" "$root/lib/systemd/system/"
 install -D -m 644 "$SOURCE/resources/systemd/quorvane.sysusers" \
   "$root/usr/lib/sysusers.d/quorvane.conf"
+install -D -m 644 "$SOURCE/resources/default/quorvane" "$root/etc/default/quorvane"
 install -D -m 644 /dev/stdin "$root/etc/quorvane/sites.csv" <<'CSV'
 site,port,notes
 Bench 16550,/dev/ttyS1,the guest's second UART
 CSV
 
 # The guest's test: a unit of its own after boot, which prints what it found and powers off.
-cat >"$root/usr/local/bin/guest-test" <<'GUEST'
-#!/bin/sh
-files() { for f in "$@"; do echo "=== FILE $(basename "$f")"; base64 "$f"; echo "=== END"; done; }
+cat >"$WORK/guest-test" <<'GUEST'
 # As the package's postinst does.
 systemd-sysusers quorvane.conf
 systemctl daemon-reload
@@ -73,73 +50,32 @@ stat -c '%U %G %a %n' /dev/ttyS1 /var/lib/quorvane /var/lib/quorvane/reports \
 # one that its permissions open to everybody is no port of the service's.
 chmod 666 /dev/tty1
 printf 'site,port\nConsole,/dev/tty1\n' >/etc/quorvane/consoles.csv
-mkdir -p /run/systemd/system/quorvane-collect.service.d
-printf '[Service]\nExecStart=\nExecStart=/usr/bin/quorvane-cli --collect /etc/quorvane/consoles.csv --into /var/lib/quorvane/consoles --retries 0\n' \
-  >/run/systemd/system/quorvane-collect.service.d/consoles.conf
-systemctl daemon-reload
+# Its settings, in the file of the settings; a site not complete is no failure of the unit,
+# and `systemctl status` shows the run's summary.
+cat >>/etc/default/quorvane <<'SETTINGS'
+SITES=/etc/quorvane/consoles.csv
+REPORTS=/var/lib/quorvane/consoles
+OVERVIEW=/var/lib/quorvane/consoles-overview
+METRICS=/var/lib/quorvane/metrics/consoles.prom
+RETRIES="--retries 0"
+SETTINGS
 systemctl start quorvane-collect.service
 systemctl show -p Result -p ExecMainStatus quorvane-collect.service > /tmp/console-result.txt
+systemctl status --no-pager quorvane-collect.service > /tmp/console-status.txt
 journalctl -u quorvane-collect.service --no-pager -o cat > /tmp/console-journal.txt
 # The same user outside the sandbox opens it: what refuses it there is the sandbox.
 runuser -u quorvane -- /usr/bin/quorvane-cli --collect /etc/quorvane/consoles.csv \
   --into /tmp/outside --retries 0 > /tmp/console-outside.txt 2>&1
 files /tmp/timers.txt /tmp/result.txt /tmp/journal.txt /tmp/id.txt /tmp/owners.txt \
   /var/lib/quorvane/reports/Bench_16550.txt /var/lib/quorvane/overview/index.html \
-  /var/lib/quorvane/metrics/quorvane.prom /tmp/console-result.txt /tmp/console-journal.txt /tmp/console-outside.txt
+  /var/lib/quorvane/metrics/quorvane.prom /tmp/console-result.txt /tmp/console-journal.txt /tmp/console-outside.txt \
+  /tmp/console-status.txt
 echo "=== STATUS 0"
 systemctl poweroff --force
 GUEST
-chmod 755 "$root/usr/local/bin/guest-test"
-cat >"$root/etc/systemd/system/guest-test.service" <<'UNIT'
-[Unit]
-Description=The collection's test in the guest
-After=multi-user.target
-[Service]
-Type=oneshot
-ExecStart=/usr/local/bin/guest-test
-StandardOutput=tty
-TTYPath=/dev/ttyS0
-UNIT
-mkdir -p "$root/etc/systemd/system/default.target.wants"
-ln -s /etc/systemd/system/guest-test.service "$root/etc/systemd/system/default.target.wants/"
-# No login prompts, no waiting for a network that is not there.
-ln -sf /dev/null "$root/etc/systemd/system/serial-getty@ttyS0.service"
-ln -sf /dev/null "$root/etc/systemd/system/getty@tty1.service"
-ln -sf /dev/null "$root/etc/systemd/system/systemd-networkd-wait-online.service"
-echo quorvane-guest >"$root/etc/hostname"
-: >"$root/etc/machine-id"
-
-# The initramfs moves itself to a tmpfs and starts systemd there: the rootfs of an initramfs
-# cannot hold the mount namespaces of a sandboxed service.
-cat >"$root/init" <<'INIT'
-#!/bin/sh
-mount -t proc proc /proc
-mkdir -p /new
-mount -t tmpfs -o size=1200m tmpfs /new
-for entry in /*; do
-  case $entry in /new|/proc|/init) ;; *) cp -a "$entry" /new/ ;; esac
-done
-mkdir -p /new/proc /new/sys /new/dev /new/run /new/tmp
-umount /proc
-exec switch_root /new /sbin/init
-INIT
-chmod 755 "$root/init"
-(cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$WORK/initramfs.gz"
-rm -rf "$root"
-
 start_logger uart --quiet --fast --once
-timeout 600 qemu-system-x86_64 -accel "$accel" -m 2560 -display none -no-reboot \
-  -kernel "$kernel"/boot/vmlinuz-* -initrd "$WORK/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 systemd.show_status=0 systemd.log_level=warning" \
-  -serial stdio -chardev "serial,id=c2,path=$logger_device" \
-  -device "isa-serial,chardev=c2,index=1" -monitor none \
-  </dev/null >"$WORK/console.log" 2>&1 || true
-mkdir -p "$WORK/files"
-tr -d '\r' <"$WORK/console.log" | awk -v dir="$WORK/files" '
-  /^=== FILE / { name = $3; file = dir "/" name ".b64"; printf "" > file; next }
-  /^=== END/ { if (file != "") { close(file); system("base64 -d " file " > " dir "/" name "; rm " file) } file = ""; next }
-  file != "" { print >> file }'
-grep -q '^=== STATUS 0' <(tr -d '\r' <"$WORK/console.log") || fail "the guest did not finish"
+systemd_guest_boot "$root" "$WORK/guest-test" -chardev "serial,id=c2,path=$logger_device" \
+  -device "isa-serial,chardev=c2,index=1"
 got="$WORK/files"
 grep -qx 'Result=success' "$got/result.txt" || fail "the service: $(cat "$got/result.txt" "$got/journal.txt")"
 grep -qx 'ExecMainStatus=0' "$got/result.txt" || fail "the service's exit: $(cat "$got/result.txt")"
@@ -152,6 +88,12 @@ grep -q '^quorvane quorvane 755 /var/lib/quorvane$' "$got/owners.txt" ||
 grep -q "^'Bench 16550' *complete *7/7 " "$got/journal.txt" || fail "the journal: $(cat "$got/journal.txt")"
 grep -qx 'ExecMainStatus=4' "$got/console-result.txt" ||
   fail "the console's collection: $(cat "$got/console-result.txt" "$got/console-journal.txt")"
+grep -qx 'Result=success' "$got/console-result.txt" ||
+  fail "a site not complete failed the unit: $(cat "$got/console-result.txt" "$got/console-status.txt")"
+grep -q '1 site: 0 complete, 1 not\.$' "$got/console-status.txt" ||
+  fail "systemctl status shows no summary: $(cat "$got/console-status.txt")"
+grep -q 'Active: inactive (dead)' "$got/console-status.txt" ||
+  fail "systemctl status: $(cat "$got/console-status.txt")"
 grep -q "^Console *port not opened .*Permission denied" "$got/console-journal.txt" ||
   fail "a virtual console was let through: $(cat "$got/console-journal.txt")"
 grep -q "^Console *logger not answering " "$got/console-outside.txt" ||
