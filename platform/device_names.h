@@ -24,5 +24,5 @@ std::optional<std::string> WindowsDeviceOfPath(std::string_view path);
 std::optional<std::string> SystemDeviceOfPath(std::string_view path);
 
 // Why such a name takes no file, without the name: "COM7 is a device on Windows, with any
-// extension: not a file".
+// extension and in any folder: not a file".
 std::string DeviceNameRefusal(const std::string& device);
