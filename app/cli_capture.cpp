@@ -27,6 +27,11 @@ void ShowResult(ConsoleProgress& progress, const CaptureResult& result) {
     case CaptureOutcome::Stopped:
       progress.Message("Cancelled.", true);
       break;
+    case CaptureOutcome::PortNotOpened:
+      // What happened comes first (no such device, refused, an unknown host): the window's
+      // sentence would put "may be in use" first for every one of them.
+      progress.Message(result.Reason.empty() ? result.Message : result.Reason, true);
+      break;
     default:
       progress.Message(result.Text(), true);
       break;

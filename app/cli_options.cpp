@@ -12,8 +12,10 @@
 #include "text/quoted_name.h"
 
 const char* const kCliUsage =
-    "Usage: quorvane-cli [-p N] [-d DEVICE] -o FILE [-q] [--json RECORD] [--html VIEW]\n"
-    "                    [--trace TRACE]\n"
+    "Usage: quorvane-cli (-p N | -d DEVICE) -o FILE [-q] [--json RECORD]
+"
+    "                    [--html VIEW] [--trace TRACE]
+"
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
     "                    [--metrics FILE [--metrics-label NAME=VALUE]...]\n"
     "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
@@ -23,7 +25,7 @@ const char* const kCliUsage =
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "reads a report file back as data, or collects every logger of a sites list at once.\n"
     "\n"
-    "  -p, --port N       COM port number 0..255 (default 1)\n"
+    "  -p, --port N       COM port number 0..255 (-p or -d names the port)\n"
     "  -d, --device NAME  open this device instead of COM N: a path on Linux,\n"
     "                     a name such as \\\\.\\COM12 on Windows, or a device server's\n"
     "                     address: rfc2217://HOST:PORT (RFC 2217), tcp://HOST:PORT (raw)\n"
@@ -88,6 +90,11 @@ const char* const kCliUsage =
 namespace {
 
 using enum OptionId;
+
+constexpr const char* kNoPortNamed =
+    "no port named: give -p N for COM N, or -d DEVICE for a device by its name (/dev/ttyUSB0, "
+    "\\\\.\\COM12) or a device server's address (rfc2217://HOST:PORT); "
+    "'quorvane-cli --list-ports' shows the ports";
 
 CliOptions Only(CliAction action) {
   CliOptions options;
@@ -314,6 +321,24 @@ CliOptions ReadOptions(const Words& words) {
   return options;
 }
 
+// A device named for a capture: false with what is wrong when it cannot be one.
+bool ReadDeviceToCapture(const std::string& name, std::string& error) {
+  if (name.empty()) {
+    error = "the device needs a name (-d DEVICE)";
+    return false;
+  }
+  const ResolvedDevice device = ResolvedDevice::Named(name);
+  if (device.What == ResolvedDevice::Kind::NotAnAddress) {
+    error = "the device " + QuotedNameCut(name) + " is no address: " + device.Problem;
+    return false;
+  }
+  if (device.CallsIn()) {
+    error = "the device " + QuotedNameCut(name) + ": " + kListeningPortIsASite;
+    return false;
+  }
+  return true;
+}
+
 CliOptions CaptureOptions(const Words& words, int port) {
   CliOptions options;
   options.Action = CliAction::Capture;
@@ -329,6 +354,13 @@ CliOptions CaptureOptions(const Words& words, int port) {
   }
   if (Has(words, Json) && options.RecordPath.empty()) {
     return UsageError("the JSON record needs a file name (--json RECORD)");
+  }
+  if (Has(words, Device)) {
+    std::string error;
+    if (!ReadDeviceToCapture(options.Device, error)) return UsageError(error);
+  } else if (!Has(words, Port)) {
+    // A port nobody named is nobody's: requests sent down it could reach any device.
+    return UsageError(kNoPortNamed);
   }
   return options;
 }

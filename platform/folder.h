@@ -150,7 +150,13 @@ class FileReplacement {
 #endif
 };
 
+// Whether `name` in `folder` is no place for a file the program writes: a name the system
+// takes for a device (Windows' CON, COM7.txt, ...), or a device, FIFO or socket there (the
+// rename would put a file in the device's place). True with the reason (without the name).
+bool IsNoPlaceForAFile(const FolderHandle& folder, const std::string& name, std::string& reason);
+
 // Whether a file can be made at `path` now: its folder exists and takes a new file (tried
-// with a file of its own, created exclusively and removed again) and the name is no folder.
+// with a file of its own, created exclusively and removed again) and the name is no folder,
+// no device (nor a name of one) and no FIFO or socket.
 // False with the reason when not.
 bool CanWriteFileAt(const std::string& path, std::string& reason);

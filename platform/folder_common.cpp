@@ -6,10 +6,14 @@
 #include <set>
 #include <vector>
 
+#include "platform/device_names.h"
 #include "platform/folder.h"
 #include "platform/unpredictable_name.h"
 
 namespace {
+
+constexpr const char* kNotARegularFile =
+    "not a regular file (a device, a FIFO or a socket): it is not replaced";
 
 // A file name takes 255 bytes on every system the program runs on.
 constexpr std::size_t kLongestKeptName = 200;
@@ -97,7 +101,18 @@ std::string HiddenNameBeside(const std::string& name) {
   return hidden;
 }
 
+bool IsNoPlaceForAFile(const FolderHandle& folder, const std::string& name, std::string& reason) {
+  if (const std::optional<std::string> device = SystemDeviceOfPath(name)) {
+    reason = DeviceNameRefusal(*device);
+    return true;
+  }
+  if (folder.KindOf(name) != NameKind::Other) return false;
+  reason = kNotARegularFile;
+  return true;
+}
+
 bool FolderHandle::TakesOutputAt(const std::string& name, std::string& reason) const {
+  if (IsNoPlaceForAFile(*this, name, reason)) return false;
   switch (KindOf(name)) {
     case NameKind::Nothing:
     case NameKind::File:
@@ -113,11 +128,15 @@ bool FolderHandle::TakesOutputAt(const std::string& name, std::string& reason) c
     case NameKind::Other:
       break;
   }
-  reason = "not a regular file (a device, a FIFO or a socket): it is not replaced";
+  reason = kNotARegularFile;
   return false;
 }
 
 bool CanWriteFileAt(const std::string& path, std::string& reason) {
+  if (const std::optional<std::string> device = SystemDeviceOfPath(path)) {
+    reason = DeviceNameRefusal(*device);
+    return false;
+  }
   FolderHandle folder;
   std::string name;
   if (!FolderHandle::OpenHolderOf(path, folder, name, reason)) return false;
@@ -125,6 +144,7 @@ bool CanWriteFileAt(const std::string& path, std::string& reason) {
     reason = "a folder, not a file";
     return false;
   }
+  if (IsNoPlaceForAFile(folder, name, reason)) return false;
   // The only sure test of a folder's rights on every system: make a file there.
   FileReplacement probe;
   std::string why;

@@ -7,6 +7,13 @@
 
 namespace {
 
+constexpr const char* kAddressForms = "rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw)";
+
+// The schemes of an address, as written after a name and before "://".
+constexpr std::string_view kSchemeNames[] = {"rfc2217", "tcp", "socket", "listen"};
+
+std::string Lowered(std::string_view text);
+
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
 }
@@ -53,6 +60,24 @@ bool LooksLikeNetworkAddress(const std::string& name) {
   return true;
 }
 
+std::optional<std::string> MisspelledAddress(const std::string& name) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string::npos || name.compare(colon, 3, "://") == 0) return std::nullopt;
+  const std::string scheme = Lowered(name.substr(0, colon));
+  bool known = false;
+  for (const std::string_view ours : kSchemeNames) known = known || scheme == ours;
+  const std::size_t rest = name.find_first_not_of('/', colon + 1);
+  if (!known || rest == std::string::npos) return std::nullopt;
+  const std::size_t slashes = rest - colon - 1;
+  const std::string meant = scheme + "://" + name.substr(rest);
+  // Two slashes would have made it an address: one or none.
+  const std::string said =
+      (slashes == 1 ? "one slash after '" : "no slashes after '") + name.substr(0, colon + 1) + "'";
+  std::string ignored;
+  if (ParseNetworkAddress(meant, ignored)) return said + ": did you mean " + meant + "?";
+  return said + ": an address is " + std::string(kAddressForms);
+}
+
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::string& error) {
   // The schemes an address may have, and what each is.
   static constexpr std::pair<std::string_view, NetworkAddress::Kind> kSchemes[] = {
@@ -73,7 +98,24 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::
     }
   }
   if (address.Scheme.empty()) {
-    error = "an address is rfc2217://HOST:PORT or tcp://HOST:PORT";
+    const std::string scheme = name.substr(0, name.find(':'));
+    error = "'" + scheme + "' is no scheme of a device server's address: " + kAddressForms;
+    // The scheme in other letters: what was meant is clear.
+    const std::string meant = Lowered(scheme) + name.substr(scheme.size());
+    std::string ignored;
+    if (meant != name && ParseNetworkAddress(meant, ignored)) {
+      error += "; did you mean " + meant + "?";
+    }
+    return std::nullopt;
+  }
+  // pyserial's options (?timeout=3, ?ign_set_control) and a URL's fragment have no place here.
+  const std::size_t options = rest.find_first_of("?#");
+  if (options != std::string::npos) {
+    error = "the address takes no options ('" + rest.substr(options) + "'): it is " +
+            address.Scheme + "://HOST:PORT alone";
+    const std::string meant = address.Scheme + "://" + rest.substr(0, options);
+    std::string ignored;
+    if (ParseNetworkAddress(meant, ignored)) error += "; did you mean " + meant + "?";
     return std::nullopt;
   }
   // A trailing slash, as a URL may have it.
@@ -99,7 +141,7 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::
   } else {
     colon = rest.rfind(':');
     if (colon == std::string::npos) {
-      error = "the address has no :PORT";
+      error = "the address has no :PORT (" + address.Scheme + "://HOST:PORT)";
       return std::nullopt;
     }
     address.Host = rest.substr(0, colon);

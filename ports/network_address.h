@@ -26,6 +26,10 @@ struct NetworkAddress {
 
 // True when `name` begins like an address (a scheme and "://"), right or wrong.
 bool LooksLikeNetworkAddress(const std::string& name);
+// A name that was meant as an address, with a scheme of ours but its slashes wrong
+// ("rfc2217:/h:1", "tcp:h:1"): what is wrong and, where it is clear, what was meant
+// ("one slash after 'rfc2217:': did you mean rfc2217://h:1?"). Nothing for any other name.
+std::optional<std::string> MisspelledAddress(const std::string& name);
 // The address `name` gives; nothing, with what is wrong in `error`, for a malformed one.
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& name, std::string& error);
 

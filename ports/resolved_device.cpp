@@ -1,6 +1,7 @@
 #include "ports/resolved_device.h"
 
 #include <optional>
+#include <utility>
 
 ResolvedDevice ResolvedDevice::OfComNumber(int number) {
   ResolvedDevice device;
@@ -15,6 +16,11 @@ ResolvedDevice ResolvedDevice::Named(const std::string& name) {
   device.Text = name;
   device.ComNumber = 0;
   if (!LooksLikeNetworkAddress(name)) {
+    if (std::optional<std::string> misspelled = MisspelledAddress(name)) {
+      device.What = Kind::NotAnAddress;
+      device.Problem = std::move(*misspelled);
+      return device;
+    }
     device.What = Kind::SerialPath;
     return device;
   }

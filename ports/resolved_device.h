@@ -16,7 +16,7 @@ struct ResolvedDevice {
     Rfc2217,       // rfc2217://HOST:PORT
     RawTcp,        // tcp://HOST:PORT or socket://HOST:PORT
     Listen,        // listen://HOST:PORT or listen://:PORT: the logger's router calls in
-    NotAnAddress,  // written as an address (SCHEME://...) that is none: Problem says why
+    NotAnAddress,  // written as an address (SCHEME://..., rfc2217:/h) but none: Problem says why
   };
   Kind What = Kind::ComNumber;
   std::string Text = "COM1";  // as written; COM n as "COM<n>"

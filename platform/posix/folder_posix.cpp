@@ -424,6 +424,12 @@ FileReplacement::~FileReplacement() { Abandon(); }
 bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
                              std::string& reason) {
   Abandon();
+  // A device's node is not swapped for a file (a record named /dev/null would take its place).
+  std::string why;
+  if (IsNoPlaceForAFile(folder, name, why)) {
+    reason = QuotedName(folder.PathOf(name)) + ": " + why;
+    return false;
+  }
   RemoveLeftOversOf(folder, name);
   Holder = &folder;
   Name = name;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/device_names.h"
 #include "platform/folder.h"
 #include "platform/posix/planted_link.h"
 #include "platform/posix/wait.h"
@@ -32,6 +33,8 @@ const char* WhyNotAReport(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a file";
   if (S_ISSOCK(mode)) return "a socket, not a file";
   if (S_ISBLK(mode)) return "a disk device, not a file";
+  // A terminal, a serial port, /dev/null: the report would go down a line or nowhere.
+  if (S_ISCHR(mode)) return "a device, not a file";
   if (S_ISDIR(mode)) return "a folder, not a file";
   return nullptr;
 }
@@ -83,7 +86,16 @@ std::FILE* OpenIn(int holder, const std::string& name, bool followLinks, std::st
                     "a symbolic link of another user's in a folder that everyone may write: it "
                     "is not followed");
     }
-    // Anything but a link is opened only if it is still no link.
+    // A device is refused before it is opened: opening a serial port alone raises its lines.
+    struct stat target {};
+    const bool seen = link ? fstatat(holder, name.c_str(), &target, 0) == 0 : named;
+    if (seen) {
+      if (const char* why = WhyNotAReport(link ? target.st_mode : facts.st_mode)) {
+        return Refuse(-1, reason, why);
+      }
+    }
+    // Anything but a link is opened only if it is still no link; what is opened is looked at
+    // again, for the name may have changed since.
     const int follow = link ? 0 : O_NOFOLLOW;
     const int fd =
         RetryInterrupted([&] { return openat(holder, name.c_str(), kReportFlags | follow, 0666); });
@@ -103,6 +115,8 @@ std::FILE* OpenIn(int holder, const std::string& name, bool followLinks, std::st
 bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
 }  // namespace
+
+std::optional<std::string> SystemDeviceOfPath(std::string_view /*path*/) { return std::nullopt; }
 
 std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) {
   const std::size_t slash = path.find_last_of('/');

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/device_names.h"
 #include "platform/folder.h"
 #include "platform/unpredictable_name.h"
 #include "platform/win32/file_owners.h"
@@ -152,6 +153,11 @@ bool FolderHandle::OpenOrMake(const std::string& path, FolderHandle& folder, std
 
 bool FolderHandle::OpenHolderOfOutput(const std::string& path, FolderHandle& folder,
                                       std::string& name, std::string& reason) {
+  // A device's name in any folder of the path, before anything is opened.
+  if (const std::optional<std::string> device = SystemDeviceOfPath(path)) {
+    reason = DeviceNameRefusal(*device);
+    return false;
+  }
   if (!OpenHolderOf(path, folder, name, reason)) return false;
   // The holder itself, as OpenOrMake looks at a folder: not a link planted in the folder above.
   const std::string holder = folder.Shown;
@@ -371,6 +377,12 @@ FileReplacement::~FileReplacement() { Abandon(); }
 bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
                              std::string& reason) {
   Abandon();
+  // A device's name takes no file: what is written there would go to the device.
+  std::string why;
+  if (IsNoPlaceForAFile(folder, name, why)) {
+    reason = QuotedName(folder.PathOf(name)) + ": " + why;
+    return false;
+  }
   RemoveLeftOversOf(folder, name);
   Holder = &folder;
   Name = name;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/device_names.h"
 #include "platform/folder.h"
 #include "platform/report_open.h"
 #include "platform/win32_wide_text.h"
@@ -54,10 +55,16 @@ Opening OpenAppending(const std::wstring& path, bool followLink, std::FILE*& str
     reason = WordsOf(GetLastError());
     return Opening::Failed;
   }
+  // A name may lead to a device by ways the name rule does not see (a link to one): nothing is
+  // written to what is no file on a disk.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    reason = "a device, not a file";
+    return Opening::Failed;
+  }
   BY_HANDLE_FILE_INFORMATION facts{};
-  if (!followLink && GetFileType(file) == FILE_TYPE_DISK &&
-      (!GetFileInformationByHandle(file, &facts) ||
-       (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+  if (!followLink && (!GetFileInformationByHandle(file, &facts) ||
+                      (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
     CloseHandle(file);
     return Opening::BecameALink;
   }
@@ -104,9 +111,21 @@ std::FILE* OpenIn(const FolderHandle& holder, const std::wstring& path, const st
   return nullptr;
 }
 
+// A name Windows takes for a device wherever it stands: refused before anything is opened.
+bool NamesADevice(const std::string& path, std::string& reason) {
+  const std::optional<std::string> device = WindowsDeviceOfPath(path);
+  if (device) reason = DeviceNameRefusal(*device);
+  return device.has_value();
+}
+
 }  // namespace
 
+std::optional<std::string> SystemDeviceOfPath(std::string_view path) {
+  return WindowsDeviceOfPath(path);
+}
+
 std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) {
+  if (NamesADevice(path, reason)) return nullptr;
   FolderHandle holder;
   std::string name;
   std::string ignored;
@@ -126,6 +145,7 @@ std::FILE* OpenReportForAppending(const FolderHandle& folder, const std::string&
     reason = "not a name of a file in the folder";
     return nullptr;
   }
+  if (NamesADevice(name, reason)) return nullptr;
   return OpenIn(folder, folder.Wide + WideFromUtf8(name), name, false, reason);
 }
 

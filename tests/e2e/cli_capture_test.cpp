@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +18,7 @@
 
 #include "quorvane_version.h"
 #include "tests/support/program_test.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/sim_log.h"
 
 namespace {
@@ -216,10 +219,75 @@ TEST_F(CliCapture, PortHeldByAnotherProgramIsReported) {
   const Finished done = cli.Wait();
   close(holder);
   EXPECT_EQ(done.ExitStatus, 3);
-  EXPECT_NE(done.Err.find("Could not open com port. May be in use by another application."),
-            std::string::npos);
-  EXPECT_NE(done.Err.find(device), std::string::npos) << done.Err;
-  EXPECT_NE(done.Err.find("busy"), std::string::npos) << done.Err;
+  // What happened, first: the device and that another program holds it.
+  const std::string first = done.Err.substr(0, done.Err.find('\n'));
+  EXPECT_EQ(first.rfind(device + ": ", 0), 0u) << done.Err;
+  EXPECT_NE(first.find("busy"), std::string::npos) << done.Err;
+  EXPECT_NE(first.find("another program holds the port"), std::string::npos) << done.Err;
+}
+
+// Without -p or -d no capture: the requests would go to a port nobody named. Nothing is made,
+// and the words say how to name one and where the ports are listed.
+TEST_F(CliCapture, APortNobodyNamedIsNoPort) {
+  Child cli({QUORVANE_CLI_PATH, "-o", ReportPath, "--json", Scratch / "r.json"}, Scratch / "cli",
+            Environment());
+  const Finished done = cli.Wait();
+  EXPECT_EQ(done.ExitStatus, 1);
+  EXPECT_EQ(done.Err.rfind("quorvane-cli: no port named: give -p N for COM N, or -d DEVICE", 0), 0u)
+      << done.Err;
+  EXPECT_NE(done.Err.find("'quorvane-cli --list-ports' shows the ports"), std::string::npos)
+      << done.Err;
+  EXPECT_FALSE(std::filesystem::exists(ReportPath));
+  EXPECT_FALSE(std::filesystem::exists(Scratch / "r.json"));
+}
+
+// A report name that is a device (another terminal, /dev/null) gets not a byte, not even the
+// header: refused as a report that cannot be opened, before the port is opened.
+TEST_F(CliCapture, AReportThatIsADeviceGetsNotAByte) {
+  PtyPair other;
+  ASSERT_FALSE(other.SlavePath.empty());
+  int run = 0;
+  for (const std::string& report : {other.SlavePath, std::string("/dev/null")}) {
+    SCOPED_TRACE(report);
+    Child sim = StartSim();
+    const std::string device = sim.FirstLine();
+    Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", report},
+              Scratch / ("cli" + std::to_string(++run)), Environment());
+    const Finished done = cli.Wait();
+    sim.Signal(SIGTERM);
+    sim.Wait();
+    EXPECT_EQ(done.ExitStatus, 2);
+    EXPECT_EQ(done.Err.rfind("Could not open the report file.\n\n", 0), 0u) << done.Err;
+    EXPECT_NE(done.Err.find(report + ": a device, not a file"), std::string::npos) << done.Err;
+    EXPECT_EQ(e2e::Occurrences(SimLog(), "\tcommand\t"), 0u) << "the port is not even opened";
+  }
+  EXPECT_EQ(other.Receive(1, std::chrono::milliseconds(300)), "");
+}
+
+// The record and the view beside the report: a device node at their names is refused before
+// the capture, and stays the device it was (a file is not renamed into its place).
+TEST_F(CliCapture, ARecordOrViewThatIsADeviceIsRefusedBeforeTheCapture) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a device node";
+  const std::string node = Scratch / "null";
+  ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  int run = 0;
+  for (const char* option : {"--json", "--html"}) {
+    SCOPED_TRACE(option);
+    Child sim = StartSim();
+    const std::string device = sim.FirstLine();
+    Child cli({QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath, option, node},
+              Scratch / ("cli" + std::to_string(++run)), Environment());
+    const Finished done = cli.Wait();
+    sim.Signal(SIGTERM);
+    sim.Wait();
+    EXPECT_EQ(done.ExitStatus, 2) << done.Err;
+    EXPECT_NE(done.Err.find("not a regular file (a device, a FIFO or a socket)"), std::string::npos)
+        << done.Err;
+    EXPECT_FALSE(std::filesystem::exists(ReportPath)) << "nothing captured";
+    struct stat facts {};
+    ASSERT_EQ(lstat(node.c_str(), &facts), 0);
+    EXPECT_TRUE(S_ISCHR(facts.st_mode)) << "the device node is still one";
+  }
 }
 
 TEST_F(CliCapture, HangUpInTheMiddleOfStageFourKeepsWhatArrived) {
@@ -233,12 +301,22 @@ TEST_F(CliCapture, HangUpInTheMiddleOfStageFourKeepsWhatArrived) {
   EXPECT_EQ(AfterHeader(capture), e2e::ExpectedReplyLines(scenario, 2) + e2e::ReportLinesOf(half));
 }
 
+// A report that stops taking bytes, as on a full disk: here the file-size limit of the shell
+// that starts the program (512 bytes, its signal ignored, so that a write fails with EFBIG).
 TEST_F(CliCapture, ReportOnAFullDiskIsAWriteError) {
-  ReportPath = "/dev/full";
-  const Capture capture = RunCapture({});
-  EXPECT_EQ(capture.Cli.ExitStatus, 2);
-  EXPECT_NE(capture.Cli.Err.find("Could not write the report file. The report may be incomplete."),
-            std::string::npos);
+  Child sim = StartSim();
+  const std::string device = sim.FirstLine();
+  Child cli({"/bin/sh", "-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"",
+             QUORVANE_CLI_PATH, "-d", device, "-o", ReportPath},
+            Scratch / "cli", Environment());
+  const Finished done = cli.Wait();
+  sim.Signal(SIGTERM);
+  sim.Wait();
+  EXPECT_EQ(done.ExitStatus, 2) << done.Err;
+  EXPECT_NE(done.Err.find("Could not write the report file. The report may be incomplete."),
+            std::string::npos)
+      << done.Err;
+  EXPECT_LE(ReadWholeFile(ReportPath).size(), 512u);
 }
 
 TEST_F(CliCapture, ReadOnlyReportCannotBeOpenedAndStaysUntouched) {

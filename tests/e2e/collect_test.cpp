@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,6 +391,45 @@ TEST_F(Collect, ARefusedSitesFileCapturesNothing) {
   EXPECT_TRUE(Contains(done.Err, "nothing was captured"));
   EXPECT_FALSE(std::filesystem::exists(Scratch / "reports/ok.txt"));
   EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u);
+}
+
+// An address that cannot be one refuses the sites file with its line, and what was meant.
+TEST_F(Collect, AnAddressWithItsSlashWrongIsRefusedWithItsLine) {
+  const std::string device = StartLogger("v", {});
+  WriteSites("site,port\nok," + device + "\nnorth,rfc2217:/127.0.0.1:7001\n" +
+             "south,tcp://127.0.0.1:7002?timeout=3\n");
+  const Finished done = RunCollect({});
+  EXPECT_EQ(done.ExitStatus, 1);
+  EXPECT_TRUE(Contains(done.Err, "line 3")) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "did you mean rfc2217://127.0.0.1:7001?")) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "line 4")) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "did you mean tcp://127.0.0.1:7002?")) << done.Err;
+  EXPECT_FALSE(std::filesystem::exists(Scratch / "reports/ok.txt"));
+  EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u);
+}
+
+// A device node where a site's report goes gets not a byte, and its logger no request: the
+// site's report is refused (exit status 2); the other site is captured as ever.
+TEST_F(Collect, ASiteWhoseReportIsADeviceGetsNotAByte) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a device node";
+  const std::string first = StartLogger("first", {});
+  const std::string second = StartLogger("second", {});
+  WriteSites("site,port\nfirst," + first + "\nsecond," + second + "\n");
+  fs::create_directories(Scratch / "reports");
+  ASSERT_EQ(chmod((Scratch / "reports").c_str(), 0700), 0);
+  const std::string node = Scratch / "reports/first.txt";
+  ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  const Finished done = RunCollect({"--retries", "0"});
+  EXPECT_EQ(done.ExitStatus, 2) << done.Err;
+  EXPECT_TRUE(Contains(done.Err + done.Out, "a device, not a file")) << done.Err << done.Out;
+  EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "first.log"), "\tbyte\t"), 0u)
+      << "the port of a site whose report is refused is not opened";
+  struct stat facts {};
+  ASSERT_EQ(lstat(node.c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISCHR(facts.st_mode));
+  const std::vector<std::string> blocks = BlocksOf(Report("second.txt"));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0], Expected());
 }
 
 // On a terminal (script(1) gives it one): one line redrawn in place, then the table.

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_test.h"
@@ -163,10 +165,12 @@ TEST_F(DeviceServerCapture, ABusyPortIsRefusedWithTheServersWords) {
     usleep(300'000);
     const Capture capture = RunCli(raw ? Server->Raw() : Server->Rfc2217());
     EXPECT_EQ(capture.Cli.ExitStatus, 3) << capture.Cli.Err;
-    EXPECT_TRUE(Contains(capture.Cli.Err, "Could not open com port."));
-    EXPECT_TRUE(Contains(capture.Cli.Err,
-                         "the device server said 'Port already in use' and closed the connection"))
+    // What happened comes first, not the window's guess.
+    const std::string first = capture.Cli.Err.substr(0, capture.Cli.Err.find('\n'));
+    EXPECT_TRUE(
+        Contains(first, "the device server said 'Port already in use' and closed the connection"))
         << capture.Cli.Err;
+    EXPECT_FALSE(Contains(capture.Cli.Err, "Could not open com port.")) << capture.Cli.Err;
     EXPECT_FALSE(Contains(capture.Report, "in use"));
     Server.reset();
     Sim.reset();
@@ -189,7 +193,6 @@ TEST_F(DeviceServerCapture, AddressesThatLeadNowhereFailWithTheirReason) {
         "was not looked up"},
        12},
       {silent.Address(), {"no answer within 10 s"}, 12},
-      {"rfc2217://127.0.0.1", {"the address has no :PORT"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Address);
@@ -198,11 +201,40 @@ TEST_F(DeviceServerCapture, AddressesThatLeadNowhereFailWithTheirReason) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(capture.Cli.ExitStatus, 3) << capture.Cli.Err;
-    EXPECT_TRUE(Contains(capture.Cli.Err, "Could not open com port."));
+    // The first line says what happened, with the address.
+    const std::string first = capture.Cli.Err.substr(0, capture.Cli.Err.find('\n'));
+    EXPECT_TRUE(Contains(first, c.Address)) << capture.Cli.Err;
     bool said = false;
-    for (const std::string& reason : c.Reasons) said = said || Contains(capture.Cli.Err, reason);
+    for (const std::string& reason : c.Reasons) said = said || Contains(first, reason);
     EXPECT_TRUE(said) << capture.Cli.Err;
+    EXPECT_FALSE(Contains(capture.Cli.Err, "Could not open com port.")) << capture.Cli.Err;
     EXPECT_LT(seconds, c.LongestSeconds);
+  }
+}
+
+// An address that cannot be one is a command-line error: exit 1 at once, nothing made, and
+// what was meant said where it is clear.
+TEST_F(DeviceServerCapture, AnAddressThatCannotBeOneIsACommandLineError) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"rfc2217://127.0.0.1", "the address has no :PORT (rfc2217://HOST:PORT)"},
+      {"telnet://127.0.0.1:1", "'telnet' is no scheme of a device server's address"},
+      {"rfc2217:/127.0.0.1:1", "one slash after 'rfc2217:': did you mean rfc2217://127.0.0.1:1?"},
+      {"tcp://127.0.0.1:1?timeout=3",
+       "the address takes no options ('?timeout=3'): it is tcp://HOST:PORT alone; did you mean "
+       "tcp://127.0.0.1:1?"},
+  };
+  for (const auto& [address, words] : cases) {
+    SCOPED_TRACE(address);
+    const auto start = std::chrono::steady_clock::now();
+    const Capture capture = RunCli(address, {"--json", Scratch / "record.json"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(capture.Cli.ExitStatus, 1) << capture.Cli.Err;
+    EXPECT_EQ(capture.Cli.Err.rfind("quorvane-cli: the device ", 0), 0u) << capture.Cli.Err;
+    EXPECT_TRUE(Contains(capture.Cli.Err, words)) << capture.Cli.Err;
+    EXPECT_FALSE(std::filesystem::exists(ReportPath)) << "no report made";
+    EXPECT_FALSE(std::filesystem::exists(Scratch / "record.json")) << "no record made";
+    EXPECT_LT(seconds, 2);
   }
 }
 

@@ -204,8 +204,13 @@ TEST_F(FilesNamesLinks, WithoutAHomeNoFolderIsMadeAtTheRoot) {
   const Finished unmap =
       Child({QUORVANE_CLI_PATH, "--unmap", "3"}, Scratch / "unmap", noHome, kNobody).Wait();
   EXPECT_NE(unmap.Err.find("no home folder"), std::string::npos) << unmap.Err;
+  // The report in a folder of nobody's own: a device would be refused before the port.
+  ASSERT_EQ(chmod(Scratch.Folder().c_str(), 0755), 0);
+  const std::string own = Scratch / "nobodys";
+  fs::create_directory(own);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
   const Finished port =
-      Child({QUORVANE_CLI_PATH, "-p", "3", "-o", "/dev/null"}, Scratch / "port", noHome, kNobody)
+      Child({QUORVANE_CLI_PATH, "-p", "3", "-o", own + "/r.txt"}, Scratch / "port", noHome, kNobody)
           .Wait();
   EXPECT_EQ(port.ExitStatus, 3);
   EXPECT_NE(port.Err.find("no ports folder"), std::string::npos) << port.Err;

@@ -280,9 +280,11 @@ TEST_F(Hostile, PortErrorNamesTheDeviceAndHowToMapAnother) {
   Child cli({QUORVANE_CLI_PATH, "-p", "9", "-o", ReportPath}, Scratch / "cli", Environment());
   const Finished done = cli.Wait();
   EXPECT_EQ(done.ExitStatus, 3);
-  EXPECT_EQ(done.Err.rfind("Could not open com port. May be in use by another application.\n\n", 0),
-            0u)
-      << "the message stands as it is, the detail after an empty line:\n"
+  EXPECT_EQ(done.Err.rfind("/dev/ttyS8: No such file or directory\n\n", 0), 0u)
+      << "what happened first, the advice after an empty line:\n"
+      << done.Err;
+  EXPECT_EQ(done.Err.find("May be in use by another application"), std::string::npos)
+      << "the window's guess is the window's:\n"
       << done.Err;
   EXPECT_NE(done.Err.find("COM9 is /dev/ttyS8 (no link for it in"), std::string::npos) << done.Err;
   EXPECT_NE(done.Err.find("quorvane-cli --map N DEVICE"), std::string::npos) << done.Err;

@@ -43,9 +43,12 @@ TEST(DeviceOpener, ANameGoesToTheTransportOfItsScheme) {
       {"tcp://box:4001", "raw tcp://box:4001", DeviceFailure::Kind::InUse, "raw is busy"},
       {"socket://box:4001", "raw socket://box:4001", DeviceFailure::Kind::InUse, "raw is busy"},
       {"telnet://box:23", nullptr, DeviceFailure::Kind::NotAnAddress,
-       "not an address: an address is rfc2217://HOST:PORT or tcp://HOST:PORT"},
+       "not an address: 'telnet' is no scheme of a device server's address: "
+       "rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw)"},
       {"tcp://box", nullptr, DeviceFailure::Kind::NotAnAddress,
-       "not an address: the address has no :PORT"},
+       "not an address: the address has no :PORT (tcp://HOST:PORT)"},
+      {"rfc2217:/box:7001", nullptr, DeviceFailure::Kind::NotAnAddress,
+       "not an address: one slash after 'rfc2217:': did you mean rfc2217://box:7001?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

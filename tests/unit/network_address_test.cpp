@@ -65,13 +65,53 @@ TEST(NetworkAddress, TheWordsForAMistakeNameIt) {
       {"tcp://u:p@host:1", "a user name or password has no place in the address"},
       {"rfc2217://user@[::1]:7001", "a user name or password has no place in the address"},
       {"rfc2217://::1:7001", "an IPv6 address is written in brackets"},
-      {"tcp://host", "the address has no :PORT"},
+      {"tcp://host", "the address has no :PORT (tcp://HOST:PORT)"},
+      {"telnet://host:1",
+       "'telnet' is no scheme of a device server's address: rfc2217://HOST:PORT (RFC 2217) or "
+       "tcp://HOST:PORT (raw)"},
+      // The meaning is clear: said with what was meant.
+      {"RFC2217://host:1",
+       "'RFC2217' is no scheme of a device server's address: "
+       "rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw); did you "
+       "mean rfc2217://host:1?"},
+      {"tcp://host:1?timeout=3",
+       "the address takes no options ('?timeout=3'): it is tcp://HOST:PORT alone; did you mean "
+       "tcp://host:1?"},
+      {"rfc2217://host:7001?ign_set_control#x",
+       "the address takes no options ('?ign_set_control#x'): it is rfc2217://HOST:PORT alone; "
+       "did you mean rfc2217://host:7001?"},
+      {"tcp://host?x", "the address takes no options ('?x'): it is tcp://HOST:PORT alone"},
   };
   for (const auto& [name, words] : cases) {
     SCOPED_TRACE(name);
     std::string error;
     EXPECT_FALSE(ParseNetworkAddress(name, error));
     EXPECT_EQ(error.rfind(words, 0), 0u) << error;
+  }
+  std::string error;
+  EXPECT_FALSE(ParseNetworkAddress("tcp://host?x", error));
+  EXPECT_EQ(error.find("did you mean"), std::string::npos) << "nothing clear is meant: " << error;
+}
+
+// A scheme of ours with its slashes wrong: what was meant, where the rest is an address.
+TEST(NetworkAddress, AnAddressWithItsSlashesWrongSaysWhatWasMeant) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"rfc2217:/h:1", "one slash after 'rfc2217:': did you mean rfc2217://h:1?"},
+      {"tcp:box:4001", "no slashes after 'tcp:': did you mean tcp://box:4001?"},
+      {"Socket:/box:4001", "one slash after 'Socket:': did you mean socket://box:4001?"},
+      {"listen:/:7000", "one slash after 'listen:': did you mean listen://:7000?"},
+      {"rfc2217:/h",
+       "one slash after 'rfc2217:': an address is rfc2217://HOST:PORT (RFC 2217) "
+       "or tcp://HOST:PORT (raw)"},
+  };
+  for (const auto& [name, words] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(MisspelledAddress(name).value_or("(nothing)"), words);
+  }
+  // Names of devices and files, and schemes that are not ours, are no misspelled address.
+  for (const char* name : {"/dev/ttyUSB0", "COM3:", "\\\\.\\COM12", "C:/reports/r.txt",
+                           "rfc2217://h:1", "rfc2217:", "telnet:/h:1", "logger:7001"}) {
+    EXPECT_FALSE(MisspelledAddress(name)) << name;
   }
 }
 

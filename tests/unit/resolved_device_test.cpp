@@ -8,8 +8,8 @@
 
 namespace {
 
-// A name is resolved once: a device server's address (right or wrong) by its kind, anything
-// else a serial device by its own name, a COM number only when given as one.
+// A name is resolved once: a device server's address (right or wrong, its slashes too) by its
+// kind, anything else a serial device by its own name, a COM number only when given as one.
 TEST(ResolvedDevice, ANameOrANumberIsResolvedOnce) {
   using Kind = ResolvedDevice::Kind;
   struct Case {
@@ -23,6 +23,9 @@ TEST(ResolvedDevice, ANameOrANumberIsResolvedOnce) {
            {"socket://box:23/", Kind::RawTcp, "socket"},
            {"telnet://box:23", Kind::NotAnAddress, ""},
            {"rfc2217://box", Kind::NotAnAddress, ""},
+           {"tcp://box:4001?timeout=3", Kind::NotAnAddress, ""},
+           // Meant as an address: not a serial device named "rfc2217:" in a folder.
+           {"rfc2217:/box:7001", Kind::NotAnAddress, ""},
            {"/dev/ttyUSB0", Kind::SerialPath, ""},
            {"COM3:", Kind::SerialPath, ""},
            {"\\\\.\\COM12", Kind::SerialPath, ""},
@@ -32,7 +35,7 @@ TEST(ResolvedDevice, ANameOrANumberIsResolvedOnce) {
     EXPECT_EQ(device.What, c.What);
     EXPECT_EQ(device.Text, c.Name);
     EXPECT_EQ(device.Scheme(), c.Scheme);
-    EXPECT_EQ(device.IsDeviceServer(), LooksLikeNetworkAddress(c.Name));
+    EXPECT_EQ(device.IsDeviceServer(), c.What != Kind::SerialPath);
     EXPECT_EQ(device.Problem.empty(), c.What != Kind::NotAnAddress);
     if (c.What == Kind::RawTcp) {
       EXPECT_EQ(device.Address.What, NetworkAddress::Kind::Raw);

@@ -34,6 +34,13 @@ TEST(SitesList, EveryFaultyLineIsNamedAndNothingIsTaken) {
       {"COM number out of range", Header() + "a,COM256,,\n", 2, "no COM number"},
       {"an address that does not parse", Header() + "a,rfc2217://host,,\n", 2, "no address"},
       {"an address with a space", Header() + "a,tcp://a b:1,,\n", 2, "no address"},
+      {"an address with one slash", Header() + "a,3,,\nb,rfc2217:/h:1,,\n", 3,
+       "the port rfc2217:/h:1 is no address: one slash after 'rfc2217:': did you mean "
+       "rfc2217://h:1?"},
+      {"an address with options", Header() + "a,tcp://h:1?timeout=3,,\n", 2,
+       "takes no options ('?timeout=3')"},
+      {"an address of another scheme", Header() + "a,telnet://h:1,,\n", 2,
+       "'telnet' is no scheme of a device server's address"},
       {"a folder that climbs out", Header() + "a,3,north/../../etc,\n", 2, "climbs out"},
       {"an absolute folder", Header() + "a,3,/etc,\n", 2, "not below"},
       {"a drive", Header() + "a,3,C:\\\\temp,\n", 2, "names a drive"},

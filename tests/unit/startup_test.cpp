@@ -11,6 +11,7 @@
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ TEST(StartUp, TrailingOptionOpensPortTwoHundredEight) {
   ScopedFakeClock time;
   ScopedFakeDevices devices;
   const ScopedEnvironment configHome("XDG_CONFIG_HOME", "/nonexistent-quorvane-test");
-  Recorded().SaveAnswer = "/dev/null";
+  const ScratchFolder scratch("startup");
+  Recorded().SaveAnswer = scratch / "report.txt";
   RunWindowProgram("-p");
   EXPECT_EQ(devices.Opens["/dev/ttyS207"], 2) << "COM208: both names tried, neither opened";
   ASSERT_EQ(Recorded().Boxes.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -248,13 +249,58 @@ TEST_F(CaptureRun, AReportThatAnotherCaptureIsWritingGetsNotAByte) {
   EXPECT_EQ(ReadWholeFile(ReportPath), earlier);
 }
 
+// Files of this process stop taking bytes past `size`, as on a full disk: a write beyond it
+// fails (EFBIG, the signal ignored) until the limit is lifted again.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t size) {
+    getrlimit(RLIMIT_FSIZE, &Before);
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Before;
+    limit.rlim_cur = size;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Before);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit Before{};
+  void (*OldHandler)(int) = SIG_DFL;
+};
+
 TEST_F(CaptureRun, ReportThatCannotBeWrittenStopsTheRun) {
-  Recorded().SaveAnswer = "/dev/full";
+  // The header goes in, the first reply line no longer.
+  const ScopedFileSizeLimit full(kHeader.size() + 4);
   Run();
   const ShownBox& box = OnlyBox();
   EXPECT_EQ(box.Text.rfind(kReportWriteError, 0), 0u) << box.Text;
   EXPECT_EQ(Form.Outcome(), CaptureOutcome::ReportNotWritten);
   EXPECT_LE(Logger.Commands.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(ReportPath), kHeader) << "the line that failed is taken back";
+}
+
+// A device chosen in the save dialog (a terminal, /dev/null) gets not a byte: refused as any
+// report that cannot be opened, before the port is opened.
+TEST_F(CaptureRun, ADeviceAsTheReportIsRefusedBeforeThePortIsOpened) {
+  for (const char* device : {"/dev/null", "/dev/full", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    ResetRecorded();
+    Recorded().SaveAnswer = device;
+    TForm1 form{Application};
+    form.SetDeviceName(kDevice);
+    form.HandleShow();
+    form.HandleActivate();
+    ASSERT_EQ(Recorded().Boxes.size(), 1u);
+    const ShownBox& box = Recorded().Boxes.front();
+    EXPECT_EQ(box.Text, std::string(kReportOpenError) + "\n\n" + device + ": a device, not a file");
+    EXPECT_EQ(box.Flags, MB_ICONERROR | MB_OK);
+    EXPECT_EQ(form.Outcome(), CaptureOutcome::ReportNotOpened);
+  }
+  EXPECT_TRUE(Logger.Commands.empty()) << "the port is not even opened";
 }
 
 TEST_F(CaptureRun, LostConnectionStopsAtOnceAndKeepsWhatArrived) {

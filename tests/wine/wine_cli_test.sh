@@ -11,6 +11,33 @@ start_logger sim --fast --once --quiet --com "$COM" --wine-prefix "$WINEPREFIX"
 # A folder named outside any Western code page: the report and the record must land in it.
 folder="$gui_work/Отчёты 报告"
 mkdir -p "$folder"
+# A report, record or page named as Windows names a device (COM7.txt is the port COM7, in any
+# folder and with any extension) is refused before anything is opened: exit 2, not a byte down
+# the logger's line, no file made. The logger's own port first.
+refused="$gui_work/refused"
+mkdir -p "$refused"
+for name in "com$COM.txt" NUL.txt lpt1 'COM²' 'Aux .log' 'nul/report.txt'; do
+  status=0
+  "$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$refused/$name")" \
+    >"$gui_work/refused.out" 2>"$gui_work/refused.err" || status=$?
+  [[ $status == 2 ]] || fail "$name: exit status $status: $(cat "$gui_work/refused.err")"
+  grep -q "is a device on Windows, with any extension and in any folder: not a file" \
+    "$gui_work/refused.err" || fail "$name: $(cat "$gui_work/refused.err")"
+  head -n1 "$gui_work/refused.err" | grep -q '^Could not open the report file\.' ||
+    fail "$name: the report's refusal comes first: $(cat "$gui_work/refused.err")"
+done
+for option in --json --html; do
+  status=0
+  "$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$refused/report.txt")" \
+    "$option" "$(windows_path "$refused/CON.out")" 2>"$gui_work/refused.err" || status=$?
+  [[ $status == 2 ]] || fail "$option CON.out: exit status $status"
+  grep -q "CON is a device on Windows" "$gui_work/refused.err" ||
+    fail "$option CON.out: $(cat "$gui_work/refused.err")"
+done
+[[ -z "$(ls -A "$refused")" ]] || fail "files made for refused names: $(ls -A "$refused")"
+! grep -q $'\tcommand\t' "$gui_work/sim.log" 2>/dev/null ||
+  fail "a refused report's capture sent the logger a request"
+
 status=0
 "$WINE" "$CLI_EXE" -p "$COM" -o "$(windows_path "$folder/report.txt")" \
   --json "$(windows_path "$folder/record.json")" --html "$(windows_path "$folder/view.html")" \
@@ -53,6 +80,16 @@ status=0
 "$WINE" "$CLI_EXE" -p 199 -o "$(windows_path "$gui_work/other.txt")" 2>"$gui_work/cli.err" ||
   status=$?
 [[ $status == 3 ]] || fail "missing port: exit status $status"
-grep -q "Could not open com port. May be in use by another application." "$gui_work/cli.err" ||
+# What happened first, with the port; the window's sentence is the window's.
+head -n1 "$gui_work/cli.err" | grep -q 'COM199' ||
+  fail "missing port, the first line: $(cat "$gui_work/cli.err")"
+! grep -q "May be in use by another application" "$gui_work/cli.err" ||
   fail "missing port: $(cat "$gui_work/cli.err")"
+# No port named: none is taken for granted.
+status=0
+"$WINE" "$CLI_EXE" -o "$(windows_path "$gui_work/unnamed.txt")" 2>"$gui_work/cli.err" ||
+  status=$?
+[[ $status == 1 ]] || fail "no port named: exit status $status"
+grep -q "no port named" "$gui_work/cli.err" || fail "no port named: $(cat "$gui_work/cli.err")"
+[[ ! -e "$gui_work/unnamed.txt" ]] || fail "no port named: a report was made"
 echo "PASS: quorvane-cli.exe under Wine"
