@@ -12,10 +12,8 @@
 #include "text/quoted_name.h"
 
 const char* const kCliUsage =
-    "Usage: quorvane-cli (-p N | -d DEVICE) -o FILE [-q] [--json RECORD]
-"
-    "                    [--html VIEW] [--trace TRACE]
-"
+    "Usage: quorvane-cli (-p N | -d DEVICE) -o FILE [-q] [--json RECORD]\n"
+    "                    [--html VIEW] [--trace TRACE]\n"
     "       quorvane-cli --read REPORT|FOLDER... [--json | --jsonl | --csv] [--html VIEW]\n"
     "                    [--metrics FILE [--metrics-label NAME=VALUE]...]\n"
     "       quorvane-cli --collect SITES --into FOLDER [--html VIEW] [--jobs N]\n"
