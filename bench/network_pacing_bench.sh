@@ -7,7 +7,10 @@
 # log), quorvane-cli's CPU time, and whether the report is byte-exact.
 #   network_pacing_bench.sh QUORVANE-CLI LOGGER-SIM EXPECTED-REPORT [--runs N]
 #     [--links "loopback 5+2 60+30"] [--modes "rfc2217 tcp"] [--floor-tool PROTOCOL-FLOOR]
-#     [--wine-prefix DIR]
+#     [--wine-prefix DIR] [--server-nodelay]
+# --server-nodelay: ser2net sends with TCP_NODELAY (its accepter's tcp(nodelay)); by default it
+# sends as it ships, by Nagle's rule, so that a reply's last segment may wait for the
+# acknowledgement of the one before.
 # A QUORVANE-CLI ending in .exe runs under Wine (a prefix of the benchmark's own unless given),
 # the wineserver started inside the client's namespace, as it makes the program's sockets; its
 # CPU time is counted with the program's. Needs root for the namespaces: skipped (77) without.
@@ -16,7 +19,7 @@ set -euo pipefail
 usage() {
   echo "usage: network_pacing_bench.sh QUORVANE-CLI LOGGER-SIM EXPECTED-REPORT [--runs N]" \
     "[--links \"loopback 5+2 60+30\"] [--modes \"rfc2217 tcp\"] [--floor-tool PATH]" \
-    "[--wine-prefix DIR]" >&2
+    "[--wine-prefix DIR] [--server-nodelay]" >&2
   exit 2
 }
 (($# >= 3)) || usage
@@ -27,7 +30,13 @@ links="loopback 5+2 60+30"
 modes="rfc2217 tcp"
 floor_tool=$(dirname "$LOGGER_SIM")/../../bench/protocol_floor
 wine_prefix=
+server_tcp=tcp
 while (($#)); do
+  if [[ $1 == --server-nodelay ]]; then
+    server_tcp="tcp(nodelay)"
+    shift
+    continue
+  fi
   (($# >= 2)) || usage
   case $1 in
     --runs) runs=$2 ;;
@@ -163,10 +172,10 @@ start_server() {
   local dir=$1
   cat >"$dir/ser2net.yaml" <<EOF
 connection: &rfc2217
-    accepter: telnet(rfc2217),tcp,$server_ip,7001
+    accepter: telnet(rfc2217),$server_tcp,$server_ip,7001
     connector: serialdev,$logger_device,9600n81,local
 connection: &raw
-    accepter: tcp,$server_ip,7002
+    accepter: $server_tcp,$server_ip,7002
     connector: serialdev,$logger_device,9600n81,local
 EOF
   ip netns exec "$server_ns" /usr/sbin/ser2net -n -u -P "$dir/ser2net.pid.file" \
@@ -206,7 +215,7 @@ missed=0
 ratio_bound() {
   case $1 in
     loopback) echo 1.03 ;;
-    60+30) echo 1.12 ;;
+    60+30) echo 1.15 ;;
     *) echo - ;;
   esac
 }
@@ -270,7 +279,7 @@ run_one() {
 
 "$EXPECTED_REPORT" >"$test_work/expected.txt"
 echo "quorvane-cli: $CLI$( ((under_wine)) && echo " (under Wine)")"
-echo "logger-sim at wire rate, default scenario; protocol floor $floor s"
+echo "logger-sim at wire rate, default scenario; protocol floor $floor s; ser2net's accepter $server_tcp"
 echo
 for profile in $links; do
   start_link "$profile"

@@ -1,5 +1,6 @@
 #include "devices/rfc2217_device.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -150,7 +151,7 @@ class Rfc2217Device final : public NetworkDevice {
       case Mark::None:
         return NetworkDevice::WaitUntilDelivered();
       default:
-        return AwaitAnswer(kAcknowledgementLimitMs);
+        return AwaitAnswerOrFallBack();
     }
   }
 
@@ -222,8 +223,7 @@ class Rfc2217Device final : public NetworkDevice {
       if (mark == Mark::SpeedQuery && !ControlsTheLine()) continue;
       InBand = mark;
       if (SendAll(ProbeAfterWrite()) && AwaitAnswer(kDeviceServerAnswerMs)) {
-        Note(Address().Text + ": the device server answers " +
-             (mark == Mark::TimingMark ? "a Telnet TIMING-MARK" : "a SET-BAUDRATE query") +
+        Note(Address().Text + ": the device server answers " + ProbeWords(mark) +
              " after each command byte: the pause before the next counts from that answer, "
              "whatever lies between");
         return true;
@@ -237,6 +237,44 @@ class Rfc2217Device final : public NetworkDevice {
          "the next counts from the TCP acknowledgement, which a tunnel or proxy on the way gives "
          "too early");
     return true;
+  }
+
+  // An answer in-band that does not come is no lost connection while the transport still
+  // acknowledges the byte: the server answers that probe no more (an option table that took it
+  // for a negotiation, a server that answers only some), and the next kind paces the bytes for
+  // the rest of the capture. Never back to the kind that failed: its late answer would be taken
+  // for the next byte's. Within the limit a byte's acknowledgement has on any link.
+  bool AwaitAnswerOrFallBack() {
+    const std::uint32_t start = TickCount();
+    if (AwaitAnswer(kDeviceServerAnswerMs)) return true;
+    if (Closed()) return false;
+    const auto left = [&] {
+      return kAcknowledgementLimitMs - std::min(kAcknowledgementLimitMs, TickCount() - start);
+    };
+    if (!Link().WaitUntilAcknowledged(left())) return false;
+    const Mark failed = InBand;
+    MarksOutstanding.clear();
+    // The round trips of the kind that failed say nothing of the next kind's moment.
+    ForgetRoundTrips();
+    const std::string stopped = Address().Text + ": the device server stopped answering " +
+                                ProbeWords(failed) + " after a command byte: the pause before " +
+                                "the next counts from ";
+    if (failed == Mark::TimingMark && ControlsTheLine()) {
+      InBand = Mark::SpeedQuery;
+      if (SendAll(ProbeAfterWrite()) && AwaitAnswer(std::min(left(), kDeviceServerAnswerMs))) {
+        Note(stopped + "its answer to a SET-BAUDRATE query from now on");
+        return true;
+      }
+      if (Closed()) return false;
+    }
+    InBand = Mark::None;
+    Note(stopped +
+         "the TCP acknowledgement from now on, which a tunnel or proxy on the way gives too early");
+    return true;
+  }
+
+  static std::string ProbeWords(Mark mark) {
+    return mark == Mark::TimingMark ? "a Telnet TIMING-MARK" : "a SET-BAUDRATE query";
   }
 
   // Waits up to `ms` for the answer to the probe sent behind the byte just written, a round

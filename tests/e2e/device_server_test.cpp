@@ -5,6 +5,7 @@
 #include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -399,6 +400,142 @@ TEST_F(DeviceServerCapture, AFloodingServerEndsTheCaptureWithinBoundedMemory) {
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 24 * 1024) << "kB at the peak";
   std::printf("peak resident size of the captures: %ld kB\n", usage.ru_maxrss);
+}
+
+// Between the program and ser2net: a server whose option table treats TIMING-MARK as any other
+// option, answering it once and never again. Everything else passes as it is.
+class OneTimingMarkProxy {
+ public:
+  explicit OneTimingMarkProxy(unsigned serverPort)
+      : ServerPort(serverPort), Listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
+        listen(Listener, 4) != 0 ||
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      throw std::runtime_error("no listener");
+    }
+    Port = ntohs(at.sin_port);
+    Relay = std::thread([this] { Serve(); });
+  }
+  ~OneTimingMarkProxy() {
+    Ending = true;
+    shutdown(Listener, SHUT_RDWR);
+    Relay.join();
+    close(Listener);
+  }
+  OneTimingMarkProxy(const OneTimingMarkProxy&) = delete;
+  OneTimingMarkProxy& operator=(const OneTimingMarkProxy&) = delete;
+
+  unsigned Port = 0;
+  std::atomic<int> MarksAnswered{0};
+  std::atomic<int> MarksHeldBack{0};
+
+ private:
+  void Serve() {
+    const int client = accept(Listener, nullptr, nullptr);
+    if (client < 0) return;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(ServerPort));
+    if (connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) Pass(client, server);
+    close(server);
+    close(client);
+  }
+
+  void Pass(int client, int server) {
+    std::string pending;
+    char piece[4096];
+    while (!Ending) {
+      pollfd both[] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(both, 2, 200) < 0) return;
+      if (both[0].revents != 0) {
+        const ssize_t got = recv(client, piece, sizeof piece, 0);
+        if (got <= 0 || send(server, piece, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+          return;
+        }
+      }
+      if (both[1].revents != 0) {
+        const ssize_t got = recv(server, piece, sizeof piece, 0);
+        if (got <= 0) return;
+        pending.append(piece, static_cast<std::size_t>(got));
+        const std::string out = Filtered(pending);
+        if (send(client, out.data(), out.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(out.size())) {
+          return;
+        }
+      }
+    }
+  }
+
+  // The server's bytes without its IAC WONT TIMING-MARK answers after the first; what may be
+  // the start of a command is kept in `pending` for the next piece.
+  std::string Filtered(std::string& pending) {
+    const char iac = '\xff', wont = '\xfc', mark = '\x06';
+    std::string out;
+    std::size_t i = 0;
+    while (i < pending.size()) {
+      if (pending[i] != iac) {
+        out.push_back(pending[i++]);
+        continue;
+      }
+      if (i + 1 >= pending.size()) break;
+      if (pending[i + 1] == iac) {
+        out.append(pending, i, 2);
+        i += 2;
+        continue;
+      }
+      if (pending[i + 1] == wont) {
+        if (i + 2 >= pending.size()) break;
+        if (pending[i + 2] == mark) {
+          if (MarksAnswered == 0) {
+            ++MarksAnswered;
+            out.append(pending, i, 3);
+          } else {
+            ++MarksHeldBack;
+          }
+          i += 3;
+          continue;
+        }
+      }
+      out.push_back(pending[i++]);
+    }
+    pending.erase(0, i);
+    return out;
+  }
+
+  unsigned ServerPort;
+  int Listener;
+  std::atomic<bool> Ending{false};
+  std::thread Relay;
+};
+
+// A server that answers TIMING-MARK once, then never: the capture goes on paced by the speed
+// query, complete and byte-exact, the change said once, the wire's pauses kept at the far side.
+TEST_F(DeviceServerCapture, AServerThatAnswersOneTimingMarkIsCapturedWhole) {
+  StartServer();
+  const std::string direct = Server->Rfc2217();
+  OneTimingMarkProxy proxy(static_cast<unsigned>(std::stoul(direct.substr(direct.rfind(':') + 1))));
+  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(proxy.Port);
+  const Capture capture = RunCli(address);
+  ASSERT_EQ(capture.Cli.ExitStatus, 0) << capture.Cli.Err;
+  EXPECT_EQ(AfterHeader(capture), Expected());
+  EXPECT_EQ(proxy.MarksAnswered, 1);
+  EXPECT_GT(proxy.MarksHeldBack, 0);
+  EXPECT_EQ(e2e::Occurrences(capture.Cli.Err,
+                             "Note: " + address +
+                                 ": the device server stopped answering a Telnet TIMING-MARK after "
+                                 "a command byte: the pause before the next counts from its answer "
+                                 "to a SET-BAUDRATE query from now on"),
+            1u)
+      << capture.Cli.Err;
+  const std::string log = SimLog();
+  EXPECT_GT(e2e::ShortestCommandGapMs(log), kFarSideGapFloorMs);
+  EXPECT_GT(e2e::ShortestSilenceBeforeCommandMs(log), 2000.0);
 }
 
 }  // namespace

@@ -324,11 +324,166 @@ TEST(NetworkDevicePause, ALinkThatVariesTooMuchIsSaidOnce) {
                           "than 1870 ms inside a reply could end it early here");
 }
 
+// A server whose answers in-band stop coming mid-capture: the next kind paces the bytes for the
+// rest of the capture (a SET-BAUDRATE query, then the TCP acknowledgement), said once; no write
+// fails while the transport acknowledges its byte, none waits past the limit, and every byte
+// reaches the serial port more than 100 ms after the one before, across a jittery link.
+struct FallBackCase {
+  std::string Name;
+  std::function<bool(int)> AnswersMark;   // whether the n-th TIMING-MARK (from 1) is answered
+  std::function<bool(int)> AnswersQuery;  // whether the n-th SET-BAUDRATE query is answered
+  int LateMark = 0;                       // this TIMING-MARK is answered two seconds late
+  std::vector<std::string> Notes;         // what is said once the line is set
+  bool EndsPacedByQueries = false;        // else by the TCP acknowledgement
+};
+
+std::ostream& operator<<(std::ostream& out, const FallBackCase& c) { return out << c.Name; }
+
+const std::string kSpeedQueryNote =
+    kServer +
+    ": the device server answers a SET-BAUDRATE query after each command byte: the pause before "
+    "the next counts from that answer, whatever lies between";
+const std::string kStoppedMarks = kServer +
+                                  ": the device server stopped answering a Telnet TIMING-MARK "
+                                  "after a command byte: the pause before the next counts from ";
+const std::string kStoppedQueries = kServer +
+                                    ": the device server stopped answering a SET-BAUDRATE query "
+                                    "after a command byte: the pause before the next counts from ";
+const std::string kNowByQueries = "its answer to a SET-BAUDRATE query from now on";
+const std::string kNowByAcknowledgements =
+    "the TCP acknowledgement from now on, which a tunnel or proxy on the way gives too early";
+
+class InBandFallBack : public testing::TestWithParam<FallBackCase> {};
+
+TEST_P(InBandFallBack, TheNextKindPacesTheRestWithEveryByteOnTime) {
+  const FallBackCase& c = GetParam();
+  ScopedFakeClock time;
+  ScriptedServer server(time.Fake);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::uint32_t> way(30, 90);
+  server.DelayUp = [&] { return way(random); };
+  server.DelayDown = [&] { return way(random); };
+  Rfc2217Script script(server);
+  int marks = 0;
+  int queries = 0;
+  auto answer = server.OnPiece;
+  server.OnPiece = [&](const ScriptedServer::Piece& piece) {
+    if (piece.Bytes.find(Negotiation(DO, TIMING_MARK)) != std::string::npos) {
+      ++marks;
+      script.AnswersTimingMark = c.AnswersMark(marks);
+      script.AnswerDelayMs = marks == c.LateMark ? 2000 : 5;
+    }
+    if (piece.Bytes.find(ComPortRequest(SET_BAUDRATE, FourBytes(0))) != std::string::npos) {
+      script.AnswersSpeed = c.AnswersQuery(++queries);
+    }
+    answer(piece);
+    script.AnswerDelayMs = 5;
+  };
+  auto device = LoggerLineOver(server);
+  ASSERT_TRUE(device);
+  device->TakeNotes();
+  DeviceChannel channel(*device);
+  SendCommand(channel, kCommand);
+  SendCommand(channel, kCommand);
+
+  const std::size_t bytes = 2 * (sizeof kCommand - 1);
+  ASSERT_EQ(channel.Writes.size(), bytes);
+  ASSERT_EQ(script.Serial.size(), bytes) << "every byte written, none refused";
+  EXPECT_EQ(device->LossWords(), "");
+  const std::uint32_t firstLimit = kAcknowledgementLimitMs + 2 * kDeviceServerAnswerMs + 2;
+  std::uniform_int_distribution<std::uint32_t> late(0, 10);
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto [began, returned] = channel.Writes[i];
+    EXPECT_LE(returned - began, i == 0 ? firstLimit : kAcknowledgementLimitMs + 2) << "write " << i;
+    const std::uint32_t at = std::max(script.Serial[i].first + late(random), previous);
+    if (i > 0) {
+      EXPECT_GT(at - previous, kCommandBytePauseMs) << "byte " << i;
+    }
+    previous = at;
+  }
+  // The jittery link's own variation may be said besides.
+  std::vector<std::string> notes = device->TakeNotes();
+  std::erase_if(notes, [](const std::string& note) {
+    return note.find("the link's round trips varied") != std::string::npos;
+  });
+  EXPECT_EQ(notes, c.Notes);
+  // What travels behind the last byte: the query, or nothing.
+  const std::string last = server.Received.back().Bytes;
+  EXPECT_EQ(EndsWith(last, ComPortRequest(SET_BAUDRATE, FourBytes(0))), c.EndsPacedByQueries);
+  if (!c.EndsPacedByQueries) {
+    EXPECT_EQ(last.size(), 1u) << "the byte alone";
+  }
+  EXPECT_EQ(ReadAll(*device), "") << "no answer, late or not, is data";
+}
+
+const auto kAlways = [](int) { return true; };
+const auto kNever = [](int) { return false; };
+
+INSTANTIATE_TEST_SUITE_P(
+    RfcDevice, InBandFallBack,
+    testing::Values(FallBackCase{"ATimingMarkAnsweredOnce",
+                                 [](int n) { return n == 1; },
+                                 kAlways,
+                                 0,
+                                 {kTimingMarkNote, kStoppedMarks + kNowByQueries},
+                                 true},
+                    FallBackCase{"EveryOtherTimingMarkAfterTwenty",
+                                 [](int n) { return n <= 20 || n % 2 == 1; },
+                                 kAlways,
+                                 0,
+                                 {kTimingMarkNote, kStoppedMarks + kNowByQueries},
+                                 true},
+                    FallBackCase{"ATimingMarkAnsweredLate",
+                                 kAlways,
+                                 kAlways,
+                                 10,
+                                 {kTimingMarkNote, kStoppedMarks + kNowByQueries},
+                                 true},
+                    FallBackCase{"ATimingMarkOnceAndNoQuery",
+                                 [](int n) { return n == 1; },
+                                 kNever,
+                                 0,
+                                 {kTimingMarkNote, kStoppedMarks + kNowByAcknowledgements},
+                                 false},
+                    FallBackCase{"AQueryAnsweredOnce",
+                                 kNever,
+                                 [](int n) { return n == 1; },
+                                 0,
+                                 {kSpeedQueryNote, kStoppedQueries + kNowByAcknowledgements},
+                                 false},
+                    FallBackCase{"EveryOtherQuery",
+                                 kNever,
+                                 [](int n) { return n % 2 == 1; },
+                                 0,
+                                 {kSpeedQueryNote, kStoppedQueries + kNowByAcknowledgements},
+                                 false}),
+    [](const testing::TestParamInfo<FallBackCase>& row) { return row.param.Name; });
+
+// Where the transport no longer acknowledges the byte either, the server has stopped answering:
+// the write fails within the limit, as on any link.
+TEST_F(NetworkPacing, AByteNeitherAnsweredNorAcknowledgedMidCaptureEndsItWithinTheLimit) {
+  Server.DelayUp = [] { return 40u; };
+  Server.DelayDown = [] { return 40u; };
+  auto device = LoggerLineOver(Server);
+  ASSERT_TRUE(device);
+  comm::DWORD written = 0;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(device->Write(".", 1, written, {}));
+  Server.StopAcknowledgingAt(Time.Fake.Tick);
+  const std::uint32_t start = Time.Fake.Tick;
+  EXPECT_FALSE(device->Write(".", 1, written, {}));
+  EXPECT_LE(Time.Fake.Tick - start, kAcknowledgementLimitMs + 2);
+  EXPECT_EQ(device->LossWords(), "The connection to the device server " + kServer +
+                                     " was lost: the device server stopped answering (no "
+                                     "acknowledgement of a byte in 3 s).");
+}
+
 // A server that lies about its TIMING-MARKs harms only its own logger's pacing: answers at any
 // moment (before the byte could have come, a flood of them either way), only some answered,
 // none after a while, speed answers in their place, a close while one is waited for. Each
 // command byte still leaves here more than 100 ms after the one before began, no write waits
-// past its limits, and every line the logger sent before the end is kept.
+// past its limits, only a close ends the capture, and every line the logger sent before the end
+// is kept.
 TEST(NetworkDevicePause, AServerThatLiesAboutItsTimingMarksHarmsOnlyItsOwnPacing) {
   enum class Lie { FloodsAnswers, AnswersSometimes, StopsAnswering, AnswersSpeed, Closes };
   const std::pair<const char*, Lie> lies[] = {{"floods answers", Lie::FloodsAnswers},
@@ -400,7 +555,8 @@ TEST(NetworkDevicePause, AServerThatLiesAboutItsTimingMarksHarmsOnlyItsOwnPacing
         EXPECT_GT(writes[i].first - writes[i - 1].first, kCommandBytePauseMs) << "write " << i;
       }
     }
-    const bool ends = lie != Lie::FloodsAnswers;
+    // Answers that stop coming end nothing while the transport acknowledges the bytes.
+    const bool ends = lie == Lie::Closes;
     EXPECT_EQ(script.Serial.size() < writes.size(), ends);
     // Every line that came before the device gave up (or the server closed) is kept.
     const std::uint32_t end = writes.back().second;
