@@ -419,6 +419,12 @@ bool FolderHandle::Remove(const std::string& name, std::string& reason) const {
   return false;
 }
 
+bool FolderHandle::SyncNames(std::string& reason) const {
+  if (RetryInterrupted([&] { return fsync(Descriptor); }) == 0) return true;
+  reason = QuotedName(Shown) + ": " + Words(errno);
+  return false;
+}
+
 FileReplacement::~FileReplacement() { Abandon(); }
 
 bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
