@@ -6,6 +6,11 @@
 #             run, a second quorvane-cli and a plain open as a non-root user find the port held,
 #             and DTR and RTS are up; afterwards the port opens again; --list-ports.
 #   Unplug:   the adapter unplugged (device_del) in the middle of a memory stage.
+#   PowerCut: a capture onto the guest's own disk (an ext4 image made here), the guest's power
+#             cut (the monitor's quit: no shutdown, no sync) the moment quorvane-cli has exited
+#             0; the image, read here after the journal's replay that a boot would do, holds
+#             the whole report. A copy of it made unsynced just before the cut is lost, as
+#             anything that was still in the page cache is.
 set -euo pipefail
 GROUP=$1 CLI=$2 PROBE=$3 LOGGER_SIM=$4 EXPECTED_REPORT=$5 WORK=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -124,8 +129,53 @@ SCRIPT
   echo "PASS: unplugged in stage 3: exit 4 within $(awk -v d="$disconnect" -v e="$ended" 'BEGIN { printf "%.2f", e - d }') s, report kept"
 }
 
+power_cut() {
+  local uart
+  start_logger uart --quiet --fast --once
+  uart=$logger_device
+  local disk="$WORK/disk.img"
+  truncate -s 32M "$disk"
+  mkfs.ext4 -q -F "$disk" || fail "mkfs.ext4 failed"
+  cat >"$WORK/guest-script.sh" <<SCRIPT
+mkdir -p /mnt && mount -t ext4 /dev/vda /mnt || exit 9
+quorvane-cli -q -d /dev/ttyS1 -o /mnt/report.txt 2>/tmp/cli.err; status=\$?
+cp /mnt/report.txt /mnt/unsynced.txt
+echo "=== CUT \$status"
+cat /tmp/cli.err
+sleep 600
+SCRIPT
+  # The power goes as soon as the guest says quorvane-cli has exited, whatever it printed.
+  (
+    for i in $(seq 60000); do
+      if grep -q '^=== CUT' "$WORK/console.log" 2>/dev/null; then
+        echo quit | socat - "UNIX-CONNECT:$WORK/monitor.sock" >/dev/null
+        exit 0
+      fi
+      sleep 0.01
+    done
+  ) &
+  test_pids+=($!)
+  "$here/guest.sh" run "$WORK" --uart "$uart" --disk "$disk" --monitor "$WORK/monitor.sock" \
+    --script "$WORK/guest-script.sh" "$CLI" || fail "quorvane-cli in the guest did not exit 0"
+  ! grep -q '^=== STATUS' "$WORK/console.log" || fail "the guest ended before its power was cut"
+  # What a boot does first: the journal replayed. Then the files as the disk has them.
+  e2fsck -fy "$disk" >"$WORK/e2fsck.txt" 2>&1 || (($? < 4)) || fail "e2fsck: $(cat "$WORK/e2fsck.txt")"
+  debugfs -R "cat /report.txt" "$disk" >"$WORK/on-disk.txt" 2>/dev/null
+  debugfs -R "cat /unsynced.txt" "$disk" >"$WORK/unsynced-on-disk.txt" 2>/dev/null
+  local written unsynced
+  written=$(stat -c %s "$WORK/on-disk.txt")
+  unsynced=$(stat -c %s "$WORK/unsynced-on-disk.txt")
+  echo "on the disk after the cut: report $written bytes, its unsynced copy $unsynced bytes"
+  "$EXPECTED_REPORT" normal >"$WORK/expected.txt"
+  check_report "$WORK/on-disk.txt" "$WORK/expected.txt"
+  # Else the cut came too late to lose anything, and the test would prove nothing.
+  ((unsynced < written)) || fail "the unsynced copy survived the cut: the power went too late"
+  echo "PASS: power cut after exit 0: the report whole on the disk ($written bytes)"
+}
+
 case $GROUP in
   Captures) captures ;;
   Unplug) unplug ;;
+  PowerCut) power_cut ;;
   *) fail "unknown group $GROUP" ;;
 esac
