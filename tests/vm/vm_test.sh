@@ -130,18 +130,28 @@ SCRIPT
 }
 
 power_cut() {
-  local uart
+  local usb uart
+  start_logger usb --quiet --fast --once
+  usb=$logger_device
   start_logger uart --quiet --fast --once
   uart=$logger_device
   local disk="$WORK/disk.img"
   truncate -s 32M "$disk"
   mkfs.ext4 -q -F "$disk" || fail "mkfs.ext4 failed"
+  # A capture on the 16550 and, beside it, a collection of one site on the USB adapter (its
+  # folder made, its documents and metrics written after the capture).
   cat >"$WORK/guest-script.sh" <<SCRIPT
 mkdir -p /mnt && mount -t ext4 /dev/vda /mnt || exit 9
-quorvane-cli -q -d /dev/ttyS1 -o /mnt/report.txt 2>/tmp/cli.err; status=\$?
+for i in \$(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
+printf 'site,port\\nBench,/dev/ttyUSB0\\n' > /tmp/sites.csv
+quorvane-cli -q -d /dev/ttyS1 -o /mnt/report.txt 2>/tmp/cli.err & cli=\$!
+quorvane-cli -q --collect /tmp/sites.csv --into /mnt/fleet --json /mnt/fleet.json \\
+  --metrics /mnt/fleet.prom >/tmp/collect.out 2>/tmp/collect.err & collect=\$!
+wait \$cli; status=\$?
+wait \$collect; collected=\$?
 cp /mnt/report.txt /mnt/unsynced.txt
-echo "=== CUT \$status"
-cat /tmp/cli.err
+echo "=== CUT \$((status * 16 + collected))"
+cat /tmp/cli.err /tmp/collect.err
 sleep 600
 SCRIPT
   # The power goes as soon as the guest says quorvane-cli has exited, whatever it printed.
@@ -155,22 +165,41 @@ SCRIPT
     done
   ) &
   test_pids+=($!)
-  "$here/guest.sh" run "$WORK" --uart "$uart" --disk "$disk" --monitor "$WORK/monitor.sock" \
-    --script "$WORK/guest-script.sh" "$CLI" || fail "quorvane-cli in the guest did not exit 0"
+  "$here/guest.sh" run "$WORK" --usb "$usb" --uart "$uart" --disk "$disk" \
+    --monitor "$WORK/monitor.sock" --script "$WORK/guest-script.sh" "$CLI" ||
+    fail "quorvane-cli in the guest did not exit 0 (capture * 16 + collection: $?)"
   ! grep -q '^=== STATUS' "$WORK/console.log" || fail "the guest ended before its power was cut"
   # What a boot does first: the journal replayed. Then the files as the disk has them.
   e2fsck -fy "$disk" >"$WORK/e2fsck.txt" 2>&1 || (($? < 4)) || fail "e2fsck: $(cat "$WORK/e2fsck.txt")"
-  debugfs -R "cat /report.txt" "$disk" >"$WORK/on-disk.txt" 2>/dev/null
-  debugfs -R "cat /unsynced.txt" "$disk" >"$WORK/unsynced-on-disk.txt" 2>/dev/null
-  local written unsynced
-  written=$(stat -c %s "$WORK/on-disk.txt")
-  unsynced=$(stat -c %s "$WORK/unsynced-on-disk.txt")
-  echo "on the disk after the cut: report $written bytes, its unsynced copy $unsynced bytes"
+  local name
+  for name in report.txt unsynced.txt fleet/Bench.txt fleet.json fleet.prom; do
+    debugfs -R "cat /$name" "$disk" >"$WORK/disk-${name//\//-}" 2>/dev/null
+  done
+  local written unsynced site
+  written=$(stat -c %s "$WORK/disk-report.txt")
+  unsynced=$(stat -c %s "$WORK/disk-unsynced.txt")
+  site=$(stat -c %s "$WORK/disk-fleet-Bench.txt")
+  echo "on the disk after the cut: report $written bytes, the site's $site, an unsynced copy $unsynced"
   "$EXPECTED_REPORT" normal >"$WORK/expected.txt"
-  check_report "$WORK/on-disk.txt" "$WORK/expected.txt"
+  check_report "$WORK/disk-report.txt" "$WORK/expected.txt"
+  check_report "$WORK/disk-fleet-Bench.txt" "$WORK/expected.txt"
+  # The documents were written after the report: whatever of them reached the disk calls the
+  # site complete, and the report is whole (above).
+  local reached=()
+  if [[ -s "$WORK/disk-fleet.json" ]]; then
+    reached+=(fleet.json)
+    grep -q '"outcome": *"complete"' "$WORK/disk-fleet.json" ||
+      fail "the document on the disk: $(head -c 300 "$WORK/disk-fleet.json")"
+  fi
+  if [[ -s "$WORK/disk-fleet.prom" ]]; then
+    reached+=(fleet.prom)
+    grep -q 'quorvane_site_run_outcome{.*outcome="complete".*} 1' "$WORK/disk-fleet.prom" ||
+      fail "the metrics on the disk: $(grep run_outcome "$WORK/disk-fleet.prom")"
+  fi
   # Else the cut came too late to lose anything, and the test would prove nothing.
   ((unsynced < written)) || fail "the unsynced copy survived the cut: the power went too late"
-  echo "PASS: power cut after exit 0: the report whole on the disk ($written bytes)"
+  echo "documents that reached the disk before the cut: ${reached[*]:-none}"
+  echo "PASS: power cut after exit 0: the capture's and the collection's reports whole on the disk"
 }
 
 case $GROUP in
