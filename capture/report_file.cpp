@@ -121,9 +121,10 @@ bool ReportFile::Sync(std::string& reason) const {
 bool ReportFile::Close() {
   if (File == nullptr) return true;
   const bool failedBefore = std::ferror(File) != 0;
-  // On the disk while the report is still held, before anyone may be told that it is whole.
+  // On the disk while the report is still held, before anyone may be told that it is whole;
+  // after a failed write too, for the lines that went in.
   std::string notSynced;
-  const bool synced = failedBefore || Sync(notSynced);
+  const bool synced = Sync(notSynced);
   // Given up before the close, which on some systems releases a lock only some time later.
   ReleaseReport(File);
   errno = 0;
@@ -131,12 +132,12 @@ bool ReportFile::Close() {
   const int error = errno;
   File = nullptr;
   Lines.reset();
-  if (!synced) {
-    LastFailure = QuotedName(Path) + ": " + notSynced;
-    return false;
-  }
   if (failedBefore || !closed) {
     LastFailure = QuotedName(Path) + ": " + ErrorText(error);
+    return false;
+  }
+  if (!synced) {
+    LastFailure = QuotedName(Path) + ": " + notSynced;
     return false;
   }
   return true;
