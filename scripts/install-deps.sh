@@ -17,6 +17,8 @@ packages=(
   openssh-server openssh-client
   nlohmann-json3-dev python3-jsonschema jq nsis
   qemu-system-x86 busybox-static cpio debootstrap
+  # mkfs.ext4, e2fsck and debugfs: the VM test that cuts a guest's power reads its disk image
+  e2fsprogs
   libreoffice-calc-nogui chromium chromium-driver python3-selenium
   # promtool, and the Prometheus client library's parser for /usr/bin/python3 (the metrics
   # tests run Debian's Python, whatever python3 comes first on PATH: pyenv's sees none of these)
