@@ -130,6 +130,8 @@ SCRIPT
 }
 
 power_cut() {
+  # e2fsprogs' tools, which a user's PATH may not name.
+  PATH=$PATH:/usr/sbin:/sbin
   local usb uart
   start_logger usb --quiet --fast --once
   usb=$logger_device
