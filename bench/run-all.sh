@@ -6,8 +6,8 @@ scripts/install-deps.sh >/dev/null
 cmake --preset linux -DQUORVANE_BENCH=ON >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target exchange_timing_bench capture_bench \
   audit_log_bench parallel_capture_bench report_read_bench overview_bench deep_folders_bench \
-  device_server_bench collect_bench protocol_floor expected-report quorvane-cli logger-sim \
-  >/dev/null
+  device_server_bench collect_bench report_sync_bench protocol_floor expected-report quorvane-cli \
+  logger-sim >/dev/null
 bin=build/linux
 status=0
 echo "== command exchange over a pseudo-terminal (real time, about 20 s)"
@@ -34,6 +34,9 @@ echo "== the overview of 10,000 reports in headless Chromium (about 40 s, 700 MB
 echo
 echo "== the view of one capture of 512 entries in headless Chromium (about 20 s)"
 /usr/bin/python3 bench/view_browser_bench.py "$bin/app/quorvane-cli" || status=1
+echo
+echo "== the report's sync at the end of a capture, on the build folder's disk (target: under 50 ms)"
+"$bin/bench/report_sync_bench" "$bin" || status=1
 echo
 echo "== complete capture at 9600 baud against logger-sim (about 35 s)"
 "$bin/bench/capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" || status=1

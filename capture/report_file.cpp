@@ -73,6 +73,7 @@ ReportFile::~ReportFile() { Close(); }
 bool ReportFile::Open(const std::string& path) {
   Close();
   Path = path;
+  Folder = nullptr;
   std::string reason;
   std::FILE* stream = OpenReportForAppending(path, reason);
   return Take(stream, reason);
@@ -81,6 +82,7 @@ bool ReportFile::Open(const std::string& path) {
 bool ReportFile::Open(const FolderHandle& folder, const std::string& name) {
   Close();
   Path = folder.PathOf(name);
+  Folder = &folder;
   std::string reason;
   std::FILE* stream = OpenReportForAppending(folder, name, reason);
   return Take(stream, reason);
@@ -102,13 +104,27 @@ bool ReportFile::Take(std::FILE* stream, const std::string& reason) {
   // failed line leaves no bytes behind in a buffer that a later write could still push out.
   std::setvbuf(stream, nullptr, _IONBF, 0);
   File = stream;
+  std::uint64_t size = 0;
+  BeganEmpty = ReportFileSize(File, size) && size == 0;
   Lines = std::make_unique<ReportStream>(File);
   return true;
+}
+
+bool ReportFile::Sync(std::string& reason) const {
+  ReportDisk& disk = CurrentReportDisk();
+  if (!disk.SyncReport(File, reason)) return false;
+  if (!BeganEmpty) return true;
+  return Folder != nullptr ? disk.SyncEntryIn(*Folder, File, reason)
+                           : disk.SyncEntryAt(Path, File, reason);
 }
 
 bool ReportFile::Close() {
   if (File == nullptr) return true;
   const bool failedBefore = std::ferror(File) != 0;
+  // On the disk while the report is still held, before anyone may be told that it is whole;
+  // after a failed write too, for the lines that went in.
+  std::string notSynced;
+  const bool synced = Sync(notSynced);
   // Given up before the close, which on some systems releases a lock only some time later.
   ReleaseReport(File);
   errno = 0;
@@ -118,6 +134,10 @@ bool ReportFile::Close() {
   Lines.reset();
   if (failedBefore || !closed) {
     LastFailure = QuotedName(Path) + ": " + ErrorText(error);
+    return false;
+  }
+  if (!synced) {
+    LastFailure = QuotedName(Path) + ": " + notSynced;
     return false;
   }
   return true;

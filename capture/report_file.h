@@ -64,15 +64,24 @@ class ReportFile final : public ReportSink {
   bool Open(const FolderHandle& folder, const std::string& name);
   bool WriteLine(std::string_view line) override;
   const std::string& WriteFailure() const override;
-  // Closes the file; false when the last bytes could not be written.
+  // Closes the file once what was written is on the disk, the file's entry in its folder too
+  // when the capture may have made it; false when that could not be done.
   bool Close();
   // The reason of the last failure to open or close, with the path.
   const std::string& Failure() const { return LastFailure; }
 
  private:
   bool Take(std::FILE* stream, const std::string& reason);
+  // Everything written, and the file's entry when it began empty, on the disk; false with the
+  // reason.
+  bool Sync(std::string& reason) const;
 
   std::string Path;
+  // The folder the report was opened in, when the caller holds it.
+  const FolderHandle* Folder = nullptr;
+  // Empty when opened: most likely made by this capture, so that its folder's entry may not be
+  // on the disk yet.
+  bool BeganEmpty = false;
   std::FILE* File = nullptr;
   std::unique_ptr<ReportStream> Lines;
   std::string LastFailure;

@@ -93,6 +93,9 @@ class FolderHandle {
   bool Names(std::vector<std::string>& names, std::string& reason) const;
   // Removes the file (or link) `name`; false with the reason.
   bool Remove(const std::string& name, std::string& reason) const;
+  // The folder's names as they are now written through to the disk, so that a file made in
+  // it is still found there after a power cut. False with the system's reason.
+  bool SyncNames(std::string& reason) const;
 
  private:
   friend class FileReplacement;

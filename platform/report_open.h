@@ -37,3 +37,25 @@ bool ReportPosition(std::FILE* stream, std::uint64_t& position);
 bool ReportFileSize(std::FILE* stream, std::uint64_t& size);
 // Cuts the file back to `size` bytes. False when it cannot be.
 bool TruncateReport(std::FILE* stream, std::uint64_t size);
+
+// Puts what a capture wrote onto the disk before anything calls the capture complete: a power
+// cut after that loses none of it. A test installs one that fails.
+class ReportDisk {
+ public:
+  virtual ~ReportDisk() = default;
+  // The report's bytes and size written through to the disk (fsync; FlushFileBuffers). True at
+  // once for a stream that is no regular file (a terminal, /dev/null): no disk keeps it. False
+  // with the system's reason.
+  virtual bool SyncReport(std::FILE* stream, std::string& reason) = 0;
+  // The report's entry in the folder that holds the file at `path` written through to the disk,
+  // for a file that may be new.
+  virtual bool SyncEntryAt(const std::string& path, std::FILE* stream, std::string& reason) = 0;
+  // The same in `folder`, which the caller holds.
+  virtual bool SyncEntryIn(const FolderHandle& folder, std::FILE* stream, std::string& reason) = 0;
+};
+
+ReportDisk& SystemReportDisk();
+// The system's unless a test installed another.
+ReportDisk& CurrentReportDisk();
+// Installs `disk` (nullptr restores the system's). For tests.
+void InstallReportDisk(ReportDisk* disk);

@@ -25,7 +25,7 @@ declare -A group_packages=(
   # The Windows build (MinGW-w64), its installer (NSIS) and its tests under Wine.
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis"
   # Real serial drivers in a QEMU guest, and the service's test in a debootstrapped one.
-  [vm]="qemu-system-x86 busybox-static cpio debootstrap"
+  [vm]="qemu-system-x86 busybox-static cpio debootstrap e2fsprogs"
   # The views in headless Chromium; Node.js and npm for axe-core and DuckDB (the npm packages:
   # below), Debian's unless the machine has its own.
   [browser]="chromium chromium-driver python3-selenium nodejs npm"

@@ -23,6 +23,30 @@ namespace {
 
 std::string Words(int error) { return std::strerror(error != 0 ? error : EIO); }
 
+// Writes the names in the folder `fd` through to the disk; `fd` may be one only passed
+// through (O_PATH), which fsync does not take: the folder is then opened for it. 0, else the
+// error.
+int SyncNamesOf(int fd) {
+  if (RetryInterrupted([&] { return fsync(fd); }) == 0) return 0;
+  if (errno != EBADF) return errno;
+  const int readable =
+      RetryInterrupted([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A folder the user may write but not read (a drop box) cannot be synced by the user: its
+  // names reach the disk with the file system's own next commit.
+  if (readable < 0) return errno == EACCES ? 0 : errno;
+  const int error = RetryInterrupted([&] { return fsync(readable); }) == 0 ? 0 : errno;
+  close(readable);
+  return error;
+}
+
+// Makes the folder `name` in `holder` with its entry on the disk, so that what is later synced
+// inside it is found after a power cut. 0 when it was made or was there already, else the
+// error.
+int MakeFolder(int holder, const std::string& name, mode_t mode) {
+  if (mkdirat(holder, name.c_str(), mode) == 0) return SyncNamesOf(holder);
+  return errno == EEXIST ? 0 : errno;
+}
+
 bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
 // What the program makes is the user's alone: nobody else may write it.
@@ -136,8 +160,8 @@ bool EnterOrMake(int holder, const std::string& name, const std::string& shown, 
         reason = "its folder does not exist";
         return false;
       }
-      if (mkdirat(holder, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-        reason = "cannot make " + QuotedName(shown) + ": " + Words(errno);
+      if (const int error = MakeFolder(holder, name, kFolderMode); error != 0) {
+        reason = "cannot make " + QuotedName(shown) + ": " + Words(error);
         return false;
       }
       continue;
@@ -286,8 +310,8 @@ std::string FolderHandle::PathOf(const std::string& name) const {
 bool FolderHandle::OwnFolder(const std::string& name, FolderHandle& child,
                              std::string& reason) const {
   const std::string shown = QuotedName(PathOf(name));
-  if (mkdirat(Descriptor, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = "cannot make " + shown + ": " + Words(errno);
+  if (const int error = MakeFolder(Descriptor, name, 0700); error != 0) {
+    reason = "cannot make " + shown + ": " + Words(error);
     return false;
   }
   const int fd = RetryInterrupted([&] {
@@ -323,8 +347,8 @@ bool FolderHandle::Subfolder(const std::string& name, FolderHandle& child,
     reason = shown + " is not a name of a folder below " + QuotedName(Shown);
     return false;
   }
-  if (mkdirat(Descriptor, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-    reason = "cannot make " + shown + ": " + Words(errno);
+  if (const int error = MakeFolder(Descriptor, name, kFolderMode); error != 0) {
+    reason = "cannot make " + shown + ": " + Words(error);
     return false;
   }
   const int fd = RetryInterrupted([&] {
@@ -416,6 +440,13 @@ bool FolderHandle::Names(std::vector<std::string>& names, std::string& reason) c
 bool FolderHandle::Remove(const std::string& name, std::string& reason) const {
   if (unlinkat(Descriptor, name.c_str(), 0) == 0) return true;
   reason = QuotedName(PathOf(name)) + ": " + Words(errno);
+  return false;
+}
+
+bool FolderHandle::SyncNames(std::string& reason) const {
+  const int error = SyncNamesOf(Descriptor);
+  if (error == 0) return true;
+  reason = QuotedName(Shown) + ": " + Words(error);
   return false;
 }
 

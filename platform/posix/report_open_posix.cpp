@@ -112,6 +112,13 @@ std::FILE* OpenIn(int holder, const std::string& name, bool followLinks, std::st
   return Refuse(-1, reason, "it keeps changing: another program is at work on it");
 }
 
+// The folder that holds the last name of `path`.
+std::string HolderPathOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool IsDotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
 }  // namespace
@@ -126,9 +133,7 @@ std::FILE* OpenReportForAppending(const std::string& path, std::string& reason) 
     const int fd = RetryInterrupted([&] { return open(path.c_str(), kReportFlags, 0666); });
     return fd < 0 ? Refuse(-1, reason, std::strerror(errno)) : StreamOf(fd, reason);
   }
-  const std::string holderPath = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : path.substr(0, slash);
+  const std::string holderPath = HolderPathOf(path);
   // Only passed through, as open(2) of the whole path would: a folder that the user may
   // search and write but not read (a drop box) takes a report as before.
   const int holder = RetryInterrupted(
@@ -177,4 +182,65 @@ bool ReportFileSize(std::FILE* stream, std::uint64_t& size) {
 
 bool TruncateReport(std::FILE* stream, std::uint64_t size) {
   return stream != nullptr && ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
+namespace {
+
+bool IsRegularFile(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool Synced(int result, std::string& reason) {
+  if (result == 0) return true;
+  reason = std::strerror(errno);
+  return false;
+}
+
+class PosixReportDisk final : public ReportDisk {
+ public:
+  bool SyncReport(std::FILE* stream, std::string& reason) override {
+    const int fd = fileno(stream);
+    if (!IsRegularFile(fd)) return true;
+    return Synced(RetryInterrupted([&] { return fsync(fd); }), reason);
+  }
+
+  bool SyncEntryAt(const std::string& path, std::FILE* stream, std::string& reason) override {
+    const int fd = fileno(stream);
+    if (!IsRegularFile(fd)) return true;
+    const std::string holderPath = HolderPathOf(path);
+    const int holder = RetryInterrupted(
+        [&] { return open(holderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (holder < 0) {
+      // A folder the user may write but not read (a drop box), or one moved away during the
+      // capture: the whole file system then, which holds the entry wherever it is now.
+      return Synced(SyncWholeFileSystem(fd), reason);
+    }
+    const bool synced = Synced(RetryInterrupted([&] { return fsync(holder); }), reason);
+    close(holder);
+    return synced;
+  }
+
+  bool SyncEntryIn(const FolderHandle& folder, std::FILE* stream, std::string& reason) override {
+    if (!IsRegularFile(fileno(stream))) return true;
+    return folder.SyncNames(reason);
+  }
+
+ private:
+  static int SyncWholeFileSystem(int fd) {
+#ifdef __linux__
+    return syncfs(fd);
+#else
+    (void)fd;
+    sync();
+    return 0;
+#endif
+  }
+};
+
+}  // namespace
+
+ReportDisk& SystemReportDisk() {
+  static PosixReportDisk disk;
+  return disk;
 }

@@ -372,6 +372,27 @@ bool FolderHandle::Remove(const std::string& name, std::string& reason) const {
   return false;
 }
 
+bool FolderHandle::SyncNames(std::string& reason) const {
+  // The right to add a file to the folder is what a flush of it asks for.
+  HANDLE folder = CreateFileW(Wide.c_str(), FILE_ADD_FILE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    // A folder the user may not add to holds no entry of the user's making that is not yet
+    // on the disk; on NTFS the file's own flush has written the log that holds its entry.
+    if (GetLastError() == ERROR_ACCESS_DENIED) return true;
+    reason = QuotedName(Shown) + ": " + Words(GetLastError());
+    return false;
+  }
+  const bool flushed = FlushFileBuffers(folder) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(folder);
+  // A file system that flushes no folder keeps its names with the files' own flushes.
+  if (flushed || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return true;
+  reason = QuotedName(Shown) + ": " + Words(error);
+  return false;
+}
+
 FileReplacement::~FileReplacement() { Abandon(); }
 
 bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,

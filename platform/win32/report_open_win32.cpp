@@ -37,6 +37,10 @@ std::string WordsOf(DWORD error) {
       return std::strerror(EMFILE);
     case ERROR_DISK_FULL:
       return std::strerror(ENOSPC);
+    case ERROR_IO_DEVICE:
+    case ERROR_WRITE_FAULT:
+    case ERROR_CRC:
+      return std::strerror(EIO);
     default:
       return std::strerror(EACCES);
   }
@@ -192,4 +196,52 @@ bool ReportFileSize(std::FILE* stream, std::uint64_t& size) {
 
 bool TruncateReport(std::FILE* stream, std::uint64_t size) {
   return stream != nullptr && _chsize_s(_fileno(stream), static_cast<__int64>(size)) == 0;
+}
+
+namespace {
+
+HANDLE HandleOf(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// Only a file on a disk keeps what is written to it; a console or a device has nothing to
+// flush.
+bool IsDiskFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION facts{};
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &facts) &&
+         (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+class Win32ReportDisk final : public ReportDisk {
+ public:
+  bool SyncReport(std::FILE* stream, std::string& reason) override {
+    const HANDLE file = HandleOf(stream);
+    if (!IsDiskFile(file)) return true;
+    if (FlushFileBuffers(file)) return true;
+    reason = WordsOf(GetLastError());
+    return false;
+  }
+
+  bool SyncEntryAt(const std::string& path, std::FILE* stream, std::string& reason) override {
+    if (!IsDiskFile(HandleOf(stream))) return true;
+    FolderHandle holder;
+    std::string name;
+    std::string ignored;
+    // A folder that cannot be looked at again (moved away during the capture): the file's own
+    // flush has written NTFS's log, which holds its entry.
+    if (!FolderHandle::OpenHolderOf(path, holder, name, ignored)) return true;
+    return holder.SyncNames(reason);
+  }
+
+  bool SyncEntryIn(const FolderHandle& folder, std::FILE* stream, std::string& reason) override {
+    if (!IsDiskFile(HandleOf(stream))) return true;
+    return folder.SyncNames(reason);
+  }
+};
+
+}  // namespace
+
+ReportDisk& SystemReportDisk() {
+  static Win32ReportDisk disk;
+  return disk;
 }

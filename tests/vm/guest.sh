@@ -6,15 +6,20 @@
 # an FTDI adapter on xhci (the guest's ftdi_sio makes /dev/ttyUSB0) and a 16550 UART (the
 # 8250 driver, /dev/ttyS1).
 #
-#   guest.sh run WORK --usb PTY --uart PTY --monitor SOCKET --script GUEST-SCRIPT PROGRAM...
+#   guest.sh run WORK --usb PTY --uart PTY --disk IMAGE --monitor SOCKET --script GUEST-SCRIPT PROGRAM...
 #
 # The guest runs GUEST-SCRIPT with the programs in /bin, then powers off. What the script
 # prints between "=== FILE name" and "=== END" lines (base64) lands in WORK/files/name; the
-# whole console is WORK/console.log. Exit status: that of the guest script.
+# whole console is WORK/console.log. Exit status: that of the guest script, or the number a
+# line "=== CUT n" gave before the guest's power was cut (the QEMU monitor's quit). --disk
+# gives the guest IMAGE as a virtio disk (/dev/vda) with the ext4 driver.
 set -euo pipefail
 
 cache=${QUORVANE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane-vm}
 modules_wanted=(usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio)
+# In the order they depend on each other (the package has no modules.dep).
+disk_modules=(crc16 mbcache jbd2 crc32c_generic ext4 virtio_ring virtio virtio_pci_modern_dev
+  virtio_pci_legacy_dev virtio_pci virtio_blk)
 
 fail() {
   echo "guest: $*" >&2
@@ -57,8 +62,8 @@ add_program() {
 }
 
 build_initramfs() {
-  local work=$1 kernel=$2 script=$3
-  shift 3
+  local work=$1 kernel=$2 script=$3 modules=$4
+  shift 4
   local root="$work/root" version module found
   rm -rf "$root"
   mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,modules,lib64,root}
@@ -67,10 +72,13 @@ build_initramfs() {
     [[ -e "$root/bin/$tool" ]] || ln -s busybox "$root/bin/$tool"
   done
   version=$(ls "$kernel/lib/modules")
-  for module in "${modules_wanted[@]}"; do
-    found=$(find "$kernel/lib/modules/$version" -name "$module.ko" | head -n1)
+  for module in $modules; do
+    # The file's name has - where the module's name may have _.
+    found=$(find "$kernel/lib/modules/$version" -name "$module.ko" -o -name "${module//_/-}.ko" |
+      head -n1)
     [[ -n "$found" ]] || fail "module $module not in the kernel package"
     cp "$found" "$root/modules/"
+    echo "$(basename "$found")" >>"$root/modules/order"
   done
   for program in "$@"; do add_program "$root" "$program"; done
   printf 'root:x:0:0::/root:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/passwd"
@@ -81,8 +89,8 @@ build_initramfs() {
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-for module in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
-  insmod /modules/$module.ko
+for module in $(cat /modules/order); do
+  insmod /modules/$module
 done
 export PATH=/bin HOME=/root XDG_CONFIG_HOME=/root/.config
 echo "=== GUEST UP"
@@ -103,7 +111,7 @@ accelerator() {
   local probe="$work/kvm-probe"
   mkdir -p "$probe"
   echo true >"$probe/script.sh"
-  build_initramfs "$probe" "$kernel" "$probe/script.sh"
+  build_initramfs "$probe" "$kernel" "$probe/script.sh" "${modules_wanted[*]}"
   timeout 30 qemu-system-x86_64 -accel kvm -m 256 -display none -no-reboot \
     -kernel "$kernel"/boot/vmlinuz-* -initrd "$probe/initramfs.gz" \
     -append "console=ttyS0 quiet panic=-1" -serial stdio -monitor none \
@@ -119,11 +127,12 @@ accelerator() {
 run() {
   local work=$1
   shift
-  local usb="" uart="" monitor="" script="" programs=()
+  local usb="" uart="" disk="" monitor="" script="" programs=()
   while (($#)); do
     case $1 in
       --usb) usb=$2; shift 2 ;;
       --uart) uart=$2; shift 2 ;;
+      --disk) disk=$2; shift 2 ;;
       --monitor) monitor=$2; shift 2 ;;
       --script) script=$2; shift 2 ;;
       *) programs+=("$1"); shift ;;
@@ -134,13 +143,18 @@ run() {
   kernel=$(kernel_tree)
   local accel
   accel=$(accelerator "$work" "$kernel")
-  build_initramfs "$work" "$kernel" "$script" "${programs[@]}"
+  local modules="${modules_wanted[*]}"
+  [[ -z "$disk" ]] || modules+=" ${disk_modules[*]}"
+  build_initramfs "$work" "$kernel" "$script" "$modules" "${programs[@]}"
   local devices=()
   if [[ -n "$usb" ]]; then
     devices+=(-device qemu-xhci -chardev "serial,id=c1,path=$usb" -device "usb-serial,chardev=c1,id=us1")
   fi
   if [[ -n "$uart" ]]; then
     devices+=(-chardev "serial,id=c2,path=$uart" -device "isa-serial,chardev=c2,index=1")
+  fi
+  if [[ -n "$disk" ]]; then
+    devices+=(-drive "file=$disk,format=raw,if=virtio")
   fi
   if [[ -n "$monitor" ]]; then
     devices+=(-monitor "unix:$monitor,server,nowait")
@@ -157,7 +171,7 @@ run() {
     /^=== END/ { if (file != "") { close(file); system("base64 -d " file " > " dir "/" name "; rm " file) } file = ""; next }
     file != "" { print >> file }'
   local status
-  status=$(tr -d '\r' <"$work/console.log" | sed -n 's/^=== STATUS //p' | tail -n1)
+  status=$(tr -d '\r' <"$work/console.log" | sed -n 's/^=== \(STATUS\|CUT\) //p' | tail -n1)
   [[ -n "$status" ]] || fail "the guest did not finish; see $work/console.log"
   return "$status"
 }
@@ -166,5 +180,5 @@ case ${1:-} in
   run) shift; run "$@" ;;
   kernel) kernel_tree ;;
   accelerator) shift; accelerator "$1" "$(kernel_tree)" ;;
-  *) echo "usage: guest.sh run WORK [--usb PTY] [--uart PTY] [--monitor SOCKET] --script FILE PROGRAM..." >&2; exit 2 ;;
+  *) echo "usage: guest.sh run WORK [--usb PTY] [--uart PTY] [--disk IMAGE] [--monitor SOCKET] --script FILE PROGRAM..." >&2; exit 2 ;;
 esac

@@ -6,6 +6,11 @@
 #             run, a second quorvane-cli and a plain open as a non-root user find the port held,
 #             and DTR and RTS are up; afterwards the port opens again; --list-ports.
 #   Unplug:   the adapter unplugged (device_del) in the middle of a memory stage.
+#   PowerCut: a capture onto the guest's own disk (an ext4 image made here), the guest's power
+#             cut (the monitor's quit: no shutdown, no sync) the moment quorvane-cli has exited
+#             0; the image, read here after the journal's replay that a boot would do, holds
+#             the whole report. A copy of it made unsynced just before the cut is lost, as
+#             anything that was still in the page cache is.
 set -euo pipefail
 GROUP=$1 CLI=$2 PROBE=$3 LOGGER_SIM=$4 EXPECTED_REPORT=$5 WORK=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -124,8 +129,84 @@ SCRIPT
   echo "PASS: unplugged in stage 3: exit 4 within $(awk -v d="$disconnect" -v e="$ended" 'BEGIN { printf "%.2f", e - d }') s, report kept"
 }
 
+power_cut() {
+  # e2fsprogs' tools, which a user's PATH may not name.
+  PATH=$PATH:/usr/sbin:/sbin
+  local usb uart
+  start_logger usb --quiet --fast --once
+  usb=$logger_device
+  start_logger uart --quiet --fast --once
+  uart=$logger_device
+  local disk="$WORK/disk.img"
+  truncate -s 32M "$disk"
+  mkfs.ext4 -q -F "$disk" || fail "mkfs.ext4 failed"
+  # A capture on the 16550 and, beside it, a collection of one site on the USB adapter (its
+  # folder made, its documents and metrics written after the capture).
+  cat >"$WORK/guest-script.sh" <<SCRIPT
+mkdir -p /mnt && mount -t ext4 /dev/vda /mnt || exit 9
+for i in \$(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
+printf 'site,port\\nBench,/dev/ttyUSB0\\n' > /tmp/sites.csv
+quorvane-cli -q -d /dev/ttyS1 -o /mnt/report.txt 2>/tmp/cli.err & cli=\$!
+quorvane-cli -q --collect /tmp/sites.csv --into /mnt/fleet --json /mnt/fleet.json \\
+  --metrics /mnt/fleet.prom >/tmp/collect.out 2>/tmp/collect.err & collect=\$!
+wait \$cli; status=\$?
+wait \$collect; collected=\$?
+cp /mnt/report.txt /mnt/unsynced.txt
+echo "=== CUT \$((status * 16 + collected))"
+cat /tmp/cli.err /tmp/collect.err
+sleep 600
+SCRIPT
+  # The power goes as soon as the guest says quorvane-cli has exited, whatever it printed.
+  (
+    for i in $(seq 60000); do
+      if grep -q '^=== CUT' "$WORK/console.log" 2>/dev/null; then
+        echo quit | socat - "UNIX-CONNECT:$WORK/monitor.sock" >/dev/null
+        exit 0
+      fi
+      sleep 0.01
+    done
+  ) &
+  test_pids+=($!)
+  "$here/guest.sh" run "$WORK" --usb "$usb" --uart "$uart" --disk "$disk" \
+    --monitor "$WORK/monitor.sock" --script "$WORK/guest-script.sh" "$CLI" ||
+    fail "quorvane-cli in the guest did not exit 0 (capture * 16 + collection: $?)"
+  ! grep -q '^=== STATUS' "$WORK/console.log" || fail "the guest ended before its power was cut"
+  # What a boot does first: the journal replayed. Then the files as the disk has them.
+  e2fsck -fy "$disk" >"$WORK/e2fsck.txt" 2>&1 || (($? < 4)) || fail "e2fsck: $(cat "$WORK/e2fsck.txt")"
+  local name
+  for name in report.txt unsynced.txt fleet/Bench.txt fleet.json fleet.prom; do
+    debugfs -R "cat /$name" "$disk" >"$WORK/disk-${name//\//-}" 2>/dev/null
+  done
+  local written unsynced site
+  written=$(stat -c %s "$WORK/disk-report.txt")
+  unsynced=$(stat -c %s "$WORK/disk-unsynced.txt")
+  site=$(stat -c %s "$WORK/disk-fleet-Bench.txt")
+  echo "on the disk after the cut: report $written bytes, the site's $site, an unsynced copy $unsynced"
+  "$EXPECTED_REPORT" normal >"$WORK/expected.txt"
+  check_report "$WORK/disk-report.txt" "$WORK/expected.txt"
+  check_report "$WORK/disk-fleet-Bench.txt" "$WORK/expected.txt"
+  # The documents were written after the report: whatever of them reached the disk calls the
+  # site complete, and the report is whole (above).
+  local reached=()
+  if [[ -s "$WORK/disk-fleet.json" ]]; then
+    reached+=(fleet.json)
+    grep -q '"outcome": *"complete"' "$WORK/disk-fleet.json" ||
+      fail "the document on the disk: $(head -c 300 "$WORK/disk-fleet.json")"
+  fi
+  if [[ -s "$WORK/disk-fleet.prom" ]]; then
+    reached+=(fleet.prom)
+    grep -q 'quorvane_site_run_outcome{.*outcome="complete".*} 1' "$WORK/disk-fleet.prom" ||
+      fail "the metrics on the disk: $(grep run_outcome "$WORK/disk-fleet.prom")"
+  fi
+  # Else the cut came too late to lose anything, and the test would prove nothing.
+  ((unsynced < written)) || fail "the unsynced copy survived the cut: the power went too late"
+  echo "documents that reached the disk before the cut: ${reached[*]:-none}"
+  echo "PASS: power cut after exit 0: the capture's and the collection's reports whole on the disk"
+}
+
 case $GROUP in
   Captures) captures ;;
   Unplug) unplug ;;
+  PowerCut) power_cut ;;
   *) fail "unknown group $GROUP" ;;
 esac
