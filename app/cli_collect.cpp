@@ -323,7 +323,7 @@ int RunCollectCommand(const CliOptions& options) {
   facts.Started = UtcNow();
   std::vector<SiteResult> results;
   {
-    CollectProgress progress(sites, settings.Jobs, options.Quiet);
+    CollectProgress progress(sites, settings.Jobs, options.Quiet, settings.CallWindowMs);
     std::optional<SiteLines> siteLines;
     std::vector<CollectionListener*> told = {&progress};
     if (lines) told.push_back(&siteLines.emplace(sites, *lines));
