@@ -255,7 +255,14 @@ int RunCollectCommand(const CliOptions& options) {
                    QuotedName(options.SitesPath).c_str(), problem.Line,
                    QuotedNameCut(problem.Text).c_str(), problem.What.c_str());
     }
-    return UsageError("the sites file was refused: nothing was captured");
+    // What is wrong is the file's, not the command line's: said with what to do about it.
+    const std::size_t lines = list.Problems.size();
+    std::fprintf(stderr,
+                 "quorvane-cli: the sites file was refused, nothing was captured: mend the %s "
+                 "above in %s and run again\n",
+                 lines == 1 ? "line" : (std::to_string(lines) + " lines").c_str(),
+                 QuotedName(options.SitesPath).c_str());
+    return kExitUsageError;
   }
   // Every shard's reports are the collection's.
   if (const int status = RefuseOutputsInThePlaceOfInputs(options, list.Sites);

@@ -14,9 +14,11 @@
 namespace {
 
 constexpr std::chrono::milliseconds kBetweenDraws{500};
-// Another site is the slowest, and an estimate moves earlier, only by more than this: sites
-// that run alike take turns by fractions of a second.
-constexpr std::uint64_t kClearlyMs = 3000;
+// Another site is the slowest only when longer by more than this: sites that run alike take
+// turns by fractions of a second.
+constexpr std::uint64_t kClearlySlowerMs = 3000;
+// The estimate moves earlier only by more than this, else it counts down.
+constexpr std::uint32_t kClearlyEarlierMs = 1500;
 
 // ": MESSAGE (the reason's first line)".
 std::string WhyItFailed(const SiteResult& result) {
@@ -169,7 +171,7 @@ std::optional<std::size_t> CollectProgress::SlowestAt(std::uint32_t now, std::ui
     return Slowest;
   }
   const auto kept = Slowest ? Now.find(*Slowest) : Now.end();
-  if (kept != Now.end() && kept->second.Progress.MillisecondsLeft(now) + kClearlyMs > longest) {
+  if (kept != Now.end() && kept->second.Progress.MillisecondsLeft(now) + kClearlySlowerMs > longest) {
     return Slowest;
   }
   Slowest = longestSite;
@@ -214,7 +216,7 @@ std::string CollectProgress::Line(std::uint32_t now, int columns) {
     const auto after = [](std::uint32_t a, std::uint32_t b) {
       return static_cast<std::int32_t>(a - b) > 0;
     };
-    if (!PromisedEnd || after(end, *PromisedEnd) || after(*PromisedEnd, end + kClearlyMs)) {
+    if (!PromisedEnd || after(end, *PromisedEnd) || after(*PromisedEnd, end + kClearlyEarlierMs)) {
       PromisedEnd = end;
     }
     const std::uint64_t left =

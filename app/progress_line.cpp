@@ -51,12 +51,26 @@ std::uint64_t StagesAfterMs(std::size_t row, bool fallback) {
   return left;
 }
 
+// The row of the stage table a stage is, also for a copy of one (events on their way from a
+// collection's threads carry copies); the first row for another stage.
+std::size_t RowOf(const CaptureStage& stage) {
+  if (const std::optional<std::size_t> row = TableRowOf(stage)) return *row;
+  for (std::size_t row = 0; row < kStageTableRows; ++row) {
+    const CaptureStage& table = kCaptureStages[row];
+    if (table.Number == stage.Number && table.Preparation == stage.Preparation &&
+        std::strcmp(table.Command, stage.Command) == 0) {
+      return row;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::uint64_t WholeCaptureCeilingMs() { return WholeStageMs(0, false) + StagesAfterMs(0, false); }
 
 std::uint64_t UsualReplyCharacters(const CaptureStage& stage) {
-  return kUsualCharacters[TableRowOf(stage).value_or(0)];
+  return kUsualCharacters[RowOf(stage)];
 }
 
 std::string ClockTime(std::uint64_t milliseconds) {
@@ -82,7 +96,7 @@ void CaptureProgressLine::StageBegins(const CaptureStage& stage, std::uint32_t n
   StageStart = now;
   LastLine.reset();
   Title = stage.Title;
-  Row = TableRowOf(stage).value_or(0);
+  Row = RowOf(stage);
   if (stage.Preparation == StagePreparation::SwitchToFallbackSpeed) Fallback = true;
   BytesBeforeStage = Bytes;
 }

@@ -388,8 +388,21 @@ TEST_F(Collect, ARefusedSitesFileCapturesNothing) {
   }
   EXPECT_FALSE(Contains(done.Err, "line 2: ")) << "the first ok is fine";
   EXPECT_TRUE(Contains(done.Err, "nothing was captured"));
+  // It ends with what to do, the file's lines being what is wrong, not the command line.
+  EXPECT_TRUE(Contains(done.Err, "mend the 3 lines above in ")) << done.Err;
+  EXPECT_FALSE(Contains(done.Err, "--help")) << done.Err;
   EXPECT_FALSE(std::filesystem::exists(Scratch / "reports/ok.txt"));
   EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u);
+}
+
+// A sites file as a spreadsheet of a locale with the decimal comma saves it: ';' between the
+// fields, read as ','.
+TEST_F(Collect, ASemicolonSeparatedSitesFileIsRead) {
+  const std::string device = StartLogger("v", {});
+  WriteSites("site;port;folder\r\nNorth pump;" + device + ";wells\r\n");
+  const Finished done = RunCollect({});
+  EXPECT_EQ(done.ExitStatus, 0) << done.Err;
+  EXPECT_TRUE(std::filesystem::exists(Scratch / "reports/wells/North_pump.txt")) << done.Out;
 }
 
 // On a terminal (script(1) gives it one): one line redrawn in place, then the table.

@@ -78,10 +78,19 @@ TEST(CollectProgress, TheSlowestStaysAndTheEstimateCountsDown) {
     EXPECT_LE(now, before) << "counts down, " << i;
     before = now;
   }
+  // Stages come as copies from the collection's threads: still the same stage.
+  const CaptureStage copy = kCaptureStages[7];
+  CaptureProgressLine ofACopy;
+  ofACopy.StageBegins(copy, TickCount());
+  CaptureProgressLine ofTheRow;
+  ofTheRow.StageBegins(kCaptureStages[7], TickCount());
+  EXPECT_EQ(ofACopy.MillisecondsLeft(TickCount()), ofTheRow.MillisecondsLeft(TickCount()));
   // The other falls clearly behind: it is the slowest now.
   const std::size_t other = first == "a" ? 1 : 0;
-  progress.SiteStage(other, kCaptureStages[2]);
-  progress.SiteStage(1 - other, kCaptureStages[7]);
+  const CaptureStage second = kCaptureStages[2];
+  const CaptureStage last = kCaptureStages[7];
+  progress.SiteStage(other, second);
+  progress.SiteStage(1 - other, last);
   EXPECT_EQ(slowest(), other == 0 ? "a" : "b");
   progress.SiteEnded(other, SiteResult());
   EXPECT_EQ(slowest(), other == 0 ? "b" : "a") << "the slowest ended";
