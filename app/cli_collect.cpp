@@ -109,8 +109,7 @@ bool WriteOverview(const CliOptions& options, const FolderHandle& pages,
 bool OpenCollectionFolder(const std::string& path, FolderHandle& folder) {
   std::string reason;
   if (!FolderHandle::OpenOrMake(path, folder, reason)) {
-    std::fprintf(stderr, "quorvane-cli: cannot make the folder %s: %s\n", QuotedName(path).c_str(),
-                 reason.c_str());
+    std::fprintf(stderr, "quorvane-cli: %s\n", FolderNotMade(path, reason).c_str());
     return false;
   }
   return true;

@@ -171,7 +171,8 @@ std::optional<std::size_t> CollectProgress::SlowestAt(std::uint32_t now, std::ui
     return Slowest;
   }
   const auto kept = Slowest ? Now.find(*Slowest) : Now.end();
-  if (kept != Now.end() && kept->second.Progress.MillisecondsLeft(now) + kClearlySlowerMs > longest) {
+  if (kept != Now.end() &&
+      kept->second.Progress.MillisecondsLeft(now) + kClearlySlowerMs > longest) {
     return Slowest;
   }
   Slowest = longestSite;
