@@ -279,12 +279,12 @@ void WriteOverTimeSection(const std::vector<OverviewRow>& rows, OverviewOf of, T
   svg += SvgPath().MoveTo(layout.Left, axis).Horizontal(layout.Width).Element("axis");
   for (const AxisTick& tick : TicksOver(from, to)) {
     const std::int64_t at = x(tick.Minutes);
-    // A label at either edge of the plot is kept within the picture.
-    const char* anchor = at + 40 > layout.Left + layout.Width + 10 ? "end"
-                         : at - 40 < 0                             ? "start"
-                                                                   : "middle";
-    svg += SvgPath().MoveTo(at, axis).Vertical(5).Tag("axis") +
-           SvgText(at, axis + 18, HtmlText(tick.Label), anchor) + "\n";
+    svg += SvgPath().MoveTo(at, axis).Vertical(5).Tag("axis");
+    // A label that would run past the picture's edge is left out; its tick stays.
+    if (at - 40 >= 0 && at + 40 <= kLeft + kWidth + 10) {
+      svg += SvgText(at, axis + 18, HtmlText(tick.Label), "middle");
+    }
+    svg += "\n";
   }
   svg += "</svg>\n<figcaption id=\"over-time-caption\">Every capture of the " +
          Plural(rows.size(), "report", "reports") + " from " + DateText(*first) + " to " +

@@ -526,6 +526,20 @@ double IsoSeconds(const std::string& iso) {
   return static_cast<double>(timegm(&fields));
 }
 
+// A cell's text as a browser shows it: its elements' tags left out.
+std::string WithoutTags(const std::string& html) {
+  std::string text;
+  bool inTag = false;
+  for (const char c : html) {
+    if (c == '<' || c == '>') {
+      inTag = c == '<';
+      continue;
+    }
+    if (!inTag) text.push_back(c);
+  }
+  return text;
+}
+
 // The cells of the overview's row whose first cell is `site` as the page writes it.
 std::vector<std::string> OverviewRowOf(const std::string& index, const std::string& site) {
   const std::string start = "<div role=\"row\" data-state=";
@@ -661,7 +675,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
   const std::string index = ReadWholeFile(Scratch / "overview/index.html");
   const std::vector<std::string> refusedRow = OverviewRowOf(index, "Refused");
   ASSERT_GE(refusedRow.size(), 4u) << index;
-  EXPECT_EQ(refusedRow[1], nobody);
+  EXPECT_EQ(WithoutTags(refusedRow[1]), nobody) << "the address whole: " << refusedRow[1];
   EXPECT_TRUE(Contains(refusedRow[2], "port not opened<span class=\"reason\">")) << refusedRow[2];
   EXPECT_TRUE(Contains(refusedRow[2], "connection refused")) << refusedRow[2];
   EXPECT_TRUE(Contains(refusedRow[3], ">Refused.txt</a>")) << refusedRow[3];
@@ -672,7 +686,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
   const std::vector<std::string> wornRow =
       OverviewRowOf(index, "Pump &quot;} 1 \\xE2\\x80\\xAEevil\\xE2\\x80\\xA8");
   ASSERT_GE(wornRow.size(), 4u) << "the bidi override and the line separator shown as bytes";
-  EXPECT_EQ(wornRow[1], server.Rfc2217(1));
+  EXPECT_EQ(WithoutTags(wornRow[1]), server.Rfc2217(1));
   EXPECT_EQ(wornRow[2], "complete");
   EXPECT_EQ(OverviewRowOf(index, longName).at(2), "complete");
   EXPECT_TRUE(Contains(index, ">Silent</text>")) << "the picture's rows labelled";
