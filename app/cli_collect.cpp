@@ -109,8 +109,7 @@ bool WriteOverview(const CliOptions& options, const FolderHandle& pages,
 bool OpenCollectionFolder(const std::string& path, FolderHandle& folder) {
   std::string reason;
   if (!FolderHandle::OpenOrMake(path, folder, reason)) {
-    std::fprintf(stderr, "quorvane-cli: cannot make the folder %s: %s\n", QuotedName(path).c_str(),
-                 reason.c_str());
+    std::fprintf(stderr, "quorvane-cli: %s\n", FolderNotMade(path, reason).c_str());
     return false;
   }
   return true;
@@ -255,7 +254,14 @@ int RunCollectCommand(const CliOptions& options) {
                    QuotedName(options.SitesPath).c_str(), problem.Line,
                    QuotedNameCut(problem.Text).c_str(), problem.What.c_str());
     }
-    return UsageError("the sites file was refused: nothing was captured");
+    // What is wrong is the file's, not the command line's: said with what to do about it.
+    const std::size_t lines = list.Problems.size();
+    std::fprintf(stderr,
+                 "quorvane-cli: the sites file was refused, nothing was captured: mend the %s "
+                 "above in %s and run again\n",
+                 lines == 1 ? "line" : (std::to_string(lines) + " lines").c_str(),
+                 QuotedName(options.SitesPath).c_str());
+    return kExitUsageError;
   }
   // Every shard's reports are the collection's.
   if (const int status = RefuseOutputsInThePlaceOfInputs(options, list.Sites);
@@ -323,7 +329,7 @@ int RunCollectCommand(const CliOptions& options) {
   facts.Started = UtcNow();
   std::vector<SiteResult> results;
   {
-    CollectProgress progress(sites, settings.Jobs, options.Quiet);
+    CollectProgress progress(sites, settings.Jobs, options.Quiet, settings.CallWindowMs);
     std::optional<SiteLines> siteLines;
     std::vector<CollectionListener*> told = {&progress};
     if (lines) told.push_back(&siteLines.emplace(sites, *lines));

@@ -12,6 +12,12 @@ int UsageError(const std::string& message) {
   return kExitUsageError;
 }
 
+std::string FolderNotMade(const std::string& path, const std::string& reason) {
+  const std::string made = "cannot make ";
+  if (reason.rfind(made, 0) == 0) return "cannot make the folder " + reason.substr(made.size());
+  return "cannot make the folder " + QuotedName(path) + ": " + reason;
+}
+
 void StandardErrorMessages::Problem(const std::string& message) {
   std::fprintf(stderr, "quorvane-cli: %s\n", message.c_str());
 }

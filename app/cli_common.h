@@ -14,6 +14,10 @@
 // "quorvane-cli: MESSAGE" and the pointer to --help; the command-line error's status.
 int UsageError(const std::string& message);
 
+// "cannot make the folder PATH: REASON", the folder named once: a reason that already says
+// which folder could not be made (PATH or one on the way to it) is said as it is.
+std::string FolderNotMade(const std::string& path, const std::string& reason);
+
 // What reading reports says, on quorvane-cli's standard error; a refusal as a command-line
 // error is.
 class StandardErrorMessages final : public ReadMessages {

@@ -82,9 +82,10 @@ int RunReadCommand(const CliOptions& options) {
   const bool dropsLines =
       options.Format == ReadFormat::Csv || options.Format == ReadFormat::JsonLines;
   if (dropsLines && totals.UnplacedCount > 0) {
-    std::fprintf(stderr,
-                 "quorvane-cli: %zu lines of %s fit no block or audit entry; --json keeps them\n",
-                 totals.UnplacedCount, name.c_str());
+    const bool one = totals.UnplacedCount == 1;
+    std::fprintf(stderr, "quorvane-cli: %zu %s of %s %s no block or audit entry; --json keeps %s\n",
+                 totals.UnplacedCount, one ? "line" : "lines", name.c_str(), one ? "fits" : "fit",
+                 one ? "it" : "them");
   }
   return kExitComplete;
 }

@@ -37,8 +37,7 @@ int PrepareViewFolder(const CliOptions& options, ReadMessages& messages, FolderH
   std::filesystem::create_directories(PathFromUtf8(options.ViewPath), error);
   std::string reason;
   if (error || !FolderHandle::Open(options.ViewPath, folder, reason)) {
-    messages.Problem("cannot make the folder " + QuotedName(options.ViewPath) + ": " +
-                     (error ? error.message() : reason));
+    messages.Problem(FolderNotMade(options.ViewPath, error ? error.message() : reason));
     return kExitReportError;
   }
   return kExitComplete;

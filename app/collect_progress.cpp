@@ -14,6 +14,11 @@
 namespace {
 
 constexpr std::chrono::milliseconds kBetweenDraws{500};
+// Another site is the slowest only when longer by more than this: sites that run alike take
+// turns by fractions of a second.
+constexpr std::uint64_t kClearlySlowerMs = 3000;
+// The estimate moves earlier only by more than this, else it counts down.
+constexpr std::uint32_t kClearlyEarlierMs = 1500;
 
 // ": MESSAGE (the reason's first line)".
 std::string WhyItFailed(const SiteResult& result) {
@@ -54,11 +59,14 @@ std::string WhatItDoes(const std::string& title, int stage) {
 
 }  // namespace
 
-CollectProgress::CollectProgress(const std::vector<Site>& sites, std::size_t jobs, bool quiet)
+CollectProgress::CollectProgress(const std::vector<Site>& sites, std::size_t jobs, bool quiet,
+                                 std::uint32_t callWindowMs)
     : Sites(sites),
       Jobs(std::max<std::size_t>(jobs, 1)),
       Quiet(quiet),
-      InPlace(!quiet && CanRedrawInPlace(stderr)) {
+      InPlace(!quiet && CanRedrawInPlace(stderr)),
+      WindowEnds(TickCount() + callWindowMs),
+      Ended(sites.size(), false) {
   // Without a thread of its own the line cannot be redrawn: a line for each site instead.
   std::string reason;
   if (InPlace && !StartThread([this] { DrawLoop(); }, Drawer, reason)) InPlace = false;
@@ -115,6 +123,7 @@ void CollectProgress::SiteEnded(std::size_t site, const SiteResult& result) {
   {
     const std::lock_guard<std::mutex> hold(State);
     Now.erase(site);
+    if (site < Ended.size()) Ended[site] = true;
     ++Done;
     if (failed) ++Failed;
   }
@@ -146,32 +155,75 @@ void CollectProgress::SayAbove(const std::string& line) {
   Wake.notify_all();
 }
 
-std::string CollectProgress::Line(std::uint32_t now, int columns) const {
+std::optional<std::size_t> CollectProgress::SlowestAt(std::uint32_t now, std::uint64_t& left) {
+  std::optional<std::size_t> longestSite;
+  std::uint64_t longest = 0;
+  for (const auto& [site, running] : Now) {
+    const std::uint64_t its = running.Progress.MillisecondsLeft(now);
+    if (!longestSite || its > longest) {
+      longestSite = site;
+      longest = its;
+    }
+  }
+  left = longest;
+  if (!longestSite) {
+    Slowest.reset();
+    return Slowest;
+  }
+  const auto kept = Slowest ? Now.find(*Slowest) : Now.end();
+  if (kept != Now.end() &&
+      kept->second.Progress.MillisecondsLeft(now) + kClearlySlowerMs > longest) {
+    return Slowest;
+  }
+  Slowest = longestSite;
+  return Slowest;
+}
+
+std::size_t CollectProgress::AwaitingCalls() const {
+  std::size_t awaiting = 0;
+  for (std::size_t site = 0; site < Sites.size(); ++site) {
+    if (Sites[site].CallsIn() && !Ended[site] && Now.count(site) == 0) ++awaiting;
+  }
+  return awaiting;
+}
+
+std::string CollectProgress::Line(std::uint32_t now, int columns) {
   std::string line = "[";
   line += GroupedNumber(Done) + "/" + GroupedNumber(Sites.size()) + " done";
   if (Failed > 0) line += ", " + GroupedNumber(Failed) + " failed";
-  line += ", " + GroupedNumber(Now.size()) + " running]";
-  // The slowest: the running site with most of the protocol still to come.
-  const Running* slowest = nullptr;
-  std::size_t slowestSite = 0;
+  line += ", " + GroupedNumber(Now.size()) + " running";
+  const std::size_t awaiting = AwaitingCalls();
+  if (awaiting > 0) line += ", " + GroupedNumber(awaiting) + " awaiting calls";
+  line += "]";
   std::uint64_t longest = 0;
-  for (const auto& [site, running] : Now) {
-    const std::uint64_t left = running.Progress.MillisecondsLeft(now);
-    if (slowest == nullptr || left > longest) {
-      slowest = &running;
-      slowestSite = site;
-      longest = left;
+  if (const std::optional<std::size_t> slowest = SlowestAt(now, longest)) {
+    const Running& running = Now.at(*slowest);
+    line += " slowest " + QuotedNameCut(Sites[*slowest].Name) + " " +
+            WhatItDoes(running.Title, running.Stage);
+  }
+  if (awaiting > 0) {
+    // A call may come at any moment of the window: only its end is known.
+    const std::uint64_t open = static_cast<std::int32_t>(WindowEnds - now) > 0
+                                   ? static_cast<std::uint32_t>(WindowEnds - now)
+                                   : 0;
+    line += ", the call window closes in " + ClockTimeLeft(open);
+    PromisedEnd.reset();
+  } else if (Done < Sites.size()) {
+    // Sites not yet begun run in rounds of the jobs at once, each round a whole capture.
+    const std::size_t waiting = Sites.size() - std::min(Sites.size(), Started);
+    const std::uint64_t estimate = longest + (waiting + Jobs - 1) / Jobs * WholeCaptureCeilingMs();
+    const std::uint32_t end = now + static_cast<std::uint32_t>(estimate);
+    // Later at once, when it must; earlier only when clearly so, else it counts down.
+    const auto after = [](std::uint32_t a, std::uint32_t b) {
+      return static_cast<std::int32_t>(a - b) > 0;
+    };
+    if (!PromisedEnd || after(end, *PromisedEnd) || after(*PromisedEnd, end + kClearlyEarlierMs)) {
+      PromisedEnd = end;
     }
+    const std::uint64_t left =
+        after(*PromisedEnd, now) ? static_cast<std::uint32_t>(*PromisedEnd - now) : 0;
+    line += ", about " + ClockTimeLeft(left) + " left";
   }
-  // Sites not yet begun run in rounds of the jobs at once, each round a whole capture.
-  const std::size_t waiting = Sites.size() - std::min(Sites.size(), Started);
-  const std::uint64_t whole = CaptureProgressLine().MillisecondsLeft(now);
-  const std::uint64_t left = longest + (waiting + Jobs - 1) / Jobs * whole;
-  if (slowest != nullptr) {
-    line += " slowest " + QuotedNameCut(Sites[slowestSite].Name) + " " +
-            WhatItDoes(slowest->Title, slowest->Stage);
-  }
-  if (Done < Sites.size()) line += ", about " + ClockTime(left) + " left";
   return CutToTerminalWidth(line, columns);
 }
 

@@ -2,8 +2,11 @@
 // thread of its own (a stopped terminal holds up that thread, never a capture):
 //   [312/500 done, 4 failed, 184 running] slowest 'site 17' [3/7] Reading Memory 0300, about 0:40
 //   left
-// the slowest running site being the one with most of the protocol's pauses still to come,
-// and the estimate those pauses and the sites not yet begun; elsewhere (a pipe, a file,
+// the slowest running site being the one that may take longest still (it stays the slowest
+// until another is longer by some seconds, or it ends), and the estimate the ceiling of its
+// capture (progress_line.h) and of the rounds of sites not yet begun; it counts down, and
+// moves later only when it must. While sites wait for their calls no estimate holds: the
+// line then says when the call window closes. Elsewhere (a pipe, a file,
 // TERM=dumb, or no thread to redraw it) a line for each site as it ends and for each try that
 // will be repeated. Names are quoted as names are.
 #pragma once
@@ -24,8 +27,10 @@
 
 class CollectProgress final : public CollectionListener {
  public:
-  // `jobs`: the captures at once, for the estimate. Quiet: nothing but failures.
-  CollectProgress(const std::vector<Site>& sites, std::size_t jobs, bool quiet);
+  // `jobs`: the captures at once, for the estimate; `callWindowMs`: how long from now the
+  // sites that call in are waited for. Quiet: nothing but failures.
+  CollectProgress(const std::vector<Site>& sites, std::size_t jobs, bool quiet,
+                  std::uint32_t callWindowMs = 0);
   ~CollectProgress();
   CollectProgress(const CollectProgress&) = delete;
   CollectProgress& operator=(const CollectProgress&) = delete;
@@ -41,8 +46,9 @@ class CollectProgress final : public CollectionListener {
   // Ends the line drawn in place, before other text is printed.
   void Finish();
 
-  // What the line shows at `now` (ms of the tick counter), for a terminal `columns` wide.
-  std::string Line(std::uint32_t now, int columns) const;
+  // What the line shows at `now` (ms of the tick counter), for a terminal `columns` wide. Each
+  // line drawn is remembered: the next one counts down from it.
+  std::string Line(std::uint32_t now, int columns);
 
  private:
   // A line of its own, above the progress line when that is drawn.
@@ -55,7 +61,10 @@ class CollectProgress final : public CollectionListener {
   };
 
   void DrawLoop();
-  void Draw();
+  // The running site that may take longest still, kept while no other is clearly longer.
+  std::optional<std::size_t> SlowestAt(std::uint32_t now, std::uint64_t& left);
+  // Sites that call in, not yet ended and not running: waiting for their call.
+  std::size_t AwaitingCalls() const;
 
   const std::vector<Site>& Sites;
   std::size_t Jobs;
@@ -67,6 +76,10 @@ class CollectProgress final : public CollectionListener {
   std::size_t Started = 0;             // sites begun (a retry is not counted again)
   std::size_t Done = 0;
   std::size_t Failed = 0;
+  std::uint32_t WindowEnds = 0;  // the tick at which the call window closes
+  std::vector<bool> Ended;
+  std::optional<std::size_t> Slowest;
+  std::optional<std::uint32_t> PromisedEnd;  // the tick the last estimate ends at
   bool Drawn = false;
   bool Ending = false;
   std::string Said;  // lines for the drawer to write before its next redraw

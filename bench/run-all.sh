@@ -59,6 +59,10 @@ echo "== 500 loggers at wire rate behind ser2net, collected at once (about 75 s)
 "$bin/bench/collect_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \
   --sites 500 || status=1
 echo
+echo "== the progress line's estimate against real runs (about 4 minutes)"
+/usr/bin/python3 bench/estimate_bench.py "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" ||
+  status=1
+echo
 echo "== many captures at once, each against its own logger-sim --fast (about 70 s)"
 "$bin/bench/parallel_capture_bench" "$bin/app/quorvane-cli" "$bin/tools/logger-sim/logger-sim" \
   1 16 64 || status=1

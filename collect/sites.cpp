@@ -90,6 +90,47 @@ bool FolderOfSite(const std::string& text, std::string& folder, std::string& err
   return true;
 }
 
+// The header's line: the first with anything on it.
+std::string_view HeaderLineOf(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of("\r\n");
+  if (first == std::string_view::npos) return {};
+  text.remove_prefix(first);
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// The separator the header line is written with, as spreadsheets write CSV: ',' or, in the
+// locales where ',' is the decimal point, ';', or a tab. The one whose fields name both
+// "site" and "port"; else the one that splits the header most (a missing column is then
+// named as such); ',' when nothing tells.
+char SeparatorOf(std::string_view text) {
+  const std::string_view header = HeaderLineOf(text);
+  char most = ',';
+  std::size_t mostFields = 0;
+  for (const char separator : {',', ';', '\t'}) {
+    const std::vector<CsvRecord> records = ReadCsvRecords(header, separator);
+    if (records.empty()) continue;
+    bool site = false;
+    bool port = false;
+    for (const std::string& field : records.front().Fields) {
+      const std::string name = Lower(Trimmed(field));
+      site = site || name == "site";
+      port = port || name == "port";
+    }
+    if (site && port) return separator;
+    if (records.front().Fields.size() > mostFields) {
+      most = separator;
+      mostFields = records.front().Fields.size();
+    }
+  }
+  return most;
+}
+
+// What the first line must be, for a message.
+constexpr const char* kHeaderRule =
+    "the first line names the columns: site,port and, if wanted, folder, separated by ',', ';' "
+    "or a tab";
+
 struct Columns {
   std::optional<std::size_t> Site, Port, Folder, Id, From;
   std::size_t Count = 0;
@@ -118,7 +159,7 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, std::string& error) {
   columns.From = find("from");
   if (!columns.Site || !columns.Port) {
     error = std::string("the header has no column ") + (!columns.Site ? "\"site\"" : "\"port\"") +
-            " (the first line names the columns: site,port and, if wanted, folder)";
+            " (" + kHeaderRule + ")";
     return false;
   }
   return true;
@@ -387,11 +428,9 @@ std::vector<Site> SitesOfShard(std::vector<Site> sites, unsigned index, unsigned
 SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
                         const PortsToCome& portsToCome) {
   SitesList list;
-  const std::vector<CsvRecord> records = ReadCsvRecords(text);
+  const std::vector<CsvRecord> records = ReadCsvRecords(text, SeparatorOf(text));
   if (records.empty()) {
-    list.Problems.push_back({1, "",
-                             "the file is empty: the first line names the columns "
-                             "(site,port and, if wanted, folder)"});
+    list.Problems.push_back({1, "", std::string("the file is empty: ") + kHeaderRule});
     return list;
   }
   Columns columns;

@@ -1,13 +1,14 @@
-// The sites list of a collection: a CSV file (UTF-8, a header line) with the columns "site"
-// and "port" in any order, an optional "folder", and any others, which are the user's and not
-// read. A site that calls in (a port listen://HOST:PORT or listen://:PORT) may also have an
-// "id", the first line its caller sends, which tells apart the sites that share a listening
-// port (each of them needs one, and no two on a port the same), and a "from", the addresses it
-// may call from; for the other sites those columns are the user's. Each site's report is
-// FOLDER/[folder/]NAME.txt, its folder and name made from what the file says by the rule of the
-// overview's pages (letters, digits, '.', '-' and '_' kept, any other byte '_'), so that a name can
-// neither leave the collection's folder nor hold a control character, and the same site always
-// writes the same report.
+// The sites list of a collection: a CSV file (UTF-8, a header line; fields separated by ',',
+// or by ';' or a tab as spreadsheets write it in some locales, the separator found from the
+// header line) with the columns "site" and "port" in any order, an optional "folder", and any
+// others, which are the user's and not read. A site that calls in (a port listen://HOST:PORT or
+// listen://:PORT) may also have an "id", the first line its caller sends, which tells apart the
+// sites that share a listening port (each of them needs one, and no two on a port the same), and a
+// "from", the addresses it may call from; for the other sites those columns are the user's. Each
+// site's report is FOLDER/[folder/]NAME.txt, its folder and name made from what the file says by
+// the rule of the overview's pages (letters, digits, '.', '-' and '_' kept, any other byte '_'), so
+// that a name can neither leave the collection's folder nor hold a control character, and the same
+// site always writes the same report.
 //
 // Everything in the file is outside input: a faulty line is named by its number and its text
 // quoted, and no site is captured until the whole file is right.

@@ -5,6 +5,7 @@
 #include "report_data/capture_outcome.h"
 #include "report_data/health_watch.h"
 #include "report_data/report_export.h"
+#include "report_data/view/view_words.h"
 
 namespace {
 
@@ -62,11 +63,15 @@ class SummaryWriter final : public BlockTally {
     }
   }
   void End(const ReportTotals& totals) override {
-    std::string text = File + ": " + std::to_string(totals.LineCount) + " lines, " +
-                       std::to_string(totals.BlockCount) + " blocks, " +
-                       std::to_string(totals.UnplacedCount) + " lines placed nowhere";
+    std::string text = File + ": " + Plural(totals.LineCount, "line", "lines") + ", " +
+                       Plural(totals.BlockCount, "block", "blocks");
+    // Lines outside every block and audit section are named only when there are some.
+    if (totals.UnplacedCount > 0) {
+      text += ", " + Plural(totals.UnplacedCount, "line that fits no block or audit entry",
+                            "lines that fit no block or audit entry");
+    }
     if (totals.CutLineCount > 0) {
-      text += ", " + std::to_string(totals.CutLineCount) + " lines longer than " +
+      text += ", " + Plural(totals.CutLineCount, "line longer than ", "lines longer than ") +
               std::to_string(kMaxKeptLineBytes) + " bytes, of which only the beginning is kept";
     }
     Out.Write(text + "\n");
@@ -91,7 +96,7 @@ class ReportLineWriter final : public BlockTally {
         OutcomeInWords(Complete, GroupCaptureEndedIn(Replies, split.MemoryBegin, split.MemoryEnd));
     if (!Complete) return;
     const BlockHealth& health = Watch.Health();
-    NewestComplete = std::to_string(Entries) + " entries";
+    NewestComplete = Plural(Entries, "entry", "entries");
     if (health.NewSinceBefore) {
       NewestComplete += ", " + std::to_string(*health.NewSinceBefore) + " new";
     }

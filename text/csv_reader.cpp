@@ -4,7 +4,7 @@ namespace {
 
 class CsvScanner {
  public:
-  explicit CsvScanner(std::string_view text) : Text(text) {
+  CsvScanner(std::string_view text, char separator) : Text(text), Separator(separator) {
     if (Text.substr(0, 3) == "\xEF\xBB\xBF") At = 3;
   }
 
@@ -53,7 +53,7 @@ class CsvScanner {
         }
         continue;
       }
-      if (c == ',') {
+      if (c == Separator) {
         record.Fields.push_back(std::move(field));
         field.clear();
         quoted = false;
@@ -105,10 +105,13 @@ class CsvScanner {
   }
 
   std::string_view Text;
+  char Separator;
   std::size_t At = 0;
   std::size_t Line = 1;
 };
 
 }  // namespace
 
-std::vector<CsvRecord> ReadCsvRecords(std::string_view text) { return CsvScanner(text).Records(); }
+std::vector<CsvRecord> ReadCsvRecords(std::string_view text, char separator) {
+  return CsvScanner(text, separator).Records();
+}

@@ -1,4 +1,5 @@
-// Reading CSV (RFC 4180): fields between commas, a field in double quotes may hold commas,
+// Reading CSV (RFC 4180): fields between commas (or another separator: spreadsheets of some
+// locales write ';', and a tab is common too), a field in double quotes may hold commas,
 // line ends and "" for a quote; records end at CR LF, LF or CR. Each record keeps the line it
 // starts on and its text as written, so that a message can name it. A record whose quotes do
 // not close or that has text after a closing quote is kept with what is wrong with it; the
@@ -19,4 +20,4 @@ struct CsvRecord {
 
 // The records of `text` (a UTF-8 byte order mark at its start is skipped); a line that is
 // empty is no record.
-std::vector<CsvRecord> ReadCsvRecords(std::string_view text);
+std::vector<CsvRecord> ReadCsvRecords(std::string_view text, char separator = ',');

@@ -35,7 +35,9 @@ std::string WordsOfErrno(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-      return "Permission denied: is your user in the dialout group?";
+      // Debian gives serial ports to the group dialout; membership counts from the next login.
+      return "Permission denied: serial ports are for the users of the group dialout; add yours "
+             "and log in again:\n  sudo usermod -aG dialout $USER";
     case EBUSY:
       return "Device or resource busy: another program holds the port";
     case ENOTTY:

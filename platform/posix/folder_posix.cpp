@@ -273,8 +273,10 @@ bool FolderHandle::OnlyTheUserMayChange(std::string& reason) const {
     return false;
   }
   if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // What takes that right away, on a line of its own to be copied.
     reason = named + " may be written by other users (" +
-             ((facts.st_mode & S_IWOTH) != 0 ? "everyone" : "its group") + ")";
+             ((facts.st_mode & S_IWOTH) != 0 ? "everyone" : "its group") +
+             "); to take their right to write away:\n  chmod go-w " + named;
     return false;
   }
   return true;

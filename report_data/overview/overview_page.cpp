@@ -4,6 +4,7 @@
 // their hashes, nothing loaded.
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "capture/calendar.h"
 #include "report_data/overview/overview.h"
@@ -52,9 +53,59 @@ std::string FindingsText(const OverviewRow& row) {
   return row.Entries ? FindingsInBrief(row.Findings) : "-";
 }
 
+bool IsSchemeCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+bool IsHostCharacter(char c) { return IsSchemeCharacter(c) || c == '_' || c == '~' || c == '%'; }
+
+// Where the host and port that start at `at` end: "[::1]:7001", "box.example:4001", "h".
+std::size_t EndOfHostAndPort(std::string_view text, std::size_t at) {
+  if (at < text.size() && text[at] == '[') {
+    const std::size_t close = text.find(']', at);
+    at = close == std::string_view::npos ? text.size() : close + 1;
+  } else {
+    while (at < text.size() && IsHostCharacter(text[at])) ++at;
+    // A dot that ends a sentence is not the host's.
+    while (at > 0 && text[at - 1] == '.') --at;
+  }
+  if (at + 1 < text.size() && text[at] == ':' && text[at + 1] >= '0' && text[at + 1] <= '9') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+  return at;
+}
+
+// Outside input as element text, every hiding character shown, and each address in it kept
+// whole: a line may break after its "scheme://" and after its host and port, never inside
+// them (a port split from its host reads as another).
+std::string HtmlWithAddressesWhole(std::string_view text) {
+  std::string html;
+  std::size_t done = 0;
+  for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
+       mark = text.find("://", mark + 3)) {
+    std::size_t scheme = mark;
+    while (scheme > done && IsSchemeCharacter(text[scheme - 1])) --scheme;
+    if (scheme == mark) continue;
+    std::size_t end = EndOfHostAndPort(text, mark + 3);
+    // The mark after it stays with it ("...:7009: connection refused").
+    if (end < text.size() && std::string_view(":.,;)").find(text[end]) != std::string_view::npos) {
+      ++end;
+    }
+    html += HtmlUnhiddenText(text.substr(done, scheme - done));
+    html += "<span class=\"whole\">" + HtmlUnhiddenText(text.substr(scheme, mark + 3 - scheme)) +
+            "</span><wbr><span class=\"whole\">" +
+            HtmlUnhiddenText(text.substr(mark + 3, end - mark - 3)) + "</span>";
+    done = end;
+    mark = end > 3 ? end - 3 : end;
+  }
+  return html + HtmlUnhiddenText(text.substr(done));
+}
+
 // What a sites file or a device server said: outside input, every hiding character shown.
 std::string TextOrDash(const std::string& text) {
-  return text.empty() ? "-" : HtmlUnhiddenText(text);
+  return text.empty() ? "-" : HtmlWithAddressesWhole(text);
 }
 
 // The site of the row, its device, and this run's outcome with its reason beneath it.
@@ -63,7 +114,7 @@ std::string SiteCells(const OverviewRow& row) {
   const OverviewSite& site = *row.Site;
   std::string run = TextOrDash(site.Outcome);
   if (!site.Reason.empty()) {
-    run += "<span class=\"reason\">" + HtmlUnhiddenText(site.Reason) + "</span>";
+    run += "<span class=\"reason\">" + HtmlWithAddressesWhole(site.Reason) + "</span>";
   }
   return Cell(HtmlUnhiddenText(site.Name)) + Cell(TextOrDash(site.Device), "mono") + Cell(run);
 }
@@ -183,10 +234,11 @@ void WriteOverTimeSection(const std::vector<OverviewRow>& rows, OverviewOf of, T
   }
   std::int64_t from = *first;
   std::int64_t to = *last;
-  if (to - from < kMinutesPerDay) {
-    from -= kMinutesPerDay / 2;
-    to += kMinutesPerDay / 2;
-  }
+  // The captures' own span, a tenth of it (a minute at least) to spare at either end, so that
+  // a run of two minutes is drawn over minutes, not a day.
+  const std::int64_t spare = std::max<std::int64_t>(1, (to - from) / 10);
+  from -= spare;
+  to += spare;
   const auto count = static_cast<std::int64_t>(rows.size());
   const bool labelled = of == OverviewOf::Collection;
   OverTimeLayout layout;
@@ -227,8 +279,12 @@ void WriteOverTimeSection(const std::vector<OverviewRow>& rows, OverviewOf of, T
   svg += SvgPath().MoveTo(layout.Left, axis).Horizontal(layout.Width).Element("axis");
   for (const AxisTick& tick : TicksOver(from, to)) {
     const std::int64_t at = x(tick.Minutes);
-    svg += SvgPath().MoveTo(at, axis).Vertical(5).Tag("axis") +
-           SvgText(at, axis + 18, HtmlText(tick.Label), "middle") + "\n";
+    svg += SvgPath().MoveTo(at, axis).Vertical(5).Tag("axis");
+    // A label that would run past the picture's edge is left out; its tick stays.
+    if (at - 40 >= 0 && at + 40 <= kLeft + kWidth + 10) {
+      svg += SvgText(at, axis + 18, HtmlText(tick.Label), "middle");
+    }
+    svg += "\n";
   }
   svg += "</svg>\n<figcaption id=\"over-time-caption\">Every capture of the " +
          Plural(rows.size(), "report", "reports") + " from " + DateText(*first) + " to " +

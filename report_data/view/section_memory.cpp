@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int kCell = 9, kRow = 2, kLeft = 56, kTop = 24, kHalfGap = 70;
+// Room above the rows for the fields' names, written slanting up from their columns.
+constexpr int kCell = 9, kRow = 2, kLeft = 56, kTop = 92, kHalfGap = 70;
+constexpr int kNameSlant = -70;
 constexpr int kColumns = static_cast<int>(kAuditRecordBytes);
 constexpr int kRows = static_cast<int>(kAuditSlots);
 constexpr int kHalfRows = kRows / 2;
@@ -19,14 +21,25 @@ constexpr int kHalfWidth = kColumns * kCell;
 int LeftOf(int row) { return kLeft + (row < kHalfRows ? 0 : kHalfWidth + kHalfGap); }
 int TopOf(int row) { return kTop + (row % kHalfRows) * kRow; }
 
-// The record's fields above its columns.
+// The record's fields above its columns, named as the audit log's table names them.
 struct Field {
   int From;
   int To;
   const char* Name;
 };
-constexpr Field kFields[] = {{0, 1, "d"},   {1, 3, "w1"},  {3, 4, "b"},   {4, 10, "time"},
-                             {10, 11, "c"}, {11, 14, "b"}, {14, 16, "w"}, {16, 32, "text"}};
+constexpr Field kFields[] = {
+    {0, 1, "direction"},   {1, 3, "number 1"},      {3, 4, "number 2"},   {4, 10, "date and time"},
+    {10, 11, "character"}, {11, 14, "numbers 3-5"}, {14, 16, "number 6"}, {16, 32, "text"}};
+
+// A field's name slanting up from the middle of its columns, a tick down to them.
+std::string FieldName(int left, const Field& field) {
+  const int x = left + (field.From + field.To) * kCell / 2;
+  const int y = kTop - 6;
+  return "<path class=\"axis\" d=\"" + SvgPath().MoveTo(x, y).Vertical(4).Text() +
+         "\"/><text x=\"" + std::to_string(x + 2) + "\" y=\"" + std::to_string(y - 2) +
+         "\" transform=\"rotate(" + std::to_string(kNameSlant) + " " + std::to_string(x + 2) + " " +
+         std::to_string(y - 2) + ")\">" + field.Name + "</text>";
+}
 
 constexpr const char* kKindClasses[kByteKinds] = {"m-none", "m-zero", "m-ff", "m-other"};
 
@@ -50,11 +63,7 @@ std::string Picture(const MemoryModel& memory) {
   for (std::size_t k = 0; k < kByteKinds; ++k) svg += paths[k].Element(kKindClasses[k]);
   for (const int half : {0, kHalfRows}) {
     svg += SvgRect("frame", LeftOf(half), kTop, kHalfWidth, kHalfRows * kRow) + "\n";
-    for (const Field& field : kFields) {
-      svg += SvgText(LeftOf(half) + (field.From + field.To) * kCell / 2, kTop - 8, field.Name,
-                     "middle") +
-             "\n";
-    }
+    for (const Field& field : kFields) svg += FieldName(LeftOf(half), field) + "\n";
     // The slot numbers beside the rows.
     for (int slot = half; slot < half + kHalfRows; slot += 32) {
       svg += SvgText(LeftOf(half) - 4, TopOf(slot) + 8, std::to_string(slot), "end") + "\n";
@@ -89,7 +98,7 @@ void WriteMemorySection(const ViewModel& model, TextOutput& out) {
          std::to_string(kHalfRows - 1) + " on the left, " + std::to_string(kHalfRows) + " to " +
          std::to_string(kRows - 1) +
          " on the right; the numbers are slots), one cell per byte; above, the record's fields "
-         "(direction, numbers, time stamp, character, text). " +
+         "as the audit log names them. " +
          GroupedNumber(memory.Filled) + " bytes filled: " + count(ByteKind::Zero) + " are 00, " +
          count(ByteKind::FF) + " are FF, " + count(ByteKind::Other) + " hold other values; " +
          count(ByteKind::NeverFilled) + " no dump line filled." +

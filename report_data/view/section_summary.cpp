@@ -26,8 +26,10 @@ void WriteFacts(const ViewModel& model, TextOutput& out) {
     out.Write("<dt>Last capture</dt><dd>" + HtmlText(ShownTime(model.Captures.back())) + "</dd>\n");
   }
   out.Write("<dt>Lines</dt><dd>" + GroupedNumber(model.Totals.LineCount) + ", " +
-            Plural(model.Totals.UnplacedCount, "line that fits no block or audit entry",
-                   "lines that fit no block or audit entry") +
+            (model.Totals.UnplacedCount == 0
+                 ? std::string("each in a capture")
+                 : Plural(model.Totals.UnplacedCount, "line that fits no block or audit entry",
+                          "lines that fit no block or audit entry")) +
             (model.LeadingLines > 0
                  ? " (" + GroupedNumber(model.LeadingLines) + " before the first capture)"
                  : "") +

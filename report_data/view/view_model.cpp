@@ -137,7 +137,8 @@ void FillMemoryModel(MemoryModel& model, const StageSplit& memory) {
 std::vector<AxisTick> TicksOver(std::int64_t from, std::int64_t to) {
   const std::int64_t span = to - from;
   std::vector<AxisTick> ticks;
-  static constexpr std::int64_t kMinuteSteps[] = {60, 180, 360, 720, 1440, 2880, 10080};
+  static constexpr std::int64_t kMinuteSteps[] = {1,   2,   5,   10,   15,   30,   60,
+                                                  180, 360, 720, 1440, 2880, 10080};
   for (const std::int64_t step : kMinuteSteps) {
     if (span / step > 10) continue;
     for (std::int64_t at = (from + step - 1) / step * step; at <= to; at += step) {

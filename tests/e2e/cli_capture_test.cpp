@@ -392,9 +392,10 @@ TEST_F(CliCapture, ListPortsShowsAPortsFolderMapping) {
 // On a terminal the status is one line redrawn in place (quorvane-cli's standard error on a
 // pseudo-terminal, through script(1)): the stages of seven in order, the bar, the bytes, the
 // time taken going on in the pauses, and an estimate that never promises less than the run
-// then still took.
+// then still took, nor much more.
 TEST_F(CliCapture, ProgressOnATerminalIsOneLineRedrawnInPlace) {
-  Child sim = StartSim({});
+  // At the line's own pace: the estimate counts the replies' characters at the line's speed.
+  Child sim = StartSim({"--wire-rate"});
   const std::string device = sim.FirstLine();
   const std::string command =
       std::string(QUORVANE_CLI_PATH) + " -d '" + device + "' -o '" + ReportPath + "'";
@@ -426,7 +427,12 @@ TEST_F(CliCapture, ProgressOnATerminalIsOneLineRedrawnInPlace) {
     const long left = std::stol(m[6]) * 60 + std::stol(m[7]);
     EXPECT_GE(stage, lastStage) << m[0];
     EXPECT_GE(elapsed, lastElapsed) << m[0];
-    EXPECT_LE((elapsed + left) * 1000, took + 1000) << "promised less than the run took: " << m[0];
+    // The elapsed time is cut to the second and counts from the first stage, a second at most
+    // after the program began.
+    EXPECT_GE((elapsed + 1 + left) * 1000 + 1000, took)
+        << "promised less than the run took: " << m[0];
+    EXPECT_LE((elapsed + left) * 1000, took + 8000)
+        << "promised much more than the run took: " << m[0];
     if (stage == lastStage && m[3] == lastBytes && elapsed > lastElapsed) ++tickedInAPause;
     lastStage = stage;
     lastElapsed = elapsed;

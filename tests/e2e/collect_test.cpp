@@ -389,6 +389,9 @@ TEST_F(Collect, ARefusedSitesFileCapturesNothing) {
   }
   EXPECT_FALSE(Contains(done.Err, "line 2: ")) << "the first ok is fine";
   EXPECT_TRUE(Contains(done.Err, "nothing was captured"));
+  // It ends with what to do, the file's lines being what is wrong, not the command line.
+  EXPECT_TRUE(Contains(done.Err, "mend the 3 lines above in ")) << done.Err;
+  EXPECT_FALSE(Contains(done.Err, "--help")) << done.Err;
   EXPECT_FALSE(std::filesystem::exists(Scratch / "reports/ok.txt"));
   EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u);
 }
@@ -430,6 +433,16 @@ TEST_F(Collect, ASiteWhoseReportIsADeviceGetsNotAByte) {
   const std::vector<std::string> blocks = BlocksOf(Report("second.txt"));
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0], Expected());
+}
+
+// A sites file as a spreadsheet of a locale with the decimal comma saves it: ';' between the
+// fields, read as ','.
+TEST_F(Collect, ASemicolonSeparatedSitesFileIsRead) {
+  const std::string device = StartLogger("v", {});
+  WriteSites("site;port;folder\r\nNorth pump;" + device + ";wells\r\n");
+  const Finished done = RunCollect({});
+  EXPECT_EQ(done.ExitStatus, 0) << done.Err;
+  EXPECT_TRUE(std::filesystem::exists(Scratch / "reports/wells/North_pump.txt")) << done.Out;
 }
 
 // On a terminal (script(1) gives it one): one line redrawn in place, then the table.
@@ -551,6 +564,20 @@ double IsoSeconds(const std::string& iso) {
   std::tm fields{};
   EXPECT_NE(strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields), nullptr) << iso;
   return static_cast<double>(timegm(&fields));
+}
+
+// A cell's text as a browser shows it: its elements' tags left out.
+std::string WithoutTags(const std::string& html) {
+  std::string text;
+  bool inTag = false;
+  for (const char c : html) {
+    if (c == '<' || c == '>') {
+      inTag = c == '<';
+      continue;
+    }
+    if (!inTag) text.push_back(c);
+  }
+  return text;
 }
 
 // The cells of the overview's row whose first cell is `site` as the page writes it.
@@ -691,7 +718,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
   const std::string index = ReadWholeFile(Scratch / "overview/index.html");
   const std::vector<std::string> refusedRow = OverviewRowOf(index, "Refused");
   ASSERT_GE(refusedRow.size(), 4u) << index;
-  EXPECT_EQ(refusedRow[1], nobody);
+  EXPECT_EQ(WithoutTags(refusedRow[1]), nobody) << "the address whole: " << refusedRow[1];
   EXPECT_TRUE(Contains(refusedRow[2], "port not opened<span class=\"reason\">")) << refusedRow[2];
   EXPECT_TRUE(Contains(refusedRow[2], "connection refused")) << refusedRow[2];
   EXPECT_TRUE(Contains(refusedRow[3], ">Refused.txt</a>")) << refusedRow[3];
@@ -702,7 +729,7 @@ TEST_F(Collect, TheMetricsAndTheOverviewSayWhatTheReportsAndTheTableSay) {
   const std::vector<std::string> wornRow =
       OverviewRowOf(index, "Pump &quot;} 1 \\xE2\\x80\\xAEevil\\xE2\\x80\\xA8");
   ASSERT_GE(wornRow.size(), 4u) << "the bidi override and the line separator shown as bytes";
-  EXPECT_EQ(wornRow[1], server.Rfc2217(1));
+  EXPECT_EQ(WithoutTags(wornRow[1]), server.Rfc2217(1));
   EXPECT_EQ(wornRow[2], "complete");
   EXPECT_EQ(OverviewRowOf(index, longName).at(2), "complete");
   EXPECT_TRUE(Contains(index, ">Silent</text>")) << "the picture's rows labelled";

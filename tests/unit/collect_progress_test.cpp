@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/result_table.h"
+#include "collect/sites.h"
 #include "tests/support/fake_clock.h"
 
 namespace {
@@ -34,6 +35,88 @@ TEST(CollectProgress, TheLineBeforeTheFirstStageAndAfterATitleWithAFullStop) {
   progress.SiteStage(1, kCaptureStages[3]);
   EXPECT_NE(progress.Line(TickCount(), 0).find("[3/7] Reading Memory 0300, about "),
             std::string::npos);
+}
+
+// The slowest stays while the others run alike, and changes when another is clearly slower or
+// it ends; the estimate counts down while the sites run as foreseen.
+TEST(CollectProgress, TheSlowestStaysAndTheEstimateCountsDown) {
+  ScopedFakeClock time;
+  std::vector<Site> sites(3);
+  sites[0].Name = "a";
+  sites[1].Name = "b";
+  sites[2].Name = "c";
+  CollectProgress progress(sites, 2, false);
+  progress.SiteStarted(0, 1);
+  progress.SiteStarted(1, 1);
+  progress.SiteStage(0, kCaptureStages[3]);
+  time.Fake.Advance(10);
+  progress.SiteStage(1, kCaptureStages[3]);
+  const auto slowest = [&] {
+    const std::string line = progress.Line(TickCount(), 0);
+    const std::size_t at = line.find("slowest ");
+    return at == std::string::npos ? std::string() : line.substr(at + 8, 1);
+  };
+  const auto left = [&] {
+    const std::string line = progress.Line(TickCount(), 0);
+    const std::size_t at = line.find(", about ");
+    EXPECT_NE(at, std::string::npos) << line;
+    const std::string clock = line.substr(at + 8, line.find(" left") - at - 8);
+    return std::stoi(clock.substr(0, clock.find(':'))) * 60 +
+           std::stoi(clock.substr(clock.find(':') + 1));
+  };
+  const std::string first = slowest();
+  int before = left();
+  // The two take turns by a few characters: the slowest named stays.
+  std::uint64_t bytes[2] = {4828, 4828};
+  for (int i = 0; i < 40; ++i) {
+    time.Fake.Advance(100);
+    const std::size_t site = static_cast<std::size_t>(i % 2);
+    bytes[site] += 100;
+    progress.SiteBytes(site, bytes[site]);
+    EXPECT_EQ(slowest(), first) << i;
+    const int now = left();
+    EXPECT_LE(now, before) << "counts down, " << i;
+    before = now;
+  }
+  // Stages come as copies from the collection's threads: still the same stage.
+  const CaptureStage copy = kCaptureStages[7];
+  CaptureProgressLine ofACopy;
+  ofACopy.StageBegins(copy, TickCount());
+  CaptureProgressLine ofTheRow;
+  ofTheRow.StageBegins(kCaptureStages[7], TickCount());
+  EXPECT_EQ(ofACopy.MillisecondsLeft(TickCount()), ofTheRow.MillisecondsLeft(TickCount()));
+  // The other falls clearly behind: it is the slowest now.
+  const std::size_t other = first == "a" ? 1 : 0;
+  const CaptureStage second = kCaptureStages[2];
+  const CaptureStage last = kCaptureStages[7];
+  progress.SiteStage(other, second);
+  progress.SiteStage(1 - other, last);
+  EXPECT_EQ(slowest(), other == 0 ? "a" : "b");
+  progress.SiteEnded(other, SiteResult());
+  EXPECT_EQ(slowest(), other == 0 ? "b" : "a") << "the slowest ended";
+}
+
+// While a site waits for its call no estimate holds: the line says when the window closes,
+// counting down; once no site waits, the estimate is back.
+TEST(CollectProgress, SitesAwaitingCallsShowTheWindowsEnd) {
+  ScopedFakeClock time;
+  SitesList list = ReadSitesList("site,port\nCaller,listen://:7100\nCable,/dev/ttyS0\n");
+  ASSERT_TRUE(list.Problems.empty());
+  CollectProgress progress(list.Sites, 2, false, 30 * 60'000);
+  progress.SiteStarted(1, 1);
+  progress.SiteStage(1, kCaptureStages[3]);
+  const std::string waiting = progress.Line(TickCount(), 0);
+  EXPECT_NE(waiting.find("[0/2 done, 1 running, 1 awaiting calls] slowest Cable "),
+            std::string::npos)
+      << waiting;
+  EXPECT_NE(waiting.find(", the call window closes in 30:00"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("about"), std::string::npos) << waiting;
+  time.Fake.Advance(61'000);
+  EXPECT_NE(progress.Line(TickCount(), 0).find("closes in 28:59"), std::string::npos);
+  progress.SiteStarted(0, 1);
+  const std::string called = progress.Line(TickCount(), 0);
+  EXPECT_NE(called.find("[0/2 done, 2 running] "), std::string::npos) << called;
+  EXPECT_NE(called.find(" left"), std::string::npos) << called;
 }
 
 SiteResult Ended(SiteResult::End end, CaptureOutcome outcome, std::string reason = {}) {

@@ -69,10 +69,13 @@ TEST(CollectionOverview, EachRowNamesItsSiteItsDeviceAndThisRun) {
   ASSERT_EQ(rows.size(), 3u);
   // The incomplete first: the refused site's report, its reason beneath its outcome.
   EXPECT_EQ(rows[0][0], "Refused");
-  EXPECT_EQ(rows[0][1], "tcp://127.0.0.1:1");
-  EXPECT_EQ(rows[0][2],
-            "port not opened<span class=\"reason\">tcp://127.0.0.1:1: connection refused (nothing "
-            "listens there)</span>");
+  // An address breaks after its scheme or after its host and port (with the mark after it),
+  // never inside them.
+  const std::string address =
+      "<span class=\"whole\">tcp://</span><wbr><span class=\"whole\">127.0.0.1:1";
+  EXPECT_EQ(rows[0][1], address + "</span>");
+  EXPECT_EQ(rows[0][2], "port not opened<span class=\"reason\">" + address +
+                            ":</span> connection refused (nothing listens there)</span>");
   EXPECT_EQ(rows[0][3], "<a href=\"report-Refused.txt.html\">Refused.txt</a>");
   EXPECT_EQ(rows[1][0],
             "N &lt;b&gt;x&lt;/b&gt; \\xE2\\x80\\xAEweir and a name that goes on and on");
@@ -117,6 +120,51 @@ TEST(CollectionOverview, ReportsReadWithoutACollectionSayNothingOfSites) {
 }
 
 // However many sites, every row of the picture is tall enough for its label.
+// Every spelling of an address in a device or a reason is kept whole; text around it, and
+// something that only looks like one, as it is.
+TEST(CollectionOverview, AddressesAreKeptWhole) {
+  struct Case {
+    const char* Device;
+    const char* Html;
+  };
+  const auto whole = [](const std::string& scheme, const std::string& rest) {
+    return "<span class=\"whole\">" + scheme + "</span><wbr><span class=\"whole\">" + rest +
+           "</span>";
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"rfc2217://[::1]:7001", whole("rfc2217://", "[::1]:7001")},
+      {"tcp://box.example:4001.", whole("tcp://", "box.example:4001.")},
+      {"listen://:7100", whole("listen://", ":7100")},
+      {"dial tcp://h:1, then rfc2217://h:2",
+       "dial " + whole("tcp://", "h:1,") + " then " + whole("rfc2217://", "h:2")},
+      {"<b>://x", "&lt;b&gt;://x"},
+      {"a://b/c?d", whole("a://", "b") + "/c?d"},
+  };
+  for (const auto& [device, html] : cases) {
+    std::vector<OverviewRow> rows = {RowOf(kComplete, "a.txt")};
+    rows[0].Site = OverviewSite{"A", device, "complete", ""};
+    StringOutput out;
+    WriteOverviewPage("reports", rows, {}, out, OverviewOf::Collection);
+    EXPECT_EQ(CellsOf(out.Text)[0][1], html) << device;
+  }
+}
+
+// The picture spans the captures' own time, a tenth to spare at each end: two captures two
+// minutes apart are drawn over minutes, with ticks of a minute.
+TEST(CollectionOverview, ThePictureSpansTheCapturesOwnTime) {
+  const std::string later =
+      "\r\nLogger Diagnostic Data 07\\03\\2024 09:07:03\r\nREADY\r\n\r\nAudit Log.\r\n";
+  std::vector<OverviewRow> rows = {RowOf(kComplete + later, "a.txt")};
+  StringOutput out;
+  WriteOverviewPage("reports", rows, {}, out, OverviewOf::Reports);
+  const std::string_view picture = html::FromId(out.Text, "over-time");
+  for (const char* tick : {">03-07 09:05<", ">03-07 09:06<", ">03-07 09:07<"}) {
+    EXPECT_NE(picture.find(tick), std::string_view::npos) << tick << "\n" << picture;
+  }
+  EXPECT_EQ(picture.find(">03-07 09:03<"), std::string_view::npos) << picture;
+  EXPECT_EQ(picture.find(">03-07 09:09<"), std::string_view::npos) << picture;
+}
+
 TEST(CollectionOverview, ThePictureGrowsWithTheSites) {
   std::vector<OverviewRow> rows;
   for (int i = 0; i < 500; ++i) {

@@ -246,6 +246,34 @@ TEST(SitesList, PortsFoldersAndReportNames) {
   EXPECT_EQ(list.Sites[4].Line, 6u);
 }
 
+// As spreadsheets write CSV: ',' or, where ',' is the decimal point, ';', or tabs; the
+// separator is the header line's, a ',' or ';' inside a field of another separator is text.
+TEST(SitesList, SemicolonsAndTabsAsSpreadsheetsWriteThem) {
+  for (const char* separator : {",", ";", "\t"}) {
+    const std::string s = separator;
+    const std::string other = s == ";" ? "," : ";";
+    const SitesList list = ReadSitesList(
+        "\xEF\xBB\xBF\r\nsite" + s + "port" + s + "note\r\n" + "North" + other + "2" + s + "3" + s +
+        "x" + other + "y\r\n\"We" + other + "ir\"" + s + "tcp://192.0.2.1:4001" + s + "\r\n");
+    ASSERT_TRUE(list.Problems.empty()) << separator << ": " << list.Problems.front().What;
+    ASSERT_EQ(list.Sites.size(), 2u) << separator;
+    EXPECT_EQ(list.Sites[0].Name, "North" + other + "2");
+    EXPECT_EQ(list.Sites[0].Choice.ComNumber, 3);
+    EXPECT_EQ(list.Sites[1].Name, "We" + other + "ir");
+    EXPECT_EQ(list.Sites[1].Choice.Text, "tcp://192.0.2.1:4001");
+  }
+  // A header of none of them names what it lacks and how the line is written.
+  const SitesList wrong = ReadSitesList("site|port\nNorth|3\n");
+  ASSERT_EQ(wrong.Problems.size(), 1u);
+  EXPECT_EQ(wrong.Problems[0].What,
+            "the header has no column \"site\" (the first line names the columns: site,port and, "
+            "if wanted, folder, separated by ',', ';' or a tab)");
+  const SitesList semicolons = ReadSitesList("site;name\nNorth;3\n");
+  ASSERT_EQ(semicolons.Problems.size(), 1u);
+  EXPECT_EQ(semicolons.Problems[0].What.rfind("the header has no column \"port\"", 0), 0u)
+      << "split at the separator it has: " << semicolons.Problems[0].What;
+}
+
 TEST(SitesList, SafeNames) {
   EXPECT_EQ(SafeNameOf("a/b\\c:d*e"), "a_b_c_d_e");
   EXPECT_EQ(SafeNameOf("nul.backup"), "nul_.backup");
