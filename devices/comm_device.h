@@ -6,11 +6,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "devices/comm_types.h"
 #include "devices/device_failure.h"
+
+// Where a device tells what happens on its link that its calls do not show (a device server's
+// negotiation), for a trace of the wire.
+class LineEvents {
+ public:
+  virtual ~LineEvents() = default;
+  virtual void Event(std::string_view words) = 0;
+};
 
 class CommDevice {
  public:
@@ -41,6 +50,8 @@ class CommDevice {
   // a network link what the way there and back makes up for, less a guard (below 0 where the
   // guard is the more).
   virtual int PausePassedMs() const { return 0; }
+  // Tells `events` (nullptr: no one) from now on what happens on the link beyond the calls.
+  virtual void TellLineEvents(LineEvents* /*events*/) {}
 
   // Why the last call that returned false failed.
   const DeviceFailure& Failure() const { return Failed; }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The negotiation of an open is some ten commands each way; a server that floods is cut off.
+constexpr std::size_t kEventsKeptWhileOpening = 64;
+
 using namespace comm;
 
 // The bytes from the server that the client keeps before it reads on: the rest waits in the
@@ -285,8 +288,26 @@ void NetworkDevice::TakeWhatWaits() {
 
 // Nothing is sent once the connection has ended, so that its first reason is the one told:
 // a send after a failed one fails only for the failure before.
+void NetworkDevice::TellLineEvents(LineEvents* events) {
+  Told = events;
+  if (events != nullptr && !ToldOnce) {
+    for (const std::string& words : EventsWhileOpening) events->Event("while opening: " + words);
+  }
+  ToldOnce = true;
+  EventsWhileOpening = {};
+}
+
+void NetworkDevice::LineEvent(std::string_view words) {
+  if (Told != nullptr) {
+    Told->Event(words);
+  } else if (!ToldOnce && EventsWhileOpening.size() < kEventsKeptWhileOpening) {
+    EventsWhileOpening.emplace_back(words);
+  }
+}
+
 bool NetworkDevice::SendAll(const std::string& bytes) {
   if (Ended) return false;
+  if (TellingLineEvents()) DescribeSent(bytes);
   std::string reason;
   if (Connection->Send(bytes, reason)) return true;
   Ended = true;

@@ -74,6 +74,7 @@ class NetworkDevice : public CommDevice {
   std::string LossWords() const override;
   std::vector<std::string> TakeNotes() override;
   int PausePassedMs() const override;
+  void TellLineEvents(LineEvents* events) override;
 
  protected:
   NetworkDevice(const NetworkAddress& address, std::unique_ptr<NetConnection> connection);
@@ -98,6 +99,9 @@ class NetworkDevice : public CommDevice {
   virtual bool PurgeServer(bool transmit, bool receive) = 0;
   // The speed the logger's line was set to and confirmed; nothing where the link sets none.
   virtual std::optional<std::uint32_t> SetLineSpeed() const = 0;
+  // Tells the line's events what a send carries beyond the logger's bytes (nothing where the
+  // transport sends nothing else).
+  virtual void DescribeSent(std::string_view /*bytes*/) {}
   // Waits until the server has the bytes just sent: false when it did not within the limit.
   // Here by the TCP acknowledgement, a round trip seen where the system tells it.
   virtual bool WaitUntilDelivered();
@@ -107,6 +111,10 @@ class NetworkDevice : public CommDevice {
   NetConnection& Link() { return *Connection; }
   bool Closed() const { return Ended; }
   void Note(std::string note) { Notes.push_back(std::move(note)); }
+  // An event of the link for whoever listens (a trace of the wire). What happens while the
+  // device opens, before anyone could listen, is kept (a bounded number) for the first who does.
+  bool TellingLineEvents() const { return Told != nullptr || !ToldOnce; }
+  void LineEvent(std::string_view words);
   // Sends every byte; false once the connection has ended, its first reason kept.
   bool SendAll(const std::string& bytes);
   // Takes what has arrived: data into the receive queue, commands answered.
@@ -166,6 +174,9 @@ class NetworkDevice : public CommDevice {
   std::vector<std::uint32_t> SmallestRoundTrips;
   std::optional<std::uint32_t> LargestRoundTrip;
   bool VariationNoted = false;
+  LineEvents* Told = nullptr;
+  bool ToldOnce = false;
+  std::vector<std::string> EventsWhileOpening;
 };
 
 template <typename Done>

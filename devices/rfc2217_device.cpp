@@ -123,6 +123,16 @@ class Rfc2217Device final : public NetworkDevice {
   void Decode(std::string_view incoming, std::string& data) override {
     Events.clear();
     Decoder.Feed(incoming, data, Events);
+    if (!TellingLineEvents()) return;
+    for (const Event& event : Events) LineEvent("the server sent " + Described(event));
+  }
+
+  // The commands among the bytes sent, read back as the server reads them.
+  void DescribeSent(std::string_view bytes) override {
+    std::string data;
+    std::vector<Event> sent;
+    SentStream.Feed(bytes, data, sent);
+    for (const Event& event : sent) LineEvent("sent " + Described(event));
   }
 
   void AnswerCommands() override {
@@ -416,6 +426,8 @@ class Rfc2217Device final : public NetworkDevice {
   std::map<unsigned char, std::string> Answers;
   telnet::Decoder Decoder;
   std::vector<Event> Events;
+  // The stream sent, decoded for the line's events only.
+  telnet::Decoder SentStream;
   // The line's speed as set and confirmed.
   DWORD LineBaud = 9600;
   Mark InBand = Mark::NotKnown;

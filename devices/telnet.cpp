@@ -84,6 +84,81 @@ std::string Escaped(std::string_view data) {
   return out;
 }
 
+namespace {
+
+std::string OptionName(unsigned char option) {
+  switch (option) {
+    case BINARY:
+      return "BINARY";
+    case ECHO_OPTION:
+      return "ECHO";
+    case SUPPRESS_GO_AHEAD:
+      return "SUPPRESS-GO-AHEAD";
+    case TIMING_MARK:
+      return "TIMING-MARK";
+    case COM_PORT_OPTION:
+      return "COM-PORT-OPTION";
+    default:
+      return "option " + std::to_string(option);
+  }
+}
+
+std::string ComPortCommandName(unsigned char command) {
+  static constexpr const char* kNames[] = {
+      "SIGNATURE",           "SET-BAUDRATE",       "SET-DATASIZE",       "SET-PARITY",
+      "SET-STOPSIZE",        "SET-CONTROL",        "NOTIFY-LINESTATE",   "NOTIFY-MODEMSTATE",
+      "FLOWCONTROL-SUSPEND", "FLOWCONTROL-RESUME", "SET-LINESTATE-MASK", "SET-MODEMSTATE-MASK",
+      "PURGE-DATA"};
+  const bool answer = command >= kServerAnswer;
+  const unsigned char own = answer ? static_cast<unsigned char>(command - kServerAnswer) : command;
+  std::string name = own <= PURGE_DATA ? kNames[own] : "command " + std::to_string(own);
+  return answer ? name + " answer" : name;
+}
+
+// A value of the Com Port Control option: the speed as a number, a signature as its length
+// (its text is the server's), other values byte by byte.
+std::string ComPortValue(unsigned char command, std::string_view value) {
+  const unsigned char own = command >= kServerAnswer ? command - kServerAnswer : command;
+  if (own == SET_BAUDRATE && value.size() == 4) return std::to_string(ValueOfFourBytes(value));
+  if (own == SIGNATURE) return "(" + std::to_string(value.size()) + " bytes)";
+  std::string shown;
+  for (const char c : value.substr(0, 16)) {
+    if (!shown.empty()) shown += ' ';
+    shown += std::to_string(static_cast<unsigned char>(c));
+  }
+  if (value.size() > 16) shown += " ...";
+  return shown;
+}
+
+}  // namespace
+
+std::string Described(const Event& event) {
+  switch (event.What) {
+    case Event::Kind::Will:
+      return "WILL " + OptionName(event.Option);
+    case Event::Kind::Wont:
+      return "WONT " + OptionName(event.Option);
+    case Event::Kind::Do:
+      return "DO " + OptionName(event.Option);
+    case Event::Kind::Dont:
+      return "DONT " + OptionName(event.Option);
+    case Event::Kind::Command:
+      return "command " + std::to_string(event.Option);
+    case Event::Kind::Subnegotiation:
+      break;
+  }
+  std::string words = "SB " + OptionName(event.Option);
+  if (event.Option == COM_PORT_OPTION && !event.Payload.empty()) {
+    const auto command = static_cast<unsigned char>(event.Payload[0]);
+    words += " " + ComPortCommandName(command);
+    const std::string value = ComPortValue(command, std::string_view(event.Payload).substr(1));
+    if (!value.empty()) words += " " + value;
+  } else {
+    words += " (" + std::to_string(event.Payload.size()) + " bytes)";
+  }
+  return event.Cut ? words + ", cut" : words;
+}
+
 std::string Negotiation(unsigned char verb, unsigned char option) {
   return {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(option)};
 }

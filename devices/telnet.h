@@ -65,6 +65,11 @@ class Decoder {
   std::uint64_t Commands = 0;
 };
 
+// A command of the stream in words, for a trace of the wire: "DO TIMING-MARK",
+// "SB COM-PORT-OPTION SET-BAUDRATE 9600", the server's answers "SET-BAUDRATE answer 9600"; an
+// option or command without a name by its number.
+std::string Described(const Event& event);
+
 // `data` as it travels in the stream: every 0xFF doubled.
 std::string Escaped(std::string_view data);
 // IAC `verb` `option`.

@@ -116,9 +116,12 @@ std::string ErrorWords(DWORD errors) {
 }  // namespace
 
 TracedDevice::TracedDevice(std::unique_ptr<CommDevice> inner, WireTrace& trace)
-    : Inner(std::move(inner)), Trace(trace) {}
+    : Inner(std::move(inner)), Trace(trace) {
+  Inner->TellLineEvents(&Trace);
+}
 
 TracedDevice::~TracedDevice() {
+  Inner->TellLineEvents(nullptr);
   Inner.reset();
   Trace.Event("closed");
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/comm_device.h"
+
 // Where a trace's lines go (the front end gives a file).
 class TraceOutput {
  public:
@@ -18,7 +20,7 @@ class TraceOutput {
   virtual void Write(std::string_view text) = 0;
 };
 
-class WireTrace {
+class WireTrace final : public LineEvents {
  public:
   // Enough for some hundred captures of a logger; a server that floods is cut off.
   static constexpr std::size_t kDefaultLimit = 32U * 1024U * 1024U;
@@ -37,7 +39,7 @@ class WireTrace {
   void Sent(const void* bytes, std::size_t count);
   void Received(const void* bytes, std::size_t count);
   // An event of the line, in words.
-  void Event(std::string_view words);
+  void Event(std::string_view words) override;
   // The last lines: the bytes each way and what the limit left out. Said once.
   void End();
 

@@ -16,6 +16,8 @@
 #include "capture/capture_engine.h"
 #include "devices/network_device.h"
 #include "devices/telnet.h"
+#include "devices/traced_device.h"
+#include "devices/wire_trace.h"
 #include "serial/commport.h"
 #include "tests/support/device_server_script.h"
 #include "tests/support/fake_clock.h"
@@ -163,6 +165,37 @@ TEST_F(Rfc2217Device, AServerWithoutTheOptionIsARawLinkSaidOnce) {
       EXPECT_EQ(answers, Negotiation(WONT, COM_PORT_OPTION));
     }
   }
+}
+
+// The trace of the wire shows the negotiation both ways by name, the open's too, which happened
+// before the trace could listen.
+TEST_F(Rfc2217Device, TheWireTraceShowsTheNegotiationAndItsAnswers) {
+  struct TraceText final : TraceOutput {
+    void Write(std::string_view text) override { Text.append(text); }
+    std::string Text;
+  } out;
+  WireTrace trace(out);
+  trace.Begin(kServer);
+  auto opened = Open();
+  ASSERT_TRUE(opened) << Opening.Words;
+  TracedDevice device(std::move(opened), trace);
+  ASSERT_TRUE(device.SetState(LoggerSettings(9600)));
+  comm::DWORD written = 0;
+  ASSERT_TRUE(device.Write("P", 1, written, {}));
+  trace.End();
+  for (const char* words : {
+           "- while opening: sent WILL COM-PORT-OPTION",
+           "- while opening: the server sent DO COM-PORT-OPTION",
+           "- sent SB COM-PORT-OPTION SET-BAUDRATE 9600",
+           "- the server sent SB COM-PORT-OPTION SET-BAUDRATE answer 9600",
+           "- sent SB COM-PORT-OPTION SET-CONTROL 8",
+           "- sent DO TIMING-MARK",
+           "- the server sent WONT TIMING-MARK",
+       }) {
+    EXPECT_NE(out.Text.find(words), std::string::npos) << words << "\n" << out.Text;
+  }
+  EXPECT_EQ(out.Text.find("while opening: sent SB"), std::string::npos)
+      << "the line is set after the open";
 }
 
 TEST_F(Rfc2217Device, DataByte0xFFIsDoubledOnTheWayOutAndOneByteOnTheWayIn) {
