@@ -113,6 +113,20 @@ std::string ErrorWords(DWORD errors) {
   return words;
 }
 
+// What the pause before the next command byte counts from, as the device told it: nothing where
+// a write returns as the byte leaves for the line.
+std::string PauseWords(int passedMs) {
+  if (passedMs > 0) {
+    return "the far end had the bytes " + std::to_string(passedMs) +
+           " ms before the write returned: so much of the next pause has passed";
+  }
+  if (passedMs < 0) {
+    return "the far end had the bytes when the write returned: the next pause waits " +
+           std::to_string(-passedMs) + " ms more for the server's own scheduling";
+  }
+  return {};
+}
+
 }  // namespace
 
 TracedDevice::TracedDevice(std::unique_ptr<CommDevice> inner, WireTrace& trace)
@@ -169,15 +183,20 @@ bool TracedDevice::Read(void* buffer, DWORD count, DWORD& read, const COMMTIMEOU
 
 bool TracedDevice::Write(const void* buffer, DWORD count, DWORD& written,
                          const COMMTIMEOUTS& timeouts) {
+  // Traced before they go, so that what the device sends with them (a probe) and hears back
+  // comes after them.
+  Trace.Sent(buffer, count);
   const bool ok = Inner->Write(buffer, count, written, timeouts);
-  if (written > 0) Trace.Sent(buffer, written);
+  if (written < count) {
+    Trace.Event("only " + std::to_string(written) + " of those " + std::to_string(count) +
+                " bytes were written");
+  }
   if (!Passed(ok, "writing")) return false;
   for (const std::string& note : Inner->TakeNotes()) Notes.push_back(note);
   for (std::size_t i = NotesSaid; i < Notes.size(); ++i) Trace.Event("note: " + Notes[i]);
   NotesSaid = Notes.size();
-  if (const int passed = Inner->PausePassedMs(); passed != 0) {
-    Trace.Event("the write returned with " + std::to_string(passed) +
-                " ms of the next pause passed at the far end");
+  if (const std::string words = PauseWords(Inner->PausePassedMs()); !words.empty()) {
+    Trace.Event(words);
   }
   return true;
 }

@@ -203,7 +203,10 @@ TEST(TracedDevice, HandsEveryCallOnUnchangedAndTracesIt) {
   EXPECT_NE(text.find("> 50 "), std::string::npos);
   EXPECT_NE(text.find("- note: the device server paced by TIMING-MARK"), std::string::npos);
   EXPECT_EQ(text.find("note:"), text.rfind("note:"));
-  EXPECT_NE(text.find("42 ms of the next pause passed"), std::string::npos);
+  EXPECT_NE(text.find("the far end had the bytes 42 ms before the write returned"),
+            std::string::npos);
+  // The byte comes before what the device sent and heard with it.
+  EXPECT_LT(text.find("> 50 "), text.find("- note: the device server paced"));
   EXPECT_NE(text.find("|REPLY..|"), std::string::npos);
   EXPECT_NE(text.find("- reading failed: the connection was reset"), std::string::npos);
   EXPECT_NE(text.find("- closed"), std::string::npos);
