@@ -46,7 +46,7 @@ class ReportRead : public e2e::ProgramTest {
   }
 };
 
-constexpr unsigned kManyCaptures = 4000;
+constexpr unsigned kManyCaptures = 4000;  // "4,000 blocks" in the summary, below
 // Some 58 MB of report against 24 MB of address space: the file could not even be mapped.
 constexpr const char* kAddressSpace = "--as=24000000";
 
@@ -72,7 +72,8 @@ TEST_F(ReportRead, ManyCapturesAreReadInMemoryFarBelowTheFileSize) {
       EXPECT_EQ(e2e::Occurrences(done.Out, form.Counted), form.Lines) << form.Option;
     }
     if (*form.Option == '\0') {
-      EXPECT_NE(done.Out.find(std::to_string(kManyCaptures) + " blocks"), std::string::npos);
+      // The summary is for people: its counts are grouped by thousands.
+      EXPECT_NE(done.Out.find("4,000 blocks"), std::string::npos) << done.Out.substr(0, 200);
     }
   }
 }
