@@ -10,6 +10,7 @@
 
 #include "app/cli_option_table.h"
 #include "app/cli_options.h"
+#include "capture/capture_outcomes.h"
 
 namespace {
 
@@ -107,6 +108,33 @@ TEST(OptionDocumentation, TheHelpTextNamesNoOptionTheProgramWouldRefuse) {
 TEST(OptionDocumentation, TheManualNamesNoOptionTheProgramWouldRefuse) {
   for (const std::string& word : OptionWords(Unescaped(ManualText()))) {
     EXPECT_TRUE(ReadAsAnOption(word)) << "--" << word;
+  }
+}
+
+// Every exit status of the outcomes' table, in the help's paragraph and as an entry of the
+// manual's section, and no other.
+TEST(OptionDocumentation, TheExitStatusesAreThoseOfTheOutcomes) {
+  const std::string usage = kCliUsage;
+  const std::string paragraph = usage.substr(usage.find("Exit status:"));
+  const std::string manual = ManualText();
+  const std::size_t section = manual.find(".SH EXIT STATUS");
+  ASSERT_NE(section, std::string::npos);
+  const std::string entries =
+      ManualHeadings(manual.substr(section, manual.find(".SH", section + 1) - section));
+  std::set<std::string> documented;
+  std::istringstream lines(entries);
+  for (std::string line; std::getline(lines, line);) documented.insert(line);
+  const std::set<std::string> statuses = {std::to_string(kExitComplete),
+                                          std::to_string(kExitUsageError),
+                                          std::to_string(kExitReportError),
+                                          std::to_string(kExitPortError),
+                                          std::to_string(kExitLoggerError),
+                                          std::to_string(kExitOutputClosed),
+                                          std::to_string(kExitStopRequest) + " + N"};
+  EXPECT_EQ(documented, statuses);
+  for (const std::string& status : statuses) {
+    if (status.find('+') != std::string::npos) continue;
+    EXPECT_NE(paragraph.find(" " + status + " "), std::string::npos) << status;
   }
 }
 
