@@ -236,6 +236,23 @@ bool WriteMetrics(std::unique_ptr<FileOutput>& out, const CollectionFacts& facts
   return EndOutput(out, "collection's metrics") && problems.empty();
 }
 
+void WarnOfTooFewOpenFiles(const std::vector<Site>& sites, std::size_t jobs, std::size_t needed,
+                           const std::string& limit) {
+  const auto callers = static_cast<std::size_t>(
+      std::count_if(sites.begin(), sites.end(), [](const Site& s) { return s.CallsIn(); }));
+  const std::size_t atOnce = SitesAtOnce(sites, jobs);
+  const std::string calling =
+      callers == 0 ? std::string() : " (" + std::to_string(callers) + " of them calling in)";
+  // Fewer --jobs help only the sites that call out: every site that calls in waits at once.
+  const bool fewerJobsHelp = atOnce > callers;
+  std::fprintf(stderr,
+               "quorvane-cli: warning: %zu sites at once%s need %zu open files, more than the "
+               "process may hold (%s); sites past it fail with \"Too many open files\": raise "
+               "the hard limit to %zu (ulimit -Hn, LimitNOFILE= in systemd)%s\n",
+               atOnce, calling.c_str(), needed, limit.c_str(), needed,
+               fewerJobsHelp ? " or give fewer --jobs" : "");
+}
+
 }  // namespace
 
 int RunCollectCommand(const CliOptions& options) {
@@ -298,16 +315,11 @@ int RunCollectCommand(const CliOptions& options) {
   CatchStopRequests();
   CollectionSettings settings;
   settings.Jobs = CapturesAtOnce(sites, options.Jobs);
-  // Each capture at once holds its port and its report, and a few files beside; the folders
-  // are held for the whole run.
-  const std::string limit =
-      RaiseOpenFileLimit(std::min(settings.Jobs, sites.size()) * 3 + folders.Held() + 64);
-  if (!limit.empty()) {
-    std::fprintf(stderr,
-                 "quorvane-cli: warning: %zu captures at once need more open files than the "
-                 "process may hold (%s); sites past it fail with \"Too many open files\": give "
-                 "fewer --jobs\n",
-                 settings.Jobs, limit.c_str());
+  // Said before anything is captured: past the limit, sites fail one by one with "Too many open
+  // files", and a port's callers are not taken.
+  const std::size_t needed = OpenFilesOfCollection(sites, settings.Jobs, folders.Held());
+  if (const std::string limit = RaiseOpenFileLimit(needed); !limit.empty()) {
+    WarnOfTooFewOpenFiles(sites, settings.Jobs, needed, limit);
   }
   settings.Retries = options.Retries;
   settings.SiteTimeLimitMs = options.SiteTimeLimitMs;

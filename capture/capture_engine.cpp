@@ -21,6 +21,27 @@ void AddSaturating(int& total, int count) {
   total = count > INT_MAX - total ? INT_MAX : total + count;
 }
 
+// The run's block of the report: the empty line and the header before its first line, at
+// once for a port, or with the logger's first line for a call that may bring nothing.
+class BlockOfTheRun final : public ReportSink {
+ public:
+  BlockOfTheRun(ReportSink& report, const UtcDateTime& start) : Report(report), Start(start) {}
+  bool Begin() {
+    Begun = true;
+    return Report.WriteLine("") && Report.WriteLine(ReportHeaderLine(Start));
+  }
+  bool WriteLine(std::string_view line) override {
+    if (!Begun && !Begin()) return false;
+    return Report.WriteLine(line);
+  }
+  const std::string& WriteFailure() const override { return Report.WriteFailure(); }
+
+ private:
+  ReportSink& Report;
+  UtcDateTime Start;
+  bool Begun = false;
+};
+
 std::string JoinedParagraphs(const std::string& first, const std::string& second) {
   if (first.empty()) return second;
   if (second.empty()) return first;
@@ -69,11 +90,14 @@ CaptureResult CaptureEngine::Finish(CaptureResult result) {
   return result;
 }
 
-CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& report) {
+CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& file) {
   Failed = {};
   Notes.clear();
   BytesRead = 0;
-  if (!WriteHeader(report)) {
+  const UtcDateTime now = UtcNow();
+  Tell([&](CaptureObserver& listener) { listener.RunStarted(now); });
+  BlockOfTheRun report(file, now);
+  if (!BlockWithTheFirstLine && !report.Begin()) {
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
     return Failed;
   }
@@ -88,12 +112,6 @@ CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& r
     return Failed;
   }
   return {CaptureOutcome::Complete, {}, {}, Notes, OpenedDevice};
-}
-
-bool CaptureEngine::WriteHeader(ReportSink& report) {
-  const UtcDateTime now = UtcNow();
-  Tell([&](CaptureObserver& listener) { listener.RunStarted(now); });
-  return report.WriteLine("") && report.WriteLine(ReportHeaderLine(now));
 }
 
 bool CaptureEngine::OpenLoggerPort(const ResolvedDevice& port) {

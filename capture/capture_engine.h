@@ -37,6 +37,11 @@ class CaptureEngine {
   // Tells `listener` too how the runs go, from the next event on.
   void AddListener(CaptureObserver& listener) { Listeners.push_back(&listener); }
   void SetPortAdviser(PortAdviser adviser) { Adviser = std::move(adviser); }
+  // The run's block (its empty line and header) is written with the logger's first line, not
+  // before the port is opened: a call that brings nothing leaves the report as it was.
+  void BeginTheBlockWithTheFirstLine(bool withTheFirstLine) {
+    BlockWithTheFirstLine = withTheFirstLine;
+  }
 
   // The whole capture into the report at `reportPath`: opened for appending, the run, closed.
   CaptureResult Capture(const ResolvedDevice& port, const std::string& reportPath);
@@ -64,9 +69,8 @@ class CaptureEngine {
  private:
   // The run into a report that Open tried to open: the stages, then the close.
   CaptureResult CaptureInto(const ResolvedDevice& port, ReportFile& report, bool opened);
-  CaptureResult RunStages(const ResolvedDevice& port, ReportSink& report);
+  CaptureResult RunStages(const ResolvedDevice& port, ReportSink& file);
   CaptureResult Finish(CaptureResult result);
-  bool WriteHeader(ReportSink& report);
   bool OpenLoggerPort(const ResolvedDevice& port);
   // Runs one row of the table; false when the run must stop.
   bool RunTableStage(const CaptureStage& row, ReportSink& report, int& total);
@@ -91,6 +95,7 @@ class CaptureEngine {
   int& BytesRead;
   std::vector<CaptureObserver*> Listeners;
   PortAdviser Adviser;
+  bool BlockWithTheFirstLine = false;
   // Which port the run opens: COM n, or a device by its own name.
   ResolvedDevice Chosen;
   // What the port stood for, once open.
