@@ -28,6 +28,7 @@
 #include "platform/open_files.h"
 #include "platform/stop_request.h"
 #include "ports/device_identity.h"
+#include "ports/own_address.h"
 #include "report_data/report_reading.h"
 #include "report_data/text_output.h"
 #include "text/quoted_name.h"
@@ -265,7 +266,8 @@ int RunCollectCommand(const CliOptions& options) {
   DeviceIdentities identities(kLookUpMs);
   SitesList list = ReadSitesList(
       text, [&identities](const ResolvedDevice& port) { return identities.Of(port); },
-      [&identities](const std::vector<ResolvedDevice>& ports) { identities.LookUp(ports); });
+      [&identities](const std::vector<ResolvedDevice>& ports) { identities.LookUp(ports); },
+      IsAddressOfThisMachine);
   if (!list.Problems.empty()) {
     for (const SitesProblem& problem : list.Problems) {
       std::fprintf(stderr, "quorvane-cli: %s line %zu: %s: %s\n",
