@@ -249,7 +249,7 @@ void WarnOfTooFewOpenFiles(const std::vector<Site>& sites, std::size_t jobs, std
   std::fprintf(stderr,
                "quorvane-cli: warning: %zu sites at once%s need %zu open files, more than the "
                "process may hold (%s); sites past it fail with \"Too many open files\": raise "
-               "the hard limit to %zu (ulimit -Hn, LimitNOFILE= in systemd)%s\n",
+               "the hard limit to %zu%s\n",
                atOnce, calling.c_str(), needed, limit.c_str(), needed,
                fewerJobsHelp ? " or give fewer --jobs" : "");
 }
