@@ -22,24 +22,34 @@ void AddSaturating(int& total, int count) {
 }
 
 // The run's block of the report: the empty line and the header before its first line, at
-// once for a port, or with the logger's first line for a call that may bring nothing.
+// once for a port, or with the logger's first line for a call that may bring nothing (the
+// report opened only then: a call that brought nothing leaves no file where there was none).
 class BlockOfTheRun final : public ReportSink {
  public:
-  BlockOfTheRun(ReportSink& report, const UtcDateTime& start) : Report(report), Start(start) {}
+  BlockOfTheRun(ReportFile& report, const UtcDateTime& start, std::function<bool()> open)
+      : Report(report), Start(start), Open(std::move(open)) {}
   bool Begin() {
     Begun = true;
+    if (Open && !Open()) {
+      OpenFailure = Report.Failure();
+      return false;
+    }
     return Report.WriteLine("") && Report.WriteLine(ReportHeaderLine(Start));
   }
   bool WriteLine(std::string_view line) override {
     if (!Begun && !Begin()) return false;
-    return Report.WriteLine(line);
+    return OpenFailure.empty() && Report.WriteLine(line);
   }
-  const std::string& WriteFailure() const override { return Report.WriteFailure(); }
+  const std::string& WriteFailure() const override {
+    return OpenFailure.empty() ? Report.WriteFailure() : OpenFailure;
+  }
 
  private:
-  ReportSink& Report;
+  ReportFile& Report;
   UtcDateTime Start;
+  std::function<bool()> Open;  // the report's open, when it waits for the first line
   bool Begun = false;
+  std::string OpenFailure;
 };
 
 std::string JoinedParagraphs(const std::string& first, const std::string& second) {
@@ -57,25 +67,24 @@ CaptureEngine::CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& b
 
 CaptureResult CaptureEngine::Capture(const ResolvedDevice& port, const std::string& reportPath) {
   ReportFile report;
-  const bool opened = report.Open(reportPath);
-  return CaptureInto(port, report, opened);
+  return CaptureInto(port, report, [&] { return report.Open(reportPath); });
 }
 
 CaptureResult CaptureEngine::Capture(const ResolvedDevice& port, const FolderHandle& folder,
                                      const std::string& reportName) {
   ReportFile report;
-  const bool opened = report.Open(folder, reportName);
-  return CaptureInto(port, report, opened);
+  return CaptureInto(port, report, [&] { return report.Open(folder, reportName); });
 }
 
 CaptureResult CaptureEngine::CaptureInto(const ResolvedDevice& port, ReportFile& report,
-                                         bool opened) {
+                                         const std::function<bool()>& open) {
   OpenedDevice = ResolvedDevice::Named("");
-  if (!opened) {
+  if (!BlockWithTheFirstLine && !open()) {
     return Finish(
         {CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}, OpenedDevice});
   }
-  CaptureResult result = RunStages(port, report);
+  CaptureResult result =
+      RunStages(port, report, BlockWithTheFirstLine ? open : std::function<bool()>());
   // Only now is it certain that the last line reached the disk.
   if (!report.Close() && result.Outcome == CaptureOutcome::Complete) {
     result = {CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes,
@@ -90,13 +99,14 @@ CaptureResult CaptureEngine::Finish(CaptureResult result) {
   return result;
 }
 
-CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& file) {
+CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportFile& file,
+                                       const std::function<bool()>& open) {
   Failed = {};
   Notes.clear();
   BytesRead = 0;
   const UtcDateTime now = UtcNow();
   Tell([&](CaptureObserver& listener) { listener.RunStarted(now); });
-  BlockOfTheRun report(file, now);
+  BlockOfTheRun report(file, now, open);
   if (!BlockWithTheFirstLine && !report.Begin()) {
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
     return Failed;

@@ -37,8 +37,9 @@ class CaptureEngine {
   // Tells `listener` too how the runs go, from the next event on.
   void AddListener(CaptureObserver& listener) { Listeners.push_back(&listener); }
   void SetPortAdviser(PortAdviser adviser) { Adviser = std::move(adviser); }
-  // The run's block (its empty line and header) is written with the logger's first line, not
-  // before the port is opened: a call that brings nothing leaves the report as it was.
+  // The report is opened and the run's block (its empty line and header) written with the
+  // logger's first line, not before the port is opened: a call that brings nothing leaves the
+  // report as it was, or absent.
   void BeginTheBlockWithTheFirstLine(bool withTheFirstLine) {
     BlockWithTheFirstLine = withTheFirstLine;
   }
@@ -67,9 +68,13 @@ class CaptureEngine {
   const CaptureResult& Failure() const { return Failed; }
 
  private:
-  // The run into a report that Open tried to open: the stages, then the close.
-  CaptureResult CaptureInto(const ResolvedDevice& port, ReportFile& report, bool opened);
-  CaptureResult RunStages(const ResolvedDevice& port, ReportSink& file);
+  // The run into the report that `open` opens (before the port, or with the logger's first
+  // line): the stages, then the close.
+  CaptureResult CaptureInto(const ResolvedDevice& port, ReportFile& report,
+                            const std::function<bool()>& open);
+  // `open`: the report's open, when it waits for the first line.
+  CaptureResult RunStages(const ResolvedDevice& port, ReportFile& file,
+                          const std::function<bool()>& open);
   CaptureResult Finish(CaptureResult result);
   bool OpenLoggerPort(const ResolvedDevice& port);
   // Runs one row of the table; false when the run must stop.

@@ -77,6 +77,6 @@ done
 connects=$(grep -c " connected" "$test_work/routers.log")
 ((connects == fleet)) || fail "$connects calls of $fleet routers: $(cat "$test_work/routers.log")"
 grep -q "not waiting" "$test_work/cli.err" && fail "an early call was refused: $(cat "$test_work/cli.err")"
-[[ ! -s "$test_work/reports/Decoy.txt" ]] || fail "a call that brought nothing wrote: $(od -c "$test_work/reports/Decoy.txt" | head)"
+[[ ! -e "$test_work/reports/Decoy.txt" ]] || fail "a call that brought nothing wrote: $(od -c "$test_work/reports/Decoy.txt" | head)"
 grep -q "^Decoy *did not call" "$test_work/cli.out" || fail "table: $(cat "$test_work/cli.out")"
 echo "PASS: a call across the wire, a fleet behind one address"

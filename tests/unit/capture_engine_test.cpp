@@ -169,6 +169,13 @@ TEST_F(Engine, ABlockBegunWithTheFirstLineIsWrittenOnlyOnceTheLoggerSpeaks) {
     EXPECT_EQ(Report().find(before + "\r\nLogger Diagnostic Data 07\\03\\2024 09:05:03\r\n"), 0u)
         << "a port's header before the port";
   }
+  // Where there was no report, there is none.
+  fs::remove(ReportPath);
+  Run.BeginTheBlockWithTheFirstLine(true);
+  EXPECT_EQ(Run.Capture(ResolvedDevice::Named("/test/gone"), ReportPath.string()).Outcome,
+            CaptureOutcome::PortNotOpened);
+  EXPECT_FALSE(fs::exists(ReportPath));
+  Run.BeginTheBlockWithTheFirstLine(false);
   Logger.AnswersAt = {9600};
   std::ofstream(ReportPath, std::ios::binary | std::ios::trunc) << before;
   EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
