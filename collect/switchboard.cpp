@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint32_t kLongestWaitMs = 250;
 // A site waiting for its call looks for it this often.
 constexpr std::uint32_t kCallLookMs = 50;
+// What a held call may send before its site takes it: a router's heartbeats for the whole
+// window, not a stream that would keep the thread reading.
+constexpr std::size_t kMostBytesWhileHeld = 64 * 1024;
 
 bool Passed(std::uint32_t now, std::uint32_t until) {
   return static_cast<std::int32_t>(now - until) >= 0;
@@ -311,8 +314,13 @@ void Switchboard::WatchHeldCalls() {
     std::string reason;
     // Before its site takes it, what comes is the router's (a heartbeat, its id again): no
     // logger speaks unasked.
-    if (!Held[site]->Call->Connection->Receive(bytes, reason)) {
+    const bool open = Held[site]->Call->Connection->Receive(bytes, reason);
+    Held[site]->BytesWhileHeld += bytes.size();
+    if (!open) {
       CloseHeld(site, "it hung up before its site took the call");
+    } else if (Held[site]->BytesWhileHeld > kMostBytesWhileHeld) {
+      CloseHeld(site, "it sent more than " + std::to_string(kMostBytesWhileHeld) +
+                          " bytes before its site took the call");
     }
   }
 }

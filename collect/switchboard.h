@@ -70,6 +70,7 @@ class Switchboard {
     std::size_t Port = 0;
     std::uint32_t Since = 0;
     CallerLine Line;
+    std::size_t BytesWhileHeld = 0;
   };
 
   void Serve();

@@ -306,7 +306,8 @@ TEST(Switchboard, ALineTooLongOrLateIsRefusedForWhatItSent) {
 
 // Routers that are always online dial until they are connected: long before their site's turn.
 TEST(Switchboard, AnEarlyCallIsHeldUntilItsSiteWaitsHoweverEarly) {
-  bool east = false, north = false, hungUp = false, older = false, newer = false, late = false;
+  bool east = false, north = false, hungUp = false, older = false, newer = false, late = false,
+       streams = false;
   Board board({
       {1'100, 1, kLoopback, {{1'100, "rtu-east\r\n"}}, &east},
       {1'100, 2, kOther, {{1'100, "rtu-north\r\n"}}, &north},
@@ -314,20 +315,24 @@ TEST(Switchboard, AnEarlyCallIsHeldUntilItsSiteWaitsHoweverEarly) {
       {1'100, 1, kOther, {{1'100, "ab\n"}}, &hungUp, {5'000}},
       {9'000, 1, kOther, {{9'000, "ab\n"}}, &older},
       {9'500, 1, kOther, {{9'500, "ab\n"}}, &newer},
+      // North's second call streams while it is held: no router's heartbeat.
+      {30'000, 2, kOther, {{30'000, "rtu-north\n"}, {31'000, std::string(70'000, 'x')}}, &streams},
   });
   board.RunFor(20 * 60'000);
-  EXPECT_EQ(board.Switch->HeldCount(), 3u) << "East, North and West held";
+  EXPECT_EQ(board.Switch->HeldCount(), 2u) << "East and West held";
   EXPECT_FALSE(east);
-  EXPECT_FALSE(north);
   EXPECT_TRUE(hungUp);
   EXPECT_TRUE(
       board.SaidSomething("held for the site West: it hung up before its site took the call"));
   EXPECT_TRUE(older);
   EXPECT_TRUE(board.SaidSomething("held for the site West: a newer call came as its site"));
   EXPECT_FALSE(newer);
+  EXPECT_TRUE(north) << "the older call of North's, replaced";
+  EXPECT_TRUE(streams);
+  EXPECT_TRUE(board.SaidSomething("it sent more than 65536 bytes before its site took the call"));
   EXPECT_FALSE(board.SaidSomething("not waiting"));
   // Each site takes its call as it begins to wait.
-  for (const std::size_t site : {1u, 3u, 2u}) {
+  for (const std::size_t site : {1u, 2u}) {
     board.Waiting(site);
     board.RunFor(100);
     std::stop_source stop;
