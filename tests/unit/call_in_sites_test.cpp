@@ -116,8 +116,7 @@ TEST(CallInSites, ACollectionThatWouldCallItselfIsRefusedByTheAddressesLookedUp)
     }
     ASSERT_EQ(list.Problems.size(), 1u);
     EXPECT_EQ(list.Problems.front().Line, 3u);
-    EXPECT_NE(list.Problems.front().What.find("is the listening port listen://"),
-              std::string::npos)
+    EXPECT_NE(list.Problems.front().What.find("is the listening port listen://"), std::string::npos)
         << list.Problems.front().What;
     EXPECT_NE(list.Problems.front().What.find("10.9.8.7, an address of this machine"),
               std::string::npos)
