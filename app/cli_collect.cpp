@@ -28,6 +28,7 @@
 #include "platform/open_files.h"
 #include "platform/stop_request.h"
 #include "ports/device_identity.h"
+#include "ports/own_address.h"
 #include "report_data/report_reading.h"
 #include "report_data/text_output.h"
 #include "text/quoted_name.h"
@@ -235,6 +236,23 @@ bool WriteMetrics(std::unique_ptr<FileOutput>& out, const CliOptions& options,
   return EndOutput(out, "collection's metrics") && problems.empty();
 }
 
+void WarnOfTooFewOpenFiles(const std::vector<Site>& sites, std::size_t jobs, std::size_t needed,
+                           const std::string& limit) {
+  const auto callers = static_cast<std::size_t>(
+      std::count_if(sites.begin(), sites.end(), [](const Site& s) { return s.CallsIn(); }));
+  const std::size_t atOnce = SitesAtOnce(sites, jobs);
+  const std::string calling =
+      callers == 0 ? std::string() : " (" + std::to_string(callers) + " of them calling in)";
+  // Fewer --jobs help only the sites that call out: every site that calls in waits at once.
+  const bool fewerJobsHelp = atOnce > callers;
+  std::fprintf(stderr,
+               "quorvane-cli: warning: %zu sites at once%s need %zu open files, more than the "
+               "process may hold (%s); sites past it fail with \"Too many open files\": raise "
+               "the hard limit to %zu%s\n",
+               atOnce, calling.c_str(), needed, limit.c_str(), needed,
+               fewerJobsHelp ? " or give fewer --jobs" : "");
+}
+
 }  // namespace
 
 int RunCollectCommand(const CliOptions& options) {
@@ -247,7 +265,8 @@ int RunCollectCommand(const CliOptions& options) {
   DeviceIdentities identities(kLookUpMs);
   SitesList list = ReadSitesList(
       text, [&identities](const ResolvedDevice& port) { return identities.Of(port); },
-      [&identities](const std::vector<ResolvedDevice>& ports) { identities.LookUp(ports); });
+      [&identities](const std::vector<ResolvedDevice>& ports) { identities.LookUp(ports); },
+      IsAddressOfThisMachine);
   if (!list.Problems.empty()) {
     for (const SitesProblem& problem : list.Problems) {
       std::fprintf(stderr, "quorvane-cli: %s line %zu: %s: %s\n",
@@ -304,16 +323,11 @@ int RunCollectCommand(const CliOptions& options) {
   CatchStopRequests();
   CollectionSettings settings;
   settings.Jobs = CapturesAtOnce(sites, options.Jobs);
-  // Each capture at once holds its port and its report, and a few files beside; the folders
-  // are held for the whole run.
-  const std::string limit =
-      RaiseOpenFileLimit(std::min(settings.Jobs, sites.size()) * 3 + folders.Held() + 64);
-  if (!limit.empty()) {
-    std::fprintf(stderr,
-                 "quorvane-cli: warning: %zu captures at once need more open files than the "
-                 "process may hold (%s); sites past it fail with \"Too many open files\": give "
-                 "fewer --jobs\n",
-                 settings.Jobs, limit.c_str());
+  // Said before anything is captured: past the limit, sites fail one by one with "Too many open
+  // files", and a port's callers are not taken.
+  const std::size_t needed = OpenFilesOfCollection(sites, settings.Jobs, folders.Held());
+  if (const std::string limit = RaiseOpenFileLimit(needed); !limit.empty()) {
+    WarnOfTooFewOpenFiles(sites, settings.Jobs, needed, limit);
   }
   settings.Retries = options.Retries;
   settings.SiteTimeLimitMs = options.SiteTimeLimitMs;

@@ -94,7 +94,8 @@ void CollectProgress::Finish() {
 
 void CollectProgress::SiteStarted(std::size_t site, unsigned attempt) {
   const std::lock_guard<std::mutex> hold(State);
-  if (attempt == 1) ++Started;
+  // A call that brought nothing begins its site's first try again: the site is begun once.
+  if (attempt == 1 && Now.count(site) == 0) ++Started;
   Now[site] = Running{};
 }
 

@@ -21,6 +21,37 @@ void AddSaturating(int& total, int count) {
   total = count > INT_MAX - total ? INT_MAX : total + count;
 }
 
+// The run's block of the report: the empty line and the header before its first line, at
+// once for a port, or with the logger's first line for a call that may bring nothing (the
+// report opened only then: a call that brought nothing leaves no file where there was none).
+class BlockOfTheRun final : public ReportSink {
+ public:
+  BlockOfTheRun(ReportFile& report, const UtcDateTime& start, std::function<bool()> open)
+      : Report(report), Start(start), Open(std::move(open)) {}
+  bool Begin() {
+    Begun = true;
+    if (Open && !Open()) {
+      OpenFailure = Report.Failure();
+      return false;
+    }
+    return Report.WriteLine("") && Report.WriteLine(ReportHeaderLine(Start));
+  }
+  bool WriteLine(std::string_view line) override {
+    if (!Begun && !Begin()) return false;
+    return OpenFailure.empty() && Report.WriteLine(line);
+  }
+  const std::string& WriteFailure() const override {
+    return OpenFailure.empty() ? Report.WriteFailure() : OpenFailure;
+  }
+
+ private:
+  ReportFile& Report;
+  UtcDateTime Start;
+  std::function<bool()> Open;  // the report's open, when it waits for the first line
+  bool Begun = false;
+  std::string OpenFailure;
+};
+
 std::string JoinedParagraphs(const std::string& first, const std::string& second) {
   if (first.empty()) return second;
   if (second.empty()) return first;
@@ -36,25 +67,24 @@ CaptureEngine::CaptureEngine(PortChannel& port, MemoryImageBytes& memory, int& b
 
 CaptureResult CaptureEngine::Capture(const ResolvedDevice& port, const std::string& reportPath) {
   ReportFile report;
-  const bool opened = report.Open(reportPath);
-  return CaptureInto(port, report, opened);
+  return CaptureInto(port, report, [&] { return report.Open(reportPath); });
 }
 
 CaptureResult CaptureEngine::Capture(const ResolvedDevice& port, const FolderHandle& folder,
                                      const std::string& reportName) {
   ReportFile report;
-  const bool opened = report.Open(folder, reportName);
-  return CaptureInto(port, report, opened);
+  return CaptureInto(port, report, [&] { return report.Open(folder, reportName); });
 }
 
 CaptureResult CaptureEngine::CaptureInto(const ResolvedDevice& port, ReportFile& report,
-                                         bool opened) {
+                                         const std::function<bool()>& open) {
   OpenedDevice = ResolvedDevice::Named("");
-  if (!opened) {
+  if (!BlockWithTheFirstLine && !open()) {
     return Finish(
         {CaptureOutcome::ReportNotOpened, kReportOpenError, report.Failure(), {}, OpenedDevice});
   }
-  CaptureResult result = RunStages(port, report);
+  CaptureResult result =
+      RunStages(port, report, BlockWithTheFirstLine ? open : std::function<bool()>());
   // Only now is it certain that the last line reached the disk.
   if (!report.Close() && result.Outcome == CaptureOutcome::Complete) {
     result = {CaptureOutcome::ReportNotWritten, kReportWriteError, report.Failure(), result.Notes,
@@ -69,11 +99,15 @@ CaptureResult CaptureEngine::Finish(CaptureResult result) {
   return result;
 }
 
-CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& report) {
+CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportFile& file,
+                                       const std::function<bool()>& open) {
   Failed = {};
   Notes.clear();
   BytesRead = 0;
-  if (!WriteHeader(report)) {
+  const UtcDateTime now = UtcNow();
+  Tell([&](CaptureObserver& listener) { listener.RunStarted(now); });
+  BlockOfTheRun report(file, now, open);
+  if (!BlockWithTheFirstLine && !report.Begin()) {
     Fail(CaptureOutcome::ReportNotWritten, kReportWriteError, report.WriteFailure());
     return Failed;
   }
@@ -88,12 +122,6 @@ CaptureResult CaptureEngine::RunStages(const ResolvedDevice& port, ReportSink& r
     return Failed;
   }
   return {CaptureOutcome::Complete, {}, {}, Notes, OpenedDevice};
-}
-
-bool CaptureEngine::WriteHeader(ReportSink& report) {
-  const UtcDateTime now = UtcNow();
-  Tell([&](CaptureObserver& listener) { listener.RunStarted(now); });
-  return report.WriteLine("") && report.WriteLine(ReportHeaderLine(now));
 }
 
 bool CaptureEngine::OpenLoggerPort(const ResolvedDevice& port) {

@@ -37,6 +37,12 @@ class CaptureEngine {
   // Tells `listener` too how the runs go, from the next event on.
   void AddListener(CaptureObserver& listener) { Listeners.push_back(&listener); }
   void SetPortAdviser(PortAdviser adviser) { Adviser = std::move(adviser); }
+  // The report is opened and the run's block (its empty line and header) written with the
+  // logger's first line, not before the port is opened: a call that brings nothing leaves the
+  // report as it was, or absent.
+  void BeginTheBlockWithTheFirstLine(bool withTheFirstLine) {
+    BlockWithTheFirstLine = withTheFirstLine;
+  }
 
   // The whole capture into the report at `reportPath`: opened for appending, the run, closed.
   CaptureResult Capture(const ResolvedDevice& port, const std::string& reportPath);
@@ -62,11 +68,14 @@ class CaptureEngine {
   const CaptureResult& Failure() const { return Failed; }
 
  private:
-  // The run into a report that Open tried to open: the stages, then the close.
-  CaptureResult CaptureInto(const ResolvedDevice& port, ReportFile& report, bool opened);
-  CaptureResult RunStages(const ResolvedDevice& port, ReportSink& report);
+  // The run into the report that `open` opens (before the port, or with the logger's first
+  // line): the stages, then the close.
+  CaptureResult CaptureInto(const ResolvedDevice& port, ReportFile& report,
+                            const std::function<bool()>& open);
+  // `open`: the report's open, when it waits for the first line.
+  CaptureResult RunStages(const ResolvedDevice& port, ReportFile& file,
+                          const std::function<bool()>& open);
   CaptureResult Finish(CaptureResult result);
-  bool WriteHeader(ReportSink& report);
   bool OpenLoggerPort(const ResolvedDevice& port);
   // Runs one row of the table; false when the run must stop.
   bool RunTableStage(const CaptureStage& row, ReportSink& report, int& total);
@@ -91,6 +100,7 @@ class CaptureEngine {
   int& BytesRead;
   std::vector<CaptureObserver*> Listeners;
   PortAdviser Adviser;
+  bool BlockWithTheFirstLine = false;
   // Which port the run opens: COM n, or a device by its own name.
   ResolvedDevice Chosen;
   // What the port stood for, once open.

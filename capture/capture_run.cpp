@@ -25,6 +25,7 @@ CaptureResult RunCapture(const CaptureRequest& request, const CommDeviceOpener& 
 CaptureResult RunCapture(const CaptureRequest& request, CaptureEngine& engine) {
   for (CaptureObserver* listener : request.Listeners) engine.AddListener(*listener);
   if (request.Adviser) engine.SetPortAdviser(request.Adviser);
+  engine.BeginTheBlockWithTheFirstLine(request.BlockWithTheFirstLine);
   const ReportPlace& report = request.Report;
   return report.Folder != nullptr ? engine.Capture(request.Port, *report.Folder, report.Name)
                                   : engine.Capture(request.Port, report.Name);

@@ -34,6 +34,9 @@ struct CaptureRequest {
   std::vector<CaptureObserver*> Listeners;
   // The words for a port that failed; empty: none (or the engine's own, on the caller's).
   PortAdviser Adviser;
+  // The block begins with the logger's first line (a call, which may bring nothing), not
+  // before the port is opened.
+  bool BlockWithTheFirstLine = false;
 };
 
 // The capture on a channel, memory image and byte count of its own: the channel's device

@@ -13,11 +13,14 @@
 #include "platform/stop_request.h"
 #include "report_data/capture_record.h"
 #include "text/json_writer.h"
-#include "text/quoted_name.h"
 
 namespace {
 
 constexpr std::size_t kMostNetworkSitesAtOnce = 256;
+// A capture's port and report, and a few files beside (a lookup's, a record's).
+constexpr std::size_t kOpenFilesOfASite = 3;
+// Standard streams, the documents, the metrics, the pages' folder, the libraries' own.
+constexpr std::size_t kOpenFilesOfTheProgram = 64;
 
 std::uint64_t MillisecondsSince(std::uint32_t start) {
   return static_cast<std::uint32_t>(TickCount() - start);
@@ -65,8 +68,7 @@ class Collection {
     for (std::size_t i = 0; i < Sites.size(); ++i) {
       if (!Sites[i].CallsIn()) order.push_back(i);
     }
-    const std::size_t wanted =
-        std::min(Sites.size(), CapturesAtOnce(Sites, Settings.Jobs) + callers);
+    const std::size_t wanted = SitesAtOnce(Sites, Settings.Jobs);
     WindowStart = TickCount();
     if (callers != 0) OpenTheSwitchboard();
     OrderedWork work;
@@ -153,10 +155,7 @@ class Collection {
         // Anyone may call and hang up: such a call spends no try of the site's.
         result = before;
         --attempt;
-        Board->Expect(index);
-        Listener.CallRefused("the call of the site " + QuotedName(Sites[index].Name) +
-                             " ended before the logger sent anything: the site waits for its "
-                             "next call");
+        Board->CallBroughtNothing(index);
         continue;
       }
       if (result.Outcome != SiteResult::End::Failed || attempt > Settings.Retries) break;
@@ -217,6 +216,8 @@ class Collection {
     SiteObserver observer(index, Listener, result);
     CaptureRequest request{
         site.Choice, ReportPlace::In(*folder, site.ReportName), {}, Settings.Adviser};
+    // A call may end before the logger sent a byte: no capture, and no block of one.
+    request.BlockWithTheFirstLine = call != nullptr;
     if (Settings.KeepRecords) request.Listeners.push_back(&record);
     request.Listeners.push_back(&observer);
     const CommDeviceOpener overTheCall = [call](const ResolvedDevice& device,
@@ -288,6 +289,20 @@ std::size_t DefaultJobs(const std::vector<Site>& sites) {
 
 std::size_t CapturesAtOnce(const std::vector<Site>& sites, std::size_t jobs) {
   return jobs != 0 ? jobs : DefaultJobs(sites);
+}
+
+std::size_t SitesAtOnce(const std::vector<Site>& sites, std::size_t jobs) {
+  const auto callers = static_cast<std::size_t>(
+      std::count_if(sites.begin(), sites.end(), [](const Site& s) { return s.CallsIn(); }));
+  return std::min(sites.size(), CapturesAtOnce(sites, jobs) + callers);
+}
+
+std::size_t OpenFilesOfCollection(const std::vector<Site>& sites, std::size_t jobs,
+                                  std::size_t foldersHeld) {
+  const std::size_t listening = ListeningPortsOf(sites).size();
+  const std::size_t callers = listening == 0 ? 0 : listening + kMostUnidentifiedCallers;
+  return SitesAtOnce(sites, jobs) * kOpenFilesOfASite + foldersHeld + callers +
+         kOpenFilesOfTheProgram;
 }
 
 std::vector<SiteResult> CollectSites(const std::vector<Site>& sites, const SiteFolders& folders,

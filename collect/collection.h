@@ -134,6 +134,15 @@ class CollectionListeners final : public CollectionListener {
 std::size_t DefaultJobs(const std::vector<Site>& sites);
 // The captures at once for `jobs` the user gave (0: none given).
 std::size_t CapturesAtOnce(const std::vector<Site>& sites, std::size_t jobs);
+// The sites in their threads at once: `jobs` captures at once (CapturesAtOnce) and, beside
+// them, every site that calls in, each waiting for its call in a thread of its own.
+std::size_t SitesAtOnce(const std::vector<Site>& sites, std::size_t jobs);
+// The files a collection may hold open at once: each site at once its port (a device, a
+// socket, a call held or captured), its report and a few beside; the `foldersHeld`; for the
+// sites that call in, the listening ports and the callers not yet identified; and a margin for
+// the program's own.
+std::size_t OpenFilesOfCollection(const std::vector<Site>& sites, std::size_t jobs,
+                                  std::size_t foldersHeld);
 
 // Captures every site into its folder of `folders` (prepared for `sites`); the results in the
 // order of `sites`.

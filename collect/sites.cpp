@@ -286,9 +286,29 @@ bool ReachesListeningPort(const Site& out, const Site& in) {
                                       host == "::" || host.rfind("127.", 0) == 0);
 }
 
+// The address of those the lookup found for a site that calls out (its devices, "tcp HOST
+// PORT") by which it reaches the listening port of `in`; empty when none does.
+std::string AddressReachingListeningPort(const Site& out, const Site& in,
+                                         const IsOwnAddress& ownAddress) {
+  const std::string listening = ListeningPortOf(in);
+  const std::string port = " " + std::to_string(in.Choice.Address.Port);
+  for (const std::string& device : out.Devices) {
+    if (device.rfind("tcp ", 0) != 0 || device.size() <= port.size() + 4 ||
+        device.compare(device.size() - port.size(), port.size(), port) != 0) {
+      continue;
+    }
+    const std::string host = device.substr(4, device.size() - port.size() - 4);
+    if (!CanonicalNumericHost(host)) continue;
+    if (listening == host + port) return host;
+    if (listening.front() == '*' && ownAddress && ownAddress(host)) return host;
+  }
+  return {};
+}
+
 // The sites' listening ports: each taken by one spelling, shared only by sites with ids of their
 // own, and reached by no site that calls out. The sites refused go to `refused` with why.
-void CheckCallers(std::vector<Site>& sites, std::vector<std::pair<Site, std::string>>& refused) {
+void CheckCallers(std::vector<Site>& sites, const IsOwnAddress& ownAddress,
+                  std::vector<std::pair<Site, std::string>>& refused) {
   std::map<std::string, std::vector<std::size_t>> byPort;
   std::map<unsigned, std::vector<std::size_t>> byNumber;
   for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -338,11 +358,20 @@ void CheckCallers(std::vector<Site>& sites, std::vector<std::pair<Site, std::str
       continue;
     }
     for (std::size_t j = 0; j < sites.size(); ++j) {
-      if (!sites[j].CallsIn() || !ReachesListeningPort(sites[i], sites[j])) continue;
-      refuse(i, "the port " + QuotedNameCut(sites[i].Port) + " is the listening port " +
-                    QuotedNameCut(sites[j].Port) + " of the site on line " +
-                    std::to_string(sites[j].Line));
-      break;
+      if (!sites[j].CallsIn()) continue;
+      const std::string words = "the port " + QuotedNameCut(sites[i].Port) +
+                                " is the listening port " + QuotedNameCut(sites[j].Port) +
+                                " of the site on line " + std::to_string(sites[j].Line);
+      if (ReachesListeningPort(sites[i], sites[j])) {
+        refuse(i, words);
+        break;
+      }
+      // A name of this machine's, or one that stands for it: the collection would call itself.
+      const std::string address = AddressReachingListeningPort(sites[i], sites[j], ownAddress);
+      if (!address.empty()) {
+        refuse(i, words + ": its host is at " + address + ", an address of this machine");
+        break;
+      }
     }
   }
   std::vector<Site> kept;
@@ -426,7 +455,7 @@ std::vector<Site> SitesOfShard(std::vector<Site> sites, unsigned index, unsigned
 }
 
 SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
-                        const PortsToCome& portsToCome) {
+                        const PortsToCome& portsToCome, const IsOwnAddress& ownAddress) {
   SitesList list;
   const std::vector<CsvRecord> records = ReadCsvRecords(text, SeparatorOf(text));
   if (records.empty()) {
@@ -490,7 +519,7 @@ SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
     list.Problems.push_back({record.Line, record.Text, error});
   }
   std::vector<std::pair<Site, std::string>> refused;
-  CheckCallers(list.Sites, refused);
+  CheckCallers(list.Sites, ownAddress, refused);
   if (!refused.empty()) {
     for (const auto& [site, why] : refused) {
       const std::size_t line = site.Line;

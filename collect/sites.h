@@ -68,13 +68,19 @@ using DevicesOfPort = std::function<std::vector<std::string>(const ResolvedDevic
 // can then be looked up all at once.
 using PortsToCome = std::function<void(const std::vector<ResolvedDevice>& ports)>;
 
+// Whether a numeric address is one of this machine's (ports/own_address.h).
+using IsOwnAddress = std::function<bool(const std::string& address)>;
+
 // The sites of a sites file's text. Sites on one device are refused: two that `devicesOf`
 // gives a device in common, or whose addresses are one (a numeric host in any of its forms,
 // the mode aside); without `devicesOf`, ports as written. Sites that call in share a listening
 // port only with ids of their own; a listening port that another site's port would also take
-// (the same port at every address and at one, or a site that calls out to it) is refused.
+// (the same port at every address and at one, or a site that calls out to it: by its host as
+// written, a loopback name, or an address `devicesOf` found for it that is the listening
+// address or, for a port at every address, one that `ownAddress` says is this machine's) is
+// refused: a collection that calls itself would capture its own commands as a logger's reply.
 SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf = {},
-                        const PortsToCome& portsToCome = {});
+                        const PortsToCome& portsToCome = {}, const IsOwnAddress& ownAddress = {});
 
 // The listening port a site that calls in is captured through, the same for every spelling of
 // it: "* PORT" at every address, else "HOST PORT", the host canonical when numeric.

@@ -14,10 +14,9 @@ namespace {
 constexpr std::uint32_t kLongestWaitMs = 250;
 // A site waiting for its call looks for it this often.
 constexpr std::uint32_t kCallLookMs = 50;
-// The refusals said each on a line of its own; the rest are counted, and said once a minute.
-constexpr std::size_t kRefusalsSaidInFull = 20;
-constexpr std::uint32_t kRefusalsCountedMs = 60'000;
-constexpr std::size_t kReasonsCounted = 16;
+// What a held call may send before its site takes it: a router's heartbeats for the whole
+// window, not a stream that would keep the thread reading.
+constexpr std::size_t kMostBytesWhileHeld = 64 * 1024;
 
 bool Passed(std::uint32_t now, std::uint32_t until) {
   return static_cast<std::int32_t>(now - until) >= 0;
@@ -41,7 +40,8 @@ Switchboard::Switchboard(const std::vector<Site>& sites, std::shared_ptr<Listeni
       Ports(ListeningPortsOf(sites)),
       SitesOnPort(Ports.size()),
       Listening(std::move(ports)),
-      Say(std::move(say)),
+      Told(std::move(say)),
+      Held(sites.size()),
       States(sites.size(), SiteState::NotWaiting),
       HandedOver(sites.size()) {
   std::map<std::string, std::size_t> portOf;
@@ -91,6 +91,19 @@ void Switchboard::Expect(std::size_t site) {
   if (!HandedOver[site]) States[site] = SiteState::Waiting;
 }
 
+void Switchboard::CallBroughtNothing(std::size_t site) {
+  Expect(site);
+  Told.Tell("the call of the site " + QuotedName(Sites[site].Name) +
+                " ended before the logger sent anything: the site waits for its next call",
+            "the call ended before the logger sent anything");
+}
+
+std::size_t Switchboard::HeldCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(Held.begin(), Held.end(),
+                    [](const std::optional<Caller>& held) { return held.has_value(); }));
+}
+
 void Switchboard::SiteEnded(std::size_t site) {
   const std::lock_guard<std::mutex> hold(Lock);
   States[site] = SiteState::Ended;
@@ -106,20 +119,27 @@ void Switchboard::Serve() {
     Turn();
   }
   Unidentified.clear();
-  SayRefusalsCounted(true);
+  for (std::optional<Caller>& held : Held) held.reset();
+  Told.SayCounted(true);
 }
 
 void Switchboard::Turn() {
   std::vector<NetConnection*> watched;
   for (const Caller& caller : Unidentified) watched.push_back(caller.Call->Connection.get());
+  for (const std::optional<Caller>& held : Held) {
+    if (held) watched.push_back(held->Call->Connection.get());
+  }
   Listening->Wait(watched, NextDeadline());
   TakeNewCallers();
   ReadCallers();
-  SayRefusalsCounted(false);
+  WatchHeldCalls();
+  PassHeldCalls();
+  Told.SayCounted(false);
 }
 
 std::uint32_t Switchboard::NextDeadline() const {
-  std::uint32_t wait = kLongestWaitMs;
+  // A held call goes to its site soon after the site begins to wait.
+  std::uint32_t wait = HeldCount() != 0 ? kCallLookMs : kLongestWaitMs;
   const std::uint32_t now = TickCount();
   for (const Caller& caller : Unidentified) {
     const std::uint32_t used = now - caller.Since;
@@ -135,7 +155,9 @@ void Switchboard::TakeNewCallers() {
       std::string failed;
       std::unique_ptr<AcceptedCall> call = Listening->Accept(port, failed);
       if (!failed.empty()) {
-        Say("a call on " + Ports[port].Text + " could not be taken: " + failed);
+        // Out of descriptors, the port says so again at every try: counted as refusals are.
+        Told.Tell("a call on " + Ports[port].Text + " could not be taken: " + failed,
+                  "it could not be taken: " + failed);
       }
       if (!call) break;
       Caller caller{std::move(call), port, TickCount(), {}};
@@ -149,21 +171,27 @@ void Switchboard::TakeNewCallers() {
         continue;
       }
       // A caller whose line is in already is identified before any caller is closed for room.
-      if (!ReadCaller(caller, TickCount())) Hold(std::move(caller));
+      if (!ReadCaller(caller, TickCount())) KeepUnidentified(std::move(caller));
     }
   }
 }
 
-void Switchboard::Hold(Caller caller) {
+void Switchboard::KeepUnidentified(Caller caller) {
   const std::vector<std::uint8_t>& from = caller.Call->From.Bytes;
+  const auto full = [&] {
+    return FromAddress(from) >= kMostUnidentifiedFromOneAddress ||
+           Unidentified.size() >= kMostUnidentifiedCallers;
+  };
+  // Routers behind one carrier's address dial at once: those whose line is in are identified,
+  // and leave the list, before any is closed for room.
+  if (full()) ReadCallers();
   if (FromAddress(from) >= kMostUnidentifiedFromOneAddress) {
     CloseOldest(kNone, from,
                 std::to_string(kMostUnidentifiedFromOneAddress) +
                     " callers from its address were waiting to say who they are: the one waiting "
                     "longest is closed");
   } else if (Unidentified.size() >= kMostUnidentifiedCallers) {
-    ReadCallers();
-    if (Unidentified.size() >= kMostUnidentifiedCallers) CloseOneOfTheMost();
+    CloseOneOfTheMost();
   }
   Unidentified.push_back(std::move(caller));
 }
@@ -251,57 +279,75 @@ void Switchboard::Identified(Caller& caller, const std::string& line) {
     return;
   }
   const std::size_t site = *verdict.Site;
-  std::string why;
+  bool ended = false;
   {
     const std::lock_guard<std::mutex> hold(Lock);
-    switch (States[site]) {
-      case SiteState::Waiting:
-      case SiteState::NotWaiting:
-        if (HandedOver[site]) {
-          why = "the site " + QuotedName(Sites[site].Name) + " has a call waiting already";
-        } else if (States[site] == SiteState::Waiting) {
-          HandedOver[site] = std::move(caller.Call->Connection);
-          return;
-        } else {
-          why = "the site " + QuotedName(Sites[site].Name) + " is not waiting for a call";
-        }
-        break;
-      case SiteState::Captured:
-        why = "the site " + QuotedName(Sites[site].Name) + " is being captured";
-        break;
-      case SiteState::Ended:
-        why = "the site " + QuotedName(Sites[site].Name) + " has ended";
-        break;
+    ended = States[site] == SiteState::Ended;
+  }
+  if (ended) {
+    Refuse(caller, "the site " + QuotedName(Sites[site].Name) + " has ended");
+    return;
+  }
+  HoldForSite(site, std::move(caller));
+}
+
+void Switchboard::HoldForSite(std::size_t site, Caller caller) {
+  // The router that dialled again has given up its older call, whatever our end still sees of
+  // it; and a caller who got in first keeps no site's place for the whole window.
+  if (Held[site]) CloseHeld(site, "a newer call came as its site");
+  Held[site] = std::move(caller);
+}
+
+void Switchboard::CloseHeld(std::size_t site, const std::string& why) {
+  const Caller& held = *Held[site];
+  Told.Tell("closed a call on " + QuotedName(Ports[held.Port].Text) + " from " +
+                held.Call->From.Text + " held for the site " + QuotedName(Sites[site].Name) + ": " +
+                why,
+            why);
+  Held[site].reset();
+}
+
+void Switchboard::WatchHeldCalls() {
+  for (std::size_t site = 0; site < Held.size(); ++site) {
+    if (!Held[site]) continue;
+    std::string bytes;
+    std::string reason;
+    // Before its site takes it, what comes is the router's (a heartbeat, its id again): no
+    // logger speaks unasked.
+    const bool open = Held[site]->Call->Connection->Receive(bytes, reason);
+    Held[site]->BytesWhileHeld += bytes.size();
+    if (!open) {
+      CloseHeld(site, "it hung up before its site took the call");
+    } else if (Held[site]->BytesWhileHeld > kMostBytesWhileHeld) {
+      CloseHeld(site, "it sent more than " + std::to_string(kMostBytesWhileHeld) +
+                          " bytes before its site took the call");
     }
   }
-  Refuse(caller, why);
+}
+
+void Switchboard::PassHeldCalls() {
+  std::vector<std::size_t> ended;
+  {
+    const std::lock_guard<std::mutex> hold(Lock);
+    for (std::size_t site = 0; site < Held.size(); ++site) {
+      if (!Held[site]) continue;
+      if (States[site] == SiteState::Ended) {
+        ended.push_back(site);
+      } else if (States[site] == SiteState::Waiting && !HandedOver[site]) {
+        HandedOver[site] = std::move(Held[site]->Call->Connection);
+        Held[site].reset();
+      }
+    }
+  }
+  for (const std::size_t site : ended) {
+    Refuse(*Held[site], "the site " + QuotedName(Sites[site].Name) + " has ended");
+    Held[site].reset();
+  }
 }
 
 void Switchboard::Refuse(const Caller& caller, const std::string& why) {
-  // A flood is told in counts, not a line a caller: the lines said stay few.
-  if (RefusalsSaid == kRefusalsSaidInFull) {
-    if (RefusedSince.empty()) CountFrom = TickCount();
-    // A caller's own id may be in the reason: the reasons counted apart are few.
-    const bool known = RefusedSince.count(why) != 0 || RefusedSince.size() < kReasonsCounted;
-    ++RefusedSince[known ? why : "other reasons"];
-    return;
-  }
-  ++RefusalsSaid;
   // The connection closes with the caller's record, as it leaves the list.
-  Say("refused a call on " + QuotedName(Ports[caller.Port].Text) + " from " +
-      caller.Call->From.Text + ": " + why);
-}
-
-void Switchboard::SayRefusalsCounted(bool atEnd) {
-  if (RefusedSince.empty() || (!atEnd && !Passed(TickCount(), CountFrom + kRefusalsCountedMs))) {
-    return;
-  }
-  std::size_t all = 0;
-  std::string reasons;
-  for (const auto& [why, count] : RefusedSince) {
-    all += count;
-    reasons += (reasons.empty() ? "" : "; ") + std::to_string(count) + " as " + why;
-  }
-  Say(std::to_string(all) + " more calls refused in the last minute: " + reasons);
-  RefusedSince.clear();
+  Told.Tell("refused a call on " + QuotedName(Ports[caller.Port].Text) + " from " +
+                caller.Call->From.Text + ": " + why,
+            why);
 }

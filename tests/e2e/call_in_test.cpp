@@ -225,7 +225,9 @@ TEST_F(CallIn, CallersMixedWithCalledOutSitesEachEndAsAlone) {
   EXPECT_TRUE(Contains(RowOf(done.Out, "twice"), "complete")) << done.Out;
   // Its first call ended before the logger sent anything: no try.
   EXPECT_TRUE(Contains(RowOf(done.Out, "twice"), "  1  ")) << done.Out;
-  EXPECT_TRUE(Contains(done.Err, "the call of the site twice ended before the logger sent"))
+  // Said as a refusal is: in full while few were said, else counted (the flood came first).
+  EXPECT_TRUE(Contains(done.Err, "the call of the site twice ended before the logger sent") ||
+              Contains(done.Err, " as the call ended before the logger sent anything"))
       << done.Err;
 }
 
@@ -320,6 +322,180 @@ TEST_F(CallIn, APortThatIsTakenRefusesTheCollectionBeforeAnything) {
   EXPECT_TRUE(Contains(done.Err, "the port is taken")) << done.Err;
   struct stat seen {};
   EXPECT_NE(stat((Scratch / "reports").c_str(), &seen), 0) << "nothing made, nothing captured";
+}
+
+// Routers in TCP-client mode (routers.py) behind one carrier address, always online: dialling
+// before the collection listens, so that all of them come at once, each sending its id on
+// connect, long before most sites wait. Every one is captured complete by its first call.
+TEST_F(CallIn, AlwaysOnlineRoutersBehindOneAddressAreAllCapturedByTheirFirstCall) {
+  constexpr std::size_t kRouters = 500;
+  const unsigned port = e2e::FreeTcpPort();
+  {
+    std::ofstream sites(Scratch / "sites.csv", std::ios::binary);
+    sites << "site,port,id,from\n";
+    for (std::size_t i = 0; i < kRouters; ++i) {
+      sites << "s" << i << ",listen://127.0.0.1:" << port << ",r" << i << ",127.0.0.5\n";
+    }
+  }
+  Child loggers({LOGGER_SIM_PATH, "--fast", "--quiet", "--count", std::to_string(kRouters)},
+                Scratch / "sim-fleet", Environment());
+  Child routers({ROUTERS_PATH, "--to", "127.0.0.1:" + std::to_string(port), "--from", "127.0.0.5",
+                 "--ptys", Scratch / "sim-fleet.out", "--count", std::to_string(kRouters), "--log",
+                 Scratch / "routers.log"},
+                Scratch / "routers", Environment());
+  ASSERT_TRUE(e2e::WaitUntil([&] { return std::filesystem::exists(Scratch / "routers.log"); },
+                             std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // dialling, refused: nothing listens
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--call-window", "200s", "--quiet"},
+            Scratch / "collect", Environment());
+  const Finished done = cli.Wait(std::chrono::seconds(260));
+  EXPECT_EQ(done.ExitStatus, 0) << done.Err.substr(0, 4000);
+  std::size_t complete = 0;
+  for (std::size_t i = 0; i < kRouters; ++i) {
+    complete += Contains(Report("s" + std::to_string(i)), Expected()) ? 1 : 0;
+  }
+  EXPECT_EQ(complete, kRouters);
+  const std::string log = e2e::ReadWholeFile(Scratch / "routers.log");
+  EXPECT_EQ(e2e::Occurrences(log, " connected\n"), kRouters) << "one call each";
+  EXPECT_FALSE(Contains(done.Err, "refused")) << done.Err.substr(0, 4000);
+  EXPECT_FALSE(Contains(done.Err, "closed")) << done.Err.substr(0, 4000);
+}
+
+// Anyone who knows an id (it is no secret) may call as the site and hang up, again and again;
+// a port scanner does the same to a site without an id. No such call writes a byte of a report
+// or a line each: the report of a site whose router never called is the one it had.
+TEST_F(CallIn, CallsThatBringNothingLeaveTheReportsAsTheyWere) {
+  const unsigned alone = e2e::FreeTcpPort(), shared = e2e::FreeTcpPort();
+  std::ofstream(Scratch / "sites.csv", std::ios::binary)
+      << "site,port,id,from\n"
+      << "hill,listen://127.0.0.1:" << alone << ",,\n"
+      << "east,listen://127.0.0.1:" << shared << ",rtu-east,\n"
+      << "west,listen://127.0.0.1:" << shared << ",rtu-west,\n";
+  const std::string earlier = "\r\nLogger Diagnostic Data 03\\01\\2027 02:00:05\r\n" + Expected();
+  std::filesystem::create_directories(Scratch / "reports");
+  for (const char* site : {"hill", "east", "west"}) {
+    std::ofstream(Scratch / ("reports/" + std::string(site) + ".txt"), std::ios::binary) << earlier;
+  }
+  const std::string east = StartLogger("east");
+  Child cli({QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports",
+             "--call-window", "30s"},
+            Scratch / "collect", Environment());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Calls as east and west that send the id and hang up, and connections to hill's port that
+  // close at once, for 8 s.
+  std::size_t calls = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const char* id : {"rtu-east\r\n", "rtu-west\r\n", ""}) {
+      const int fd = ConnectFrom(*id != '\0' ? shared : alone, 9);
+      if (fd < 0) continue;
+      if (*id != '\0' && write(fd, id, std::strlen(id)) < 0) ADD_FAILURE() << std::strerror(errno);
+      close(fd);
+      ++calls;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Call(shared, "call.sh", "rtu-east", east);
+  const Finished done = cli.Wait(std::chrono::seconds(90));
+  EXPECT_GT(calls, 300u);
+  EXPECT_EQ(Report("hill"), earlier) << "not a byte of a call that brought nothing";
+  EXPECT_EQ(Report("west"), earlier);
+  const std::string eastReport = Report("east");
+  EXPECT_EQ(eastReport.substr(0, earlier.size()), earlier);
+  EXPECT_EQ(e2e::Occurrences(eastReport, "Logger Diagnostic Data "), 2u) << "one block added";
+  EXPECT_TRUE(Contains(eastReport.substr(earlier.size()), Expected()));
+  EXPECT_TRUE(Contains(RowOf(done.Out, "east"), "complete")) << done.Out;
+  EXPECT_TRUE(Contains(RowOf(done.Out, "hill"), "did not call")) << done.Out;
+  // The first 20 said, the rest counted: a line a minute at most, and one at the end.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = done.Err.find('\n', at)) != std::string::npos; ++at) ++lines;
+  EXPECT_LE(lines, 20u + 6u) << done.Err;
+  EXPECT_TRUE(Contains(done.Err, "more calls refused in the last minute")) << done.Err;
+}
+
+// Descriptors for every site: a soft limit of 128 is raised for 100 sites that call in beside
+// --jobs 1; under a hard limit of 128 the collection says before it captures how many it needs,
+// and the accepts that fail for want of one are counted, not said a line each.
+TEST_F(CallIn, EverySiteThatCallsInHasItsDescriptors) {
+  constexpr std::size_t kRouters = 100;
+  struct Case {
+    const char* What;
+    std::string Limit;
+    bool AllComplete;
+  };
+  for (const Case& c : {Case{"a soft limit of 128", "--nofile=128:4096", true},
+                        Case{"a hard limit of 128", "--nofile=128:128", false}}) {
+    SCOPED_TRACE(c.What);
+    const unsigned port = e2e::FreeTcpPort();
+    const std::string run = Scratch / (c.AllComplete ? "soft" : "hard");
+    std::filesystem::create_directories(run);
+    {
+      std::ofstream sites(run + "/sites.csv", std::ios::binary);
+      sites << "site,port,id,from\nout,"
+            << "COM200"
+            << ",,\n";
+      for (std::size_t i = 0; i < kRouters; ++i) {
+        sites << "s" << i << ",listen://127.0.0.1:" << port << ",r" << i << ",\n";
+      }
+    }
+    Child loggers({LOGGER_SIM_PATH, "--fast", "--quiet", "--count", std::to_string(kRouters)},
+                  run + "/sim", Environment());
+    Child routers(
+        {ROUTERS_PATH, "--to", "127.0.0.1:" + std::to_string(port), "--ptys", run + "/sim.out",
+         "--count", std::to_string(kRouters), "--log", run + "/routers.log"},
+        run + "/routers", Environment());
+    Child cli({"/usr/bin/prlimit", c.Limit, QUORVANE_CLI_PATH, "--collect", run + "/sites.csv",
+               "--into", run + "/reports", "--jobs", "1", "--call-window",
+               c.AllComplete ? "120s" : "20s", "--quiet"},
+              run + "/collect", Environment());
+    const Finished done = cli.Wait(std::chrono::seconds(200));
+    std::size_t complete = 0;
+    for (std::size_t i = 0; i < kRouters; ++i) {
+      complete +=
+          Contains(e2e::ReadWholeFile(run + "/reports/s" + std::to_string(i) + ".txt"), Expected())
+              ? 1
+              : 0;
+    }
+    if (c.AllComplete) {
+      EXPECT_EQ(complete, kRouters) << done.Err.substr(0, 4000);
+      EXPECT_FALSE(Contains(done.Err, "Too many open files")) << done.Err.substr(0, 4000);
+      EXPECT_FALSE(Contains(done.Err, "warning")) << done.Err.substr(0, 4000);
+      continue;
+    }
+    EXPECT_EQ(done.Err.rfind("quorvane-cli: warning: 101 sites at once (100 of them calling in) "
+                             "need ",
+                             0),
+              0u)
+        << "said first: " << done.Err.substr(0, 4000);
+    EXPECT_TRUE(Contains(done.Err, "raise the hard limit to ")) << done.Err.substr(0, 4000);
+    EXPECT_LE(e2e::Occurrences(done.Err, "quorvane-cli: a call on "), 20u)
+        << done.Err.substr(0, 4000);
+  }
+}
+
+// A site that calls out to this machine's own name at a listening port of the collection: the
+// collection would capture its own commands as a logger's reply lines.
+TEST_F(CallIn, ACollectionThatWouldCallItselfIsRefusedWithItsSitesFile) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const unsigned port = e2e::FreeTcpPort();
+  for (const std::string& out : {std::string("tcp://") + host + ":" + std::to_string(port),
+                                 std::string("rfc2217://localhost:") + std::to_string(port)}) {
+    SCOPED_TRACE(out);
+    std::ofstream(Scratch / "sites.csv", std::ios::binary)
+        << "site,port\nIn,listen://:" << port << "\nOut," << out << "\n";
+    Child cli(
+        {QUORVANE_CLI_PATH, "--collect", Scratch / "sites.csv", "--into", Scratch / "reports"},
+        Scratch / "collect", Environment());
+    const Finished done = cli.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(done.ExitStatus, 1) << done.Err;
+    EXPECT_TRUE(Contains(done.Err, "sites.csv line 3: Out,")) << done.Err;
+    EXPECT_TRUE(Contains(done.Err, "is the listening port listen://:" + std::to_string(port)))
+        << done.Err;
+    struct stat seen {};
+    EXPECT_NE(stat((Scratch / "reports").c_str(), &seen), 0) << "nothing made, nothing captured";
+  }
 }
 
 }  // namespace

@@ -79,6 +79,51 @@ TEST(CallInSites, EveryFaultIsRefusedWithItsLine) {
   EXPECT_TRUE(fine.Problems.empty()) << fine.Problems.front().What;
 }
 
+// A site that calls out to a name of this machine's: the name looked up as a connection looks
+// it up, each address it has compared with the listening ports.
+TEST(CallInSites, ACollectionThatWouldCallItselfIsRefusedByTheAddressesLookedUp) {
+  // "office" is this machine, at 10.9.8.7; "field" is elsewhere, at 192.0.2.9.
+  const DevicesOfPort lookedUp = [](const ResolvedDevice& port) -> std::vector<std::string> {
+    const NetworkAddress& at = port.Address;
+    const std::string number = std::to_string(at.Port);
+    if (at.Host == "office") return {"tcp office " + number, "tcp 10.9.8.7 " + number};
+    if (at.Host == "field") return {"tcp field " + number, "tcp 192.0.2.9 " + number};
+    return {"tcp " + at.Host + " " + number};
+  };
+  const IsOwnAddress own = [](const std::string& address) { return address == "10.9.8.7"; };
+  struct Case {
+    const char* What;
+    std::string Sites;
+    bool Refused;
+  };
+  const std::vector<Case> cases = {
+      {"every address, by this machine's name", "In,listen://:27270,,\nOut,tcp://office:27270,,\n",
+       true},
+      {"raw or RFC 2217 alike", "In,listen://:27270,,\nOut,rfc2217://office:27270,,\n", true},
+      {"the listening address itself, by name",
+       "In,listen://10.9.8.7:27270,,\nOut,tcp://office:27270,,\n", true},
+      {"another port of this machine", "In,listen://:27270,,\nOut,tcp://office:27271,,\n", false},
+      {"another machine at that port", "In,listen://:27270,,\nOut,tcp://field:27270,,\n", false},
+      {"another address of this machine than the one listened at",
+       "In,listen://127.0.0.1:27270,,\nOut,tcp://office:27270,,\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const SitesList list = ReadSitesList(Header() + c.Sites, lookedUp, {}, own);
+    if (!c.Refused) {
+      EXPECT_TRUE(list.Problems.empty()) << list.Problems.front().What;
+      continue;
+    }
+    ASSERT_EQ(list.Problems.size(), 1u);
+    EXPECT_EQ(list.Problems.front().Line, 3u);
+    EXPECT_NE(list.Problems.front().What.find("is the listening port listen://"), std::string::npos)
+        << list.Problems.front().What;
+    EXPECT_NE(list.Problems.front().What.find("10.9.8.7, an address of this machine"),
+              std::string::npos)
+        << list.Problems.front().What;
+  }
+}
+
 bool Within(const char* ranges, const char* address) {
   std::vector<AddressRange> read;
   std::string error;

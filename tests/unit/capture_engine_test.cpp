@@ -9,6 +9,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,49 @@ TEST_F(Engine, RunOnTheCallersEngineLeavesItsPortOpen) {
   EXPECT_EQ(BytesRead, 840) << "the caller's count";
   Port.Close();
   EXPECT_EQ(Devices.LiveDevices, 0);
+}
+
+// A call may bring nothing: its block begins with the logger's first line, so that a try
+// without one leaves the report byte for byte as it was; a port's block keeps its order.
+TEST_F(Engine, ABlockBegunWithTheFirstLineIsWrittenOnlyOnceTheLoggerSpeaks) {
+  const std::string before = "\r\nLogger Diagnostic Data 01\\01\\2024 00:00:00\r\nearlier\r\n";
+  struct Case {
+    const char* What;
+    std::string Device;
+    std::set<std::uint32_t> AnswersAt;
+    CaptureOutcome Outcome;
+  };
+  const std::vector<Case> cases = {
+      {"the link not opened", "/test/gone", {9600}, CaptureOutcome::PortNotOpened},
+      {"a logger that says nothing", kDevice, {}, CaptureOutcome::LoggerNotAnswering},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::ofstream(ReportPath, std::ios::binary | std::ios::trunc) << before;
+    Logger.AnswersAt = c.AnswersAt;
+    Run.BeginTheBlockWithTheFirstLine(true);
+    EXPECT_EQ(Run.Capture(ResolvedDevice::Named(c.Device), ReportPath.string()).Outcome, c.Outcome);
+    EXPECT_EQ(Report(), before);
+    Run.BeginTheBlockWithTheFirstLine(false);
+    EXPECT_EQ(Run.Capture(ResolvedDevice::Named(c.Device), ReportPath.string()).Outcome, c.Outcome);
+    EXPECT_EQ(Report().find(before + "\r\nLogger Diagnostic Data 07\\03\\2024 09:05:03\r\n"), 0u)
+        << "a port's header before the port";
+  }
+  // Where there was no report, there is none.
+  fs::remove(ReportPath);
+  Run.BeginTheBlockWithTheFirstLine(true);
+  EXPECT_EQ(Run.Capture(ResolvedDevice::Named("/test/gone"), ReportPath.string()).Outcome,
+            CaptureOutcome::PortNotOpened);
+  EXPECT_FALSE(fs::exists(ReportPath));
+  Run.BeginTheBlockWithTheFirstLine(false);
+  Logger.AnswersAt = {9600};
+  std::ofstream(ReportPath, std::ios::binary | std::ios::trunc) << before;
+  EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
+  const std::string ordinary = Report();
+  std::ofstream(ReportPath, std::ios::binary | std::ios::trunc) << before;
+  Run.BeginTheBlockWithTheFirstLine(true);
+  EXPECT_EQ(Capture().Outcome, CaptureOutcome::Complete);
+  EXPECT_EQ(Report(), ordinary) << "the same block, begun with its first line";
 }
 
 }  // namespace

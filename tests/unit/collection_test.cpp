@@ -319,6 +319,26 @@ TEST_F(Collection, AListenerThatStopsTakingEventsHoldsUpNoSite) {
 
 // While the listener takes nothing, a site's byte counts wait as the latest alone: the queue
 // holds a few events a site, however many lines come.
+// Each site that calls in waits for its call beside the --jobs captures: its descriptors are
+// counted whatever --jobs says.
+TEST(CollectionOpenFiles, EverySiteThatCallsInIsCountedBesideTheJobs) {
+  std::string file = "site,port,id\n";
+  for (int i = 0; i < 10; ++i)
+    file += "o" + std::to_string(i) + ",tcp://192.0.2.1:" + std::to_string(7000 + i) + ",\n";
+  const std::vector<Site> calledOut = ReadSitesList(file).Sites;
+  for (int i = 0; i < 100; ++i)
+    file += "c" + std::to_string(i) + ",listen://:7100,r" + std::to_string(i) + "\n";
+  const std::vector<Site> all = ReadSitesList(file).Sites;
+  ASSERT_EQ(all.size(), 110u);
+  EXPECT_EQ(SitesAtOnce(calledOut, 1), 1u);
+  EXPECT_EQ(SitesAtOnce(all, 1), 101u);
+  EXPECT_EQ(SitesAtOnce(all, 0), 110u);
+  // Three a site at once, the folders held, the callers not yet identified and their port.
+  EXPECT_EQ(OpenFilesOfCollection(all, 1, 5) - OpenFilesOfCollection(calledOut, 1, 5),
+            100u * 3 + 64 + 1);
+  EXPECT_EQ(OpenFilesOfCollection(all, 1, 5), OpenFilesOfCollection(all, 1, 0) + 5);
+}
+
 TEST(CollectionEventQueue, KeepsAWaitingSitesByteCountsToTheLatest) {
   std::mutex lock;
   std::condition_variable changed;

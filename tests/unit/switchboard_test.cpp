@@ -1,10 +1,14 @@
 // The listening ports' rules in simulated time: a caller's first line read within its bounds,
-// the callers told apart by id and address, refused when their site is not waiting, and a flood
-// of callers that never speak held to 64 at once and 10 s each.
+// the callers told apart by id and address, held until their site waits however early they
+// came, refused once it ended, a flood of callers that never speak held to 64 at once and 10 s
+// each, a burst from one address all identified, and what was no capture told in few lines.
 #include "collect/switchboard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,18 +25,28 @@ class FakeCaller final : public NetConnection {
     std::uint32_t At;
     std::string Bytes;
   };
-  FakeCaller(FakeClock& clock, std::vector<Piece> pieces, bool* closed)
-      : Clock(clock), Pieces(pieces.begin(), pieces.end()), Closed(closed) {}
+  // How it ends, and how soon its bytes are seen.
+  struct Manner {
+    std::uint32_t HangsUpAt = UINT32_MAX;
+    // Reads that find nothing yet: its bytes land in the socket just after the accept.
+    unsigned ReadsBeforeBytes = 0;
+  };
+  FakeCaller(FakeClock& clock, std::vector<Piece> pieces, bool* closed, Manner manner)
+      : Clock(clock), Pieces(pieces.begin(), pieces.end()), Closed(closed), How(manner) {}
   ~FakeCaller() override {
     if (Closed != nullptr) *Closed = true;
   }
   bool Send(std::string_view, std::string&) override { return true; }
   bool Receive(std::string& into, std::string&) override {
+    if (How.ReadsBeforeBytes > 0) {
+      --How.ReadsBeforeBytes;
+      return true;
+    }
     while (!Pieces.empty() && Pieces.front().At <= Clock.Tick) {
       into += Pieces.front().Bytes;
       Pieces.pop_front();
     }
-    return true;
+    return Clock.Tick < How.HangsUpAt;
   }
   void WaitForBytes(std::uint32_t) override {}
   bool WaitUntilAcknowledged(std::uint32_t) override { return true; }
@@ -41,6 +55,7 @@ class FakeCaller final : public NetConnection {
   FakeClock& Clock;
   std::deque<Piece> Pieces;
   bool* Closed;
+  Manner How;
 };
 
 // Ports whose callers come at set ticks; a wait moves the clock on by what it may wait.
@@ -52,22 +67,30 @@ class FakePorts final : public ListeningPorts {
     std::vector<std::uint8_t> From;
     std::vector<FakeCaller::Piece> Pieces;
     bool* Closed;
+    FakeCaller::Manner How = {};
   };
   FakePorts(FakeClock& clock, std::vector<Coming> coming) : Clock(clock), Queue(coming) {}
   void Wait(const std::vector<NetConnection*>&, std::uint32_t ms) override {
     Clock.Advance(std::min<std::uint32_t>(ms, 100));
   }
-  std::unique_ptr<AcceptedCall> Accept(std::size_t port, std::string&) override {
+  std::unique_ptr<AcceptedCall> Accept(std::size_t port, std::string& failed) override {
+    // Out of descriptors: the system says so at every try.
+    if (FailedAccepts > 0) {
+      --FailedAccepts;
+      failed = "Too many open files";
+      return nullptr;
+    }
     for (auto it = Queue.begin(); it != Queue.end(); ++it) {
       if (it->Port != port || it->At > Clock.Tick) continue;
       auto call = std::make_unique<AcceptedCall>();
-      call->Connection = std::make_unique<FakeCaller>(Clock, it->Pieces, it->Closed);
+      call->Connection = std::make_unique<FakeCaller>(Clock, it->Pieces, it->Closed, it->How);
       call->From = {it->From, CanonicalAddressText(it->From.data(), it->From.size())};
       Queue.erase(it);
       return call;
     }
     return nullptr;
   }
+  std::size_t FailedAccepts = 0;
 
  private:
   FakeClock& Clock;
@@ -89,10 +112,11 @@ std::vector<Site> TheSites() {
 }
 
 struct Board {
-  explicit Board(std::vector<FakePorts::Coming> coming) {
-    auto ports = std::make_shared<FakePorts>(Clock.Fake, std::move(coming));
+  explicit Board(std::vector<FakePorts::Coming> coming, std::vector<Site> sites = TheSites())
+      : Sites(std::move(sites)) {
+    Ports = std::make_shared<FakePorts>(Clock.Fake, std::move(coming));
     Switch = std::make_unique<Switchboard>(
-        Sites, ports, [this](const std::string& line) { Said.push_back(line); });
+        Sites, Ports, [this](const std::string& line) { Said.push_back(line); });
   }
   // The site waits (as its thread would) from now on.
   void Waiting(std::size_t site) { Switch->Expect(site); }
@@ -107,15 +131,16 @@ struct Board {
     const std::uint32_t start = Clock.Fake.Tick;
     while (Clock.Fake.Tick - start < ms) Switch->Turn();
   }
-  bool SaidSomething(const std::string& words) const {
-    for (const std::string& line : Said) {
-      if (line.find(words) != std::string::npos) return true;
-    }
-    return false;
+  bool SaidSomething(const std::string& words) const { return TimesSaid(words) != 0; }
+  std::size_t TimesSaid(const std::string& words) const {
+    return static_cast<std::size_t>(std::count_if(Said.begin(), Said.end(), [&](const auto& line) {
+      return line.find(words) != std::string::npos;
+    }));
   }
   ScopedFakeClock Clock;
-  std::vector<Site> Sites = TheSites();
+  std::vector<Site> Sites;
   std::vector<std::string> Said;
+  std::shared_ptr<FakePorts> Ports;
   std::unique_ptr<Switchboard> Switch;
 };
 
@@ -181,8 +206,13 @@ TEST(Switchboard, CallersAreToldApartAndTheWrongOnesRefused) {
   EXPECT_FALSE(board.Has(2));
   board.RunFor(5'000);
   EXPECT_TRUE(board.Has(2));
+  // East's second call is held for East's next wait: a capture that fails waits again.
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(board.Switch->HeldCount(), 1u);
+  board.Switch->SiteEnded(1);
+  board.RunFor(100);
   EXPECT_TRUE(busy);
-  EXPECT_TRUE(board.SaidSomething("the site East is being captured"));
+  EXPECT_TRUE(board.SaidSomething("from 127.0.0.1: the site East has ended"));
   board.Switch->SiteEnded(0);
 }
 
@@ -272,6 +302,135 @@ TEST(Switchboard, ALineTooLongOrLateIsRefusedForWhatItSent) {
   EXPECT_TRUE(board.SaidSomething("more than 64 bytes without an id line"));
   EXPECT_TRUE(board.SaidSomething("more than 8 empty lines before its id line"));
   EXPECT_FALSE(board.Has(1));
+}
+
+// Routers that are always online dial until they are connected: long before their site's turn.
+TEST(Switchboard, AnEarlyCallIsHeldUntilItsSiteWaitsHoweverEarly) {
+  bool east = false, north = false, hungUp = false, older = false, newer = false, late = false,
+       streams = false;
+  Board board({
+      {1'100, 1, kLoopback, {{1'100, "rtu-east\r\n"}}, &east},
+      {1'100, 2, kOther, {{1'100, "rtu-north\r\n"}}, &north},
+      // West's first call hangs up while held, its second is replaced by its third.
+      {1'100, 1, kOther, {{1'100, "ab\n"}}, &hungUp, {5'000}},
+      {9'000, 1, kOther, {{9'000, "ab\n"}}, &older},
+      {9'500, 1, kOther, {{9'500, "ab\n"}}, &newer},
+      // North's second call streams while it is held: no router's heartbeat.
+      {30'000, 2, kOther, {{30'000, "rtu-north\n"}, {31'000, std::string(70'000, 'x')}}, &streams},
+  });
+  board.RunFor(20 * 60'000);
+  EXPECT_EQ(board.Switch->HeldCount(), 2u) << "East and West held";
+  EXPECT_FALSE(east);
+  EXPECT_TRUE(hungUp);
+  EXPECT_TRUE(
+      board.SaidSomething("held for the site West: it hung up before its site took the call"));
+  EXPECT_TRUE(older);
+  EXPECT_TRUE(board.SaidSomething("held for the site West: a newer call came as its site"));
+  EXPECT_FALSE(newer);
+  EXPECT_TRUE(north) << "the older call of North's, replaced";
+  EXPECT_TRUE(streams);
+  EXPECT_TRUE(board.SaidSomething("it sent more than 65536 bytes before its site took the call"));
+  EXPECT_FALSE(board.SaidSomething("not waiting"));
+  // Each site takes its call as it begins to wait.
+  for (const std::size_t site : {1u, 2u}) {
+    board.Waiting(site);
+    board.RunFor(100);
+    std::stop_source stop;
+    const std::unique_ptr<NetConnection> call =
+        board.Switch->AwaitCall(site, board.Clock.Fake.Tick, stop.get_token());
+    EXPECT_NE(call, nullptr) << site;
+  }
+  EXPECT_TRUE(east) << "handed over, then let go with the capture";
+  EXPECT_TRUE(newer);
+  EXPECT_EQ(board.Switch->HeldCount(), 0u);
+  // A site that has ended refuses its calls, however its capture went.
+  board.Switch->SiteEnded(1);
+  Board after({{1'100, 1, kLoopback, {{1'100, "rtu-east\r\n"}}, &late}});
+  after.Switch->SiteEnded(1);
+  after.RunFor(500);
+  EXPECT_TRUE(late);
+  EXPECT_TRUE(after.SaidSomething("the site East has ended"));
+}
+
+// A carrier's NAT: every router of the fleet behind one address, all dialling at once, each
+// id landing in its socket just after the connection was accepted.
+TEST(Switchboard, ABurstFromOneAddressIsIdentifiedWholeBeforeAnyIsClosedForRoom) {
+  constexpr std::size_t kRouters = 500;
+  std::string file = "site,port,id,from\n";
+  for (std::size_t i = 0; i < kRouters; ++i) {
+    file += "s" + std::to_string(i) + ",listen://:7400,r" + std::to_string(i) + ",\n";
+  }
+  const SitesList list = ReadSitesList(file);
+  ASSERT_TRUE(list.Problems.empty());
+  std::vector<FakePorts::Coming> coming;
+  std::deque<bool> closed(kRouters, false);
+  for (std::size_t i = 0; i < kRouters; ++i) {
+    coming.push_back({1'000,
+                      0,
+                      kOther,
+                      {{1'000, "r" + std::to_string(i) + "\r\n"}},
+                      &closed[i],
+                      {UINT32_MAX, 1}});
+  }
+  Board board(std::move(coming), list.Sites);
+  std::size_t most = 0;
+  for (int turn = 0; turn < 50; ++turn) {
+    board.Switch->Turn();
+    most = std::max(most, board.Switch->UnidentifiedCount());
+  }
+  EXPECT_LE(most, kMostUnidentifiedFromOneAddress);
+  EXPECT_EQ(board.Switch->HeldCount(), kRouters);
+  EXPECT_TRUE(board.Said.empty()) << board.Said.front();
+  for (std::size_t site = 0; site < kRouters; ++site) board.Waiting(site);
+  board.RunFor(200);
+  std::size_t taken = 0;
+  for (std::size_t site = 0; site < kRouters; ++site) taken += board.Has(site) ? 1 : 0;
+  EXPECT_EQ(taken, kRouters);
+  // The bound stays: callers that never speak from that address are closed, 8 kept.
+  std::vector<FakePorts::Coming> silent;
+  std::deque<bool> gone(20, false);
+  for (std::size_t i = 0; i < gone.size(); ++i) silent.push_back({1'000, 1, kOther, {}, &gone[i]});
+  Board flood(std::move(silent));
+  flood.RunFor(100);
+  EXPECT_EQ(flood.Switch->UnidentifiedCount(), kMostUnidentifiedFromOneAddress);
+  EXPECT_EQ(std::count(gone.begin(), gone.end(), true), 12);
+}
+
+// Calls that were no capture: refused, ended before the logger spoke, not taken for want of
+// descriptors. The first 20 are said, each on a line, the rest counted once a minute.
+TEST(Switchboard, WhatWasNoCaptureIsToldInFewLines) {
+  struct Case {
+    const char* What;
+    std::function<void(Board&)> Happen;  // 50 times
+    const char* Line;
+    const char* Counted;
+  };
+  const std::vector<Case> cases = {
+      {"a call that ended before the logger sent anything",
+       [](Board& board) { board.Switch->CallBroughtNothing(1); },
+       "the call of the site East ended before the logger sent anything: the site waits for its "
+       "next call",
+       "30 more calls refused in the last minute: 30 as the call ended before the logger sent "
+       "anything"},
+      {"an accept out of descriptors",
+       [](Board& board) {
+         board.Ports->FailedAccepts = 1;
+         board.Switch->Turn();
+       },
+       "a call on listen://:7100 could not be taken: Too many open files",
+       "30 more calls refused in the last minute: 30 as it could not be taken: Too many open "
+       "files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Board board({});
+    for (int i = 0; i < 50; ++i) c.Happen(board);
+    EXPECT_EQ(board.Said.size(), kRefusalsSaidInFull);
+    EXPECT_EQ(board.TimesSaid(c.Line), kRefusalsSaidInFull) << board.Said.front();
+    board.RunFor(kRefusalsCountedMs + 500);
+    ASSERT_EQ(board.Said.size(), kRefusalsSaidInFull + 1);
+    EXPECT_EQ(board.Said.back(), c.Counted);
+  }
 }
 
 }  // namespace
