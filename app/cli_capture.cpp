@@ -43,16 +43,6 @@ std::string DeviceServerOf(const ResolvedDevice& device) {
   return device.IsDeviceServer() ? device.Text : std::string();
 }
 
-// The wire trace's lines into its file, which is put in place once the capture ended.
-class TraceFile final : public TraceOutput {
- public:
-  explicit TraceFile(FileOutput& file) : File(file) {}
-  void Write(std::string_view text) override { File.Write(text); }
-
- private:
-  FileOutput& File;
-};
-
 // The trace ended and put in place: false with the reason when it could not be written.
 bool CommitTrace(WireTrace& trace, FileOutput& file, std::string& reason) {
   trace.End();
@@ -82,7 +72,8 @@ int RunCaptureCommand(const CliOptions& options) {
     std::fprintf(stderr, "quorvane-cli: cannot write the wire trace %s\n", traceReason.c_str());
     return kExitReportError;
   }
-  TraceFile traceOutput(traceFile);
+  // The trace's lines go into its file, which is put in place once the capture ended.
+  TraceTo traceOutput([&traceFile](std::string_view text) { traceFile.Write(text); });
   WireTrace trace(traceOutput);
   CatchStopRequests();
   ConsoleProgress progress(options.Quiet);

@@ -84,6 +84,18 @@ int WithAFileNotWritten(int status) {
   return status >= kExitStopRequest ? status : static_cast<int>(kExitReportError);
 }
 
+// Says each site whose wire trace could not be written: true when there was one.
+bool TracesNotWritten(const std::vector<Site>& sites, const std::vector<SiteResult>& results) {
+  bool any = false;
+  for (std::size_t i = 0; i < sites.size() && i < results.size(); ++i) {
+    if (results[i].TraceProblem.empty()) continue;
+    std::fprintf(stderr, "quorvane-cli: the wire trace of the site %s was not written: %s\n",
+                 QuotedNameCut(sites[i].Name).c_str(), results[i].TraceProblem.c_str());
+    any = true;
+  }
+  return any;
+}
+
 int CollectionStatus(const std::vector<SiteResult>& results) {
   std::vector<SiteEnd> ends;
   for (const SiteResult& result : results) ends.push_back(result.Outcome);
@@ -151,7 +163,8 @@ int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector
   const NamedOutput outputs[] = {{"collection's document", options.CollectionJson},
                                  {"collection's JSON Lines", options.CollectionJsonLines},
                                  {"collection's metrics", options.MetricsPath},
-                                 {"overview", options.ViewPath}};
+                                 {"overview", options.ViewPath},
+                                 {"wire traces' folder", options.TraceFolder}};
   std::vector<std::pair<FileId, const Site*>> reports;
   for (const Site& site : sites) {
     const std::string report =
@@ -188,6 +201,21 @@ int RefuseOutputsInThePlaceOfInputs(const CliOptions& options, const std::vector
   if (!options.ViewPath.empty() && IsRegularFile(options.ViewPath)) {
     return UsageError("the overview of a collection is a folder: " + QuotedName(options.ViewPath) +
                       " is a file" + nothing);
+  }
+  // The traces' folder mirrors the reports' folders: neither may hold the other, nor the
+  // overview's pages.
+  if (!options.TraceFolder.empty()) {
+    if (LiesWithin(options.IntoFolder, options.TraceFolder)) {
+      return UsageError("the collection's folder " + QuotedName(options.IntoFolder) +
+                        " lies in the wire traces' folder " + QuotedName(options.TraceFolder) +
+                        nothing);
+    }
+    if (!options.ViewPath.empty() && (LiesWithin(options.TraceFolder, options.ViewPath) ||
+                                      LiesWithin(options.ViewPath, options.TraceFolder))) {
+      return UsageError("the wire traces' folder " + QuotedName(options.TraceFolder) +
+                        " and the overview's folder " + QuotedName(options.ViewPath) +
+                        " lie one in the other" + nothing);
+    }
   }
   // The overview's folder is the program's own, its pages replaced at every collection.
   if (!options.MetricsPath.empty() && !options.ViewPath.empty() &&
@@ -312,6 +340,13 @@ int RunCollectCommand(const CliOptions& options) {
   if (!HoldTheFolders(sites, folder, options.ViewPath.empty() ? nullptr : &pages, folders)) {
     return kExitReportError;
   }
+  FolderHandle traceFolder;
+  SiteFolders traceFolders;
+  if (!options.TraceFolder.empty() &&
+      (!OpenCollectionFolder(options.TraceFolder, traceFolder) ||
+       !HoldTheFolders(sites, traceFolder, nullptr, traceFolders))) {
+    return kExitReportError;
+  }
   std::unique_ptr<FileOutput> document;
   std::unique_ptr<FileOutput> lines;
   std::unique_ptr<FileOutput> metrics;
@@ -325,7 +360,9 @@ int RunCollectCommand(const CliOptions& options) {
   settings.Jobs = CapturesAtOnce(sites, options.Jobs);
   // Said before anything is captured: past the limit, sites fail one by one with "Too many open
   // files", and a port's callers are not taken.
-  const std::size_t needed = OpenFilesOfCollection(sites, settings.Jobs, folders.Held());
+  // A site's trace is one more file while it runs, its folders held like the reports'.
+  const std::size_t traced = options.TraceFolder.empty() ? 0 : sites.size() + traceFolders.Held();
+  const std::size_t needed = OpenFilesOfCollection(sites, settings.Jobs, folders.Held()) + traced;
   if (const std::string limit = RaiseOpenFileLimit(needed); !limit.empty()) {
     WarnOfTooFewOpenFiles(sites, settings.Jobs, needed, limit);
   }
@@ -333,6 +370,7 @@ int RunCollectCommand(const CliOptions& options) {
   settings.SiteTimeLimitMs = options.SiteTimeLimitMs;
   settings.CallWindowMs = options.CallWindowMs;
   settings.Listening = listening;
+  if (!options.TraceFolder.empty()) settings.TraceFolders = &traceFolders;
   settings.Adviser = PortAdviceFor;
   settings.KeepRecords = document != nullptr || lines != nullptr;
   CollectionFacts facts;
@@ -363,6 +401,7 @@ int RunCollectCommand(const CliOptions& options) {
                 sites.size() - static_cast<std::size_t>(complete));
     std::fflush(stdout);
   }
+  if (TracesNotWritten(sites, results)) status = WithAFileNotWritten(status);
   if (document) document->Write(CollectionDocument(facts, sites, results));
   if (!EndOutput(document, "collection's document") ||
       !EndOutput(lines, "collection's JSON Lines")) {

@@ -46,6 +46,7 @@ constexpr OptionRule kRules[] = {
     {Metrics, "metrics", 0, Value(CollectOrRead), kValue, kValue, kValue},
     {MetricsLabel, "metrics-label", 0, Value(CollectOrRead), kValue, kValue, kValue},
     {Trace, "trace", 0, kValue, Value(ReadCapturesNothing), Value(TraceOfACapture), kValue},
+    {TraceInto, "trace-into", 0, Value(GoesWithCollect), Value(GoesWithCollect), kValue, kValue},
     {Help, "help", 'h', kFlag, kFlag, kFlag, kFlag},
     {Version, "version", 'V', kFlag, kFlag, kFlag, kFlag},
 };

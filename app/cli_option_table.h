@@ -32,6 +32,7 @@ enum class OptionId {
   Metrics,
   MetricsLabel,
   Trace,
+  TraceInto,
   Help,
   Version
 };
@@ -48,7 +49,7 @@ enum class Refusal : std::uint8_t {
   // Said by the action once it has checked what it needs most (for the first written):
   ReadCapturesNothing,  // "--read takes no -o: it reads, it captures nothing"
   FromSitesFile,    // "--collect takes no -p: each site's port and report come from the sites file"
-  TraceOfACapture,  // "--collect takes no --trace: it traces one capture's wire"
+  TraceOfACapture,  // "--collect takes no --trace: it traces each site into a folder"
 };
 
 // How an option goes with one action.

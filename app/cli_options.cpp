@@ -20,6 +20,7 @@ const char* const kCliUsage =
     "                    [--retries R] [--site-time-limit DURATION] [--shard K/N]\n"
     "                    [--call-window DURATION] [--json FILE] [--jsonl FILE]\n"
     "                    [--metrics FILE [--metrics-label NAME=VALUE]...]\n"
+    "                    [--trace-into FOLDER]\n"
     "Captures a data logger's diagnostic report into FILE (each capture appends one block),\n"
     "reads a report file back as data, or collects every logger of a sites list at once.\n"
     "\n"
@@ -73,6 +74,9 @@ const char* const kCliUsage =
     "      --json FILE    the collection as one JSON document; --jsonl FILE a line a site\n"
     "      --metrics FILE the fleet's state for monitoring (Prometheus text format): each\n"
     "                     site's newest complete capture and its findings, and this run\n"
+    "      --trace-into FOLDER\n"
+    "                     each site's wire trace (as --trace, every try) into a file\n"
+    "                     of its own, FOLDER/[folder/]NAME.trace.txt\n"
     "\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
@@ -169,7 +173,8 @@ std::string RefusalText(Refusal why, const Occurrence& o) {
       return "--collect takes no " + o.Spelled +
              ": each site's port and report come from the sites file";
     case Refusal::TraceOfACapture:
-      return "--collect takes no " + o.Spelled + ": it traces one capture's wire";
+      return "--collect takes no " + o.Spelled +
+             ": it traces each site's wire into a folder (--trace-into FOLDER)";
     case Refusal::None:
       break;
   }
@@ -371,6 +376,7 @@ CliOptions CollectOptions(const Words& words) {
   options.CollectionJson = LastValue(words, Json).value_or("");
   options.CollectionJsonLines = LastValue(words, JsonLines).value_or("");
   options.Quiet = Has(words, Quiet);
+  options.TraceFolder = LastValue(words, TraceInto).value_or("");
   if (options.SitesPath.empty()) return UsageError("the sites file is missing (--collect SITES)");
   if (options.IntoFolder.empty()) {
     return UsageError("the folder of the reports is missing (--into FOLDER)");
@@ -378,6 +384,9 @@ CliOptions CollectOptions(const Words& words) {
   if (const auto refused = RefusedOption(words, CliAction::Collect)) return UsageError(*refused);
   if (Has(words, Json) && options.CollectionJson.empty()) {
     return UsageError("the collection's document needs a file name (--json FILE)");
+  }
+  if (Has(words, TraceInto) && options.TraceFolder.empty()) {
+    return UsageError("the wire traces need a folder (--trace-into FOLDER)");
   }
   if (Has(words, JsonLines) && options.CollectionJsonLines.empty()) {
     return UsageError("the collection's JSON Lines need a file name (--jsonl FILE)");

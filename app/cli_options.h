@@ -49,6 +49,7 @@ struct CliOptions {
   std::uint32_t CallWindowMs = 30 * 60'000;
   std::string CollectionJson;       // --json FILE
   std::string CollectionJsonLines;  // --jsonl FILE
+  std::string TraceFolder;          // --trace-into FOLDER: each site's wire trace
 
   // --metrics FILE: the state of the collection's sites, or of the reports of the folder read,
   // for monitoring (the Prometheus text format).

@@ -7,14 +7,61 @@
 #include "collect/collection_events.h"
 #include "collect/switchboard.h"
 #include "devices/raw_tcp_device.h"
+#include "devices/traced_device.h"
+#include "devices/wire_trace.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/ordered_work.h"
 #include "platform/stop_request.h"
 #include "report_data/capture_record.h"
+#include "report_data/text_output.h"
 #include "text/json_writer.h"
 
 namespace {
+
+// The wire trace of one site: every try in one file, beside its report's name below the traces'
+// folder (NAME.trace.txt), put in place once the site ended.
+class SiteTrace {
+ public:
+  SiteTrace(const SiteFolders* folders, std::size_t index, const Site& site) {
+    if (folders == nullptr) return;
+    Asked = true;
+    const FolderHandle* folder = folders->Of(index, Problem);
+    if (folder == nullptr || !File.OpenIn(*folder, TraceNameOf(site.ReportName), Problem)) {
+      return;
+    }
+    Open = true;
+  }
+
+  // `opener` traced, when there is a trace.
+  CommDeviceOpener Traced(CommDeviceOpener opener) {
+    return Open ? TracedOpener(std::move(opener), Trace) : opener;
+  }
+  void Event(const std::string& words) {
+    if (Open) Trace.Event(words);
+  }
+  // Puts the trace in place: why it could not be, or nothing.
+  std::string Finish() {
+    if (!Asked) return {};
+    if (!Open) return Problem;
+    Trace.End();
+    std::string reason;
+    return File.Commit(reason) ? std::string() : reason;
+  }
+
+ private:
+  static std::string TraceNameOf(const std::string& reportName) {
+    const std::size_t dot = reportName.rfind(".txt");
+    return (dot == std::string::npos ? reportName : reportName.substr(0, dot)) + ".trace.txt";
+  }
+
+  bool Asked = false;
+  bool Open = false;
+  std::string Problem;
+  FileOutput File;
+  TraceTo Lines{[this](std::string_view text) { File.Write(text); }};
+  WireTrace Trace{Lines};
+};
 
 constexpr std::size_t kMostNetworkSitesAtOnce = 256;
 // A capture's port and report, and a few files beside (a lookup's, a record's).
@@ -128,6 +175,7 @@ class Collection {
     SiteResult& result = Results[index];
     const std::uint32_t start = TickCount();
     const std::uint32_t until = WindowStart + Settings.CallWindowMs;
+    SiteTrace trace(Settings.TraceFolders, index, Sites[index]);
     result.ReportPath = Folders.ReportPathOf(index);
     result.Outcome = SiteResult::End::DidNotCall;
     if (!Board) {
@@ -146,7 +194,8 @@ class Collection {
       Listener.SiteStarted(index, attempt);
       {
         StopScope scope(stop, Settings.SiteTimeLimitMs);
-        Try(Sites[index], index, result, &call);
+        trace.Event("a call taken for the site, try " + std::to_string(attempt));
+        Try(Sites[index], index, result, trace, &call);
         if (result.Outcome == SiteResult::End::Stopped && scope.LimitPassed()) {
           result.Outcome = SiteResult::End::TimeLimit;
         }
@@ -163,6 +212,7 @@ class Collection {
       Listener.SiteTryFailed(index, result, 0);
     }
     if (Board) Board->SiteEnded(index);
+    result.TraceProblem = trace.Finish();
     result.Milliseconds = MillisecondsSince(start);
     Listener.SiteEnded(index, result);
   }
@@ -178,10 +228,11 @@ class Collection {
     const std::uint32_t start = TickCount();
     std::stop_source stop;
     StopScope scope(stop, Settings.SiteTimeLimitMs);
+    SiteTrace trace(Settings.TraceFolders, index, site);
     for (unsigned attempt = 1; attempt <= 1 + Settings.Retries; ++attempt) {
       result.Tries = attempt;
       Listener.SiteStarted(index, attempt);
-      Try(site, index, result);
+      Try(site, index, result, trace);
       if (result.Outcome == SiteResult::End::Stopped && scope.LimitPassed()) {
         result.Outcome = SiteResult::End::TimeLimit;
       }
@@ -193,13 +244,14 @@ class Collection {
         break;
       }
     }
+    result.TraceProblem = trace.Finish();
     result.Milliseconds = MillisecondsSince(start);
     Listener.SiteEnded(index, result);
   }
 
   // One capture of the site, as a single capture of its port; of a site that calls in, over
   // its `call`, as over a raw link.
-  void Try(const Site& site, std::size_t index, SiteResult& result,
+  void Try(const Site& site, std::size_t index, SiteResult& result, SiteTrace& trace,
            std::unique_ptr<NetConnection>* call = nullptr) {
     result.StageReached = 0;
     result.Bytes = 0;
@@ -228,7 +280,8 @@ class Collection {
         failure = {DeviceFailure::Kind::NoDevice, "the call ended"};
       return opened;
     };
-    result.Last = RunCapture(request, call != nullptr ? overTheCall : Settings.Opener);
+    result.Last =
+        RunCapture(request, trace.Traced(call != nullptr ? overTheCall : Settings.Opener));
     // A call is no port another program could hold: its words are about the call.
     if (call != nullptr && result.Last.Outcome == CaptureOutcome::PortNotOpened) {
       result.Last.Message = "The call could not be taken as the logger's link.";

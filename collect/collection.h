@@ -48,6 +48,8 @@ struct CollectionSettings {
   // captured; when none are given, the collection binds them (a port refused: its sites' port
   // not opened).
   std::shared_ptr<ListeningPorts> Listening;
+  // Where each site's wire trace goes (its folder below the traces' folder), or nowhere.
+  const SiteFolders* TraceFolders = nullptr;
 };
 
 // How one site went, as the table and the documents show it.
@@ -62,6 +64,8 @@ struct SiteResult {
   std::string Device;      // what the port stood for once open
   std::string Record;      // the last try's capture record, compact JSON
   std::string ReportPath;  // as the messages name it
+  // Why the site's wire trace could not be written; empty when it was, or none was asked for.
+  std::string TraceProblem;
 };
 
 // "complete", "logger not answering", "port not opened", "connection lost", "report not

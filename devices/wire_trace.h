@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "devices/comm_device.h"
 
@@ -18,6 +20,16 @@ class TraceOutput {
  public:
   virtual ~TraceOutput() = default;
   virtual void Write(std::string_view text) = 0;
+};
+
+// The lines handed to a function: a file's Write.
+class TraceTo final : public TraceOutput {
+ public:
+  explicit TraceTo(std::function<void(std::string_view)> write) : Writes(std::move(write)) {}
+  void Write(std::string_view text) override { Writes(text); }
+
+ private:
+  std::function<void(std::string_view)> Writes;
 };
 
 class WireTrace final : public LineEvents {

@@ -435,6 +435,42 @@ TEST_F(Collect, ASiteWhoseReportIsADeviceGetsNotAByte) {
   EXPECT_EQ(blocks[0], Expected());
 }
 
+// Each site's wire trace in a file of its own, below the traces' folder as its report is below
+// the collection's, every try in it; a site that failed once has both its tries there.
+TEST_F(Collect, EachSiteIsTracedIntoAFileOfItsOwn) {
+  const std::string first = StartLogger("first", {});
+  const std::string second = StartLogger("second", {"--scenario", "cut-short", "--stage", "3"});
+  WriteSites("site,port,folder\nNorth pump," + first + ",wells\nSouth pump," + second + ",\n");
+  const Finished done = RunCollect({"--trace-into", Scratch / "traces", "--retries", "1", "-q"});
+  EXPECT_EQ(done.ExitStatus, 4) << done.Err;
+  const std::string north = ReadWholeFile(Scratch / "traces/wells/North_pump.trace.txt");
+  const std::string south = ReadWholeFile(Scratch / "traces/South_pump.trace.txt");
+  EXPECT_EQ(e2e::Occurrences(north, "- opening " + first), 1u) << north.substr(0, 400);
+  EXPECT_EQ(e2e::Occurrences(south, "- opening " + second), 2u) << "both tries";
+  EXPECT_NE(north.find("- end: "), std::string::npos);
+  EXPECT_NE(north.find("> 50 "), std::string::npos) << "the command bytes as they went";
+  // The traces' names are the reports' own: nothing else is in the traces' folder.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Scratch / "traces")) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"North_pump.trace.txt", "South_pump.trace.txt"}));
+}
+
+// The traces' folder mirrors the reports': one inside the other is refused before anything.
+TEST_F(Collect, ATracesFolderInTheReportsFolderIsRefused) {
+  const std::string device = StartLogger("v", {});
+  WriteSites("site,port\nx.trace," + device + "\nx," + device + "1\n");
+  const Finished inside = RunCollect({"--trace-into", Scratch / "reports/traces"});
+  EXPECT_EQ(inside.ExitStatus, 1) << inside.Err;
+  EXPECT_TRUE(Contains(inside.Err, "lies in the collection's folder")) << inside.Err;
+  const Finished around = RunCollect({"--trace-into", Scratch.Folder().string()});
+  EXPECT_EQ(around.ExitStatus, 1) << around.Err;
+  EXPECT_TRUE(Contains(around.Err, "lies in the wire traces' folder")) << around.Err;
+  EXPECT_EQ(e2e::Occurrences(ReadWholeFile(Scratch / "v.log"), "\tbyte\t"), 0u);
+}
+
 // A sites file as a spreadsheet of a locale with the decimal comma saves it: ';' between the
 // fields, read as ','.
 TEST_F(Collect, ASemicolonSeparatedSitesFileIsRead) {

@@ -245,7 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("ATraceWithoutAFile", {"-o", "r.txt", "--trace="},
                 "the wire trace needs a file name (--trace FILE)"),
         Refuses("CollectWithATrace", {"--collect", "s.csv", "--into", "r", "--trace", "t"},
-                "--collect takes no --trace: it traces one capture's wire"),
+                "--collect takes no --trace: it traces each site's wire into a folder "
+                "(--trace-into FOLDER)"),
+        Refuses("ATraceFolderWhenCapturing", {"-p", "1", "-o", "r.txt", "--trace-into", "t"},
+                "--trace-into goes with --collect SITES"),
+        Refuses("CollectWithATraceFolderWithoutAName",
+                {"--collect", "s.csv", "--into", "r", "--trace-into="},
+                "the wire traces need a folder (--trace-into FOLDER)"),
         // --collect: the sites file and the folder first, then what the sites file gives.
         Refuses("CollectAndRead", {"--collect", "s.csv", "--into", "r", "--read", "x.txt", "y.txt"},
                 "--collect and --read: choose one"),
