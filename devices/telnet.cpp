@@ -86,6 +86,14 @@ std::string Escaped(std::string_view data) {
 
 namespace {
 
+// The words are put together with append: "text" + std::string sets off a false -Wrestrict in
+// GCC 12.
+std::string Joined(std::string_view first, std::string_view second) {
+  std::string joined(first);
+  joined.append(second);
+  return joined;
+}
+
 std::string OptionName(unsigned char option) {
   switch (option) {
     case BINARY:
@@ -99,7 +107,7 @@ std::string OptionName(unsigned char option) {
     case COM_PORT_OPTION:
       return "COM-PORT-OPTION";
     default:
-      return "option " + std::to_string(option);
+      return Joined("option ", std::to_string(option));
   }
 }
 
@@ -111,22 +119,24 @@ std::string ComPortCommandName(unsigned char command) {
       "PURGE-DATA"};
   const bool answer = command >= kServerAnswer;
   const unsigned char own = answer ? static_cast<unsigned char>(command - kServerAnswer) : command;
-  std::string name = own <= PURGE_DATA ? kNames[own] : "command " + std::to_string(own);
-  return answer ? name + " answer" : name;
+  const std::string name =
+      own <= PURGE_DATA ? std::string(kNames[own]) : Joined("command ", std::to_string(own));
+  return answer ? Joined(name, " answer") : name;
 }
 
 // A value of the Com Port Control option: the speed as a number, a signature as its length
 // (its text is the server's), other values byte by byte.
 std::string ComPortValue(unsigned char command, std::string_view value) {
-  const unsigned char own = command >= kServerAnswer ? command - kServerAnswer : command;
+  const unsigned char own =
+      command >= kServerAnswer ? static_cast<unsigned char>(command - kServerAnswer) : command;
   if (own == SET_BAUDRATE && value.size() == 4) return std::to_string(ValueOfFourBytes(value));
-  if (own == SIGNATURE) return "(" + std::to_string(value.size()) + " bytes)";
+  if (own == SIGNATURE) return Joined(Joined("(", std::to_string(value.size())), " bytes)");
   std::string shown;
   for (const char c : value.substr(0, 16)) {
-    if (!shown.empty()) shown += ' ';
-    shown += std::to_string(static_cast<unsigned char>(c));
+    if (!shown.empty()) shown.push_back(' ');
+    shown.append(std::to_string(static_cast<unsigned char>(c)));
   }
-  if (value.size() > 16) shown += " ...";
+  if (value.size() > 16) shown.append(" ...");
   return shown;
 }
 
@@ -135,28 +145,29 @@ std::string ComPortValue(unsigned char command, std::string_view value) {
 std::string Described(const Event& event) {
   switch (event.What) {
     case Event::Kind::Will:
-      return "WILL " + OptionName(event.Option);
+      return Joined("WILL ", OptionName(event.Option));
     case Event::Kind::Wont:
-      return "WONT " + OptionName(event.Option);
+      return Joined("WONT ", OptionName(event.Option));
     case Event::Kind::Do:
-      return "DO " + OptionName(event.Option);
+      return Joined("DO ", OptionName(event.Option));
     case Event::Kind::Dont:
-      return "DONT " + OptionName(event.Option);
+      return Joined("DONT ", OptionName(event.Option));
     case Event::Kind::Command:
-      return "command " + std::to_string(event.Option);
+      return Joined("command ", std::to_string(event.Option));
     case Event::Kind::Subnegotiation:
       break;
   }
-  std::string words = "SB " + OptionName(event.Option);
+  std::string words = Joined("SB ", OptionName(event.Option));
   if (event.Option == COM_PORT_OPTION && !event.Payload.empty()) {
     const auto command = static_cast<unsigned char>(event.Payload[0]);
-    words += " " + ComPortCommandName(command);
+    words.append(" ").append(ComPortCommandName(command));
     const std::string value = ComPortValue(command, std::string_view(event.Payload).substr(1));
-    if (!value.empty()) words += " " + value;
+    if (!value.empty()) words.append(" ").append(value);
   } else {
-    words += " (" + std::to_string(event.Payload.size()) + " bytes)";
+    words.append(" (").append(std::to_string(event.Payload.size())).append(" bytes)");
   }
-  return event.Cut ? words + ", cut" : words;
+  if (event.Cut) words.append(", cut");
+  return words;
 }
 
 std::string Negotiation(unsigned char verb, unsigned char option) {
