@@ -157,20 +157,14 @@ class PosixAttempts final : public ConnectAttempts {
   PosixAttempts& operator=(const PosixAttempts&) = delete;
 
   Begun Begin(const Endpoint& to, std::size_t& attempt, AttemptFailure& failure) override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(to.Host.c_str(), std::to_string(to.Port).c_str(), &hints, &found) != 0 ||
-        found == nullptr) {
+    const FoundAddresses found = NumericAddressOf(to.Host, to.Port, 0, AI_NUMERICSERV);
+    if (!found) {
       failure = {ConnectEnd::NotKnown, {}};
       return Begun::Failed;
     }
     const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int made = fd < 0 ? -1 : connect(fd, found->ai_addr, found->ai_addrlen);
     const int error = errno;
-    freeaddrinfo(found);
     if (fd < 0 || (made != 0 && error != EINPROGRESS)) {
       if (fd >= 0) close(fd);
       failure = AttemptFailureOf(error);

@@ -206,27 +206,19 @@ class WinsockAttempts final : public ConnectAttempts {
   WinsockAttempts& operator=(const WinsockAttempts&) = delete;
 
   Begun Begin(const Endpoint& to, std::size_t& attempt, AttemptFailure& failure) override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(to.Host.c_str(), std::to_string(to.Port).c_str(), &hints, &found) != 0 ||
-        found == nullptr) {
+    const FoundAddresses found = NumericAddressOf(to.Host, to.Port, IPPROTO_TCP, 0);
+    if (!found) {
       failure = {ConnectEnd::NotKnown, {}};
       return Begun::Failed;
     }
     const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
       failure = AttemptFailureOf(WSAGetLastError());
-      freeaddrinfo(found);
       return Begun::Failed;
     }
     SetNonBlocking(socket);
     const int made = connect(socket, found->ai_addr, static_cast<int>(found->ai_addrlen));
     const int error = WSAGetLastError();
-    freeaddrinfo(found);
     if (made != 0 && error != WSAEWOULDBLOCK) {
       failure = AttemptFailureOf(error);
       closesocket(socket);
