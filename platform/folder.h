@@ -142,6 +142,18 @@ class FileReplacement {
   static void RemoveIfLeftOver(const FolderHandle& folder, const std::string& entry);
   static void RemoveLeftOversOf(const FolderHandle& folder, const std::string& name);
 
+  // The system's half: each gives 0 or the system's error.
+  // Creates `temporary` in `folder` exclusively, no link followed, and holds it open.
+  int CreateHidden(const FolderHandle& folder, const std::string& temporary);
+  // Whether a create failed with `error` only because the name was taken.
+  static bool IsTaken(int error);
+  bool IsHeld() const;
+  int FlushToDisk();
+  // Closes the file held (a full disk may show itself only here).
+  int CloseHeld();
+  int RenameOverTarget();
+  static std::string ErrorWords(int error);
+
   const FolderHandle* Holder = nullptr;
   std::string Name;
   std::string Temporary;

@@ -9,11 +9,15 @@
 #include "platform/device_names.h"
 #include "platform/folder.h"
 #include "platform/unpredictable_name.h"
+#include "text/quoted_name.h"
 
 namespace {
 
 constexpr const char* kNotARegularFile =
     "not a regular file (a device, a FIFO or a socket): it is not replaced";
+
+// Unpredictable names tried for a new file before its folder is taken to refuse one.
+constexpr int kHiddenNameTries = 100;
 
 // A file name takes 255 bytes on every system the program runs on.
 constexpr std::size_t kLongestKeptName = 200;
@@ -85,6 +89,59 @@ std::optional<std::string> NameHiddenIn(const std::string& entry) {
 void FileReplacement::RemoveLeftOversOf(const FolderHandle& folder, const std::string& name) {
   static LeftOvers leftOvers;
   for (const std::string& entry : leftOvers.Of(folder, name)) RemoveIfLeftOver(folder, entry);
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
+                             std::string& reason) {
+  Abandon();
+  // A device takes no file: what is written there would go to the device, or the rename put a
+  // file in its node's place (a record named /dev/null).
+  std::string why;
+  if (IsNoPlaceForAFile(folder, name, why)) {
+    reason = QuotedName(folder.PathOf(name)) + ": " + why;
+    return false;
+  }
+  RemoveLeftOversOf(folder, name);
+  Holder = &folder;
+  Name = name;
+  Error = 0;
+  int error = 0;
+  for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
+    const std::string temporary = HiddenNameBeside(name);
+    error = CreateHidden(folder, temporary);
+    if (error == 0) {
+      Temporary = temporary;
+      return true;
+    }
+    if (!IsTaken(error)) break;
+  }
+  reason = QuotedName(folder.PathOf(name)) + ": " + ErrorWords(error);
+  Holder = nullptr;
+  return false;
+}
+
+bool FileReplacement::Commit(std::string& reason) {
+  if (Holder == nullptr || !IsHeld()) {
+    reason = QuotedName(Name) + ": not open";
+    return false;
+  }
+  const std::string shown = QuotedName(Holder->PathOf(Name));
+  // On the disk before it takes the target's place: a crash after the rename must not leave
+  // an empty file where the old one was.
+  if (Error == 0) Error = FlushToDisk();
+  const int closed = CloseHeld();
+  if (Error == 0) Error = closed;
+  if (Error == 0) Error = RenameOverTarget();
+  if (Error != 0) {
+    reason = shown + ": " + ErrorWords(Error);
+    Abandon();
+    return false;
+  }
+  Temporary.clear();
+  Holder = nullptr;
+  return true;
 }
 
 std::string HiddenNameBeside(const std::string& name) {

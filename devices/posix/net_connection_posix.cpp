@@ -24,6 +24,7 @@
 #include "devices/connect_attempts.h"
 #include "devices/listen_sockets.h"
 #include "devices/net_connection.h"
+#include "devices/socket_connection.h"
 #include "platform/clock.h"
 #include "platform/posix/wait.h"
 #include "platform/stop_request.h"
@@ -52,96 +53,83 @@ void SetOption(int fd, int level, int name, int value) {
   setsockopt(fd, level, name, &value, sizeof value);
 }
 
-class PosixConnection final : public NetConnection {
+// Unacknowledged data is given up on after this long (TCP_USER_TIMEOUT), as a send is.
+constexpr int kGiveUpUnacknowledgedMs = static_cast<int>(kLongestSendStallMs);
+// Keepalive probes unanswered before the connection is given up.
+constexpr int kKeepaliveProbes = 2;
+
+class PosixSocket final : public ConnectionSocket {
  public:
-  explicit PosixConnection(int fd) : Fd(fd) {
+  explicit PosixSocket(int fd) : Fd(fd) {
     SetOption(Fd, IPPROTO_TCP, TCP_NODELAY, 1);
     // A device server that has gone without a word is noticed in about three seconds: a probe
     // after a second of quiet, another a second later; unacknowledged data in three seconds.
     SetOption(Fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    SetOption(Fd, IPPROTO_TCP, TCP_KEEPIDLE, 1);
-    SetOption(Fd, IPPROTO_TCP, TCP_KEEPINTVL, 1);
-    SetOption(Fd, IPPROTO_TCP, TCP_KEEPCNT, 2);
-    SetOption(Fd, IPPROTO_TCP, TCP_USER_TIMEOUT, 3000);
+    SetOption(Fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(kKeepaliveIdleMs / 1000));
+    SetOption(Fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(kKeepaliveIntervalMs / 1000));
+    SetOption(Fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepaliveProbes);
+    SetOption(Fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kGiveUpUnacknowledgedMs);
   }
-  ~PosixConnection() override { close(Fd); }
+  ~PosixSocket() override { close(Fd); }
   int Descriptor() const { return Fd; }
-  PosixConnection(const PosixConnection&) = delete;
-  PosixConnection& operator=(const PosixConnection&) = delete;
+  PosixSocket(const PosixSocket&) = delete;
+  PosixSocket& operator=(const PosixSocket&) = delete;
 
-  bool Send(std::string_view bytes, std::string& reason) override {
-    const Deadline deadline = Deadline::In(3000);
-    while (!bytes.empty()) {
-      const ssize_t sent = RetryInterrupted(
-          [&] { return send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
-      if (sent > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-        continue;
-      }
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        reason = Words(errno);
-        return false;
-      }
-      short seen = 0;
-      if (WaitForDescriptor(Fd, POLLOUT, deadline, seen) != WaitResult::Ready) {
-        reason = StopRequested()
-                     ? "stopped"
-                     : "the device server stopped reading (it took nothing that was sent for 3 s)";
-        return false;
-      }
-    }
-    return true;
+  Io Send(std::string_view bytes, std::size_t& count, std::string& words) override {
+    const ssize_t sent = RetryInterrupted(
+        [&] { return send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
+    return Moved(sent, count, words, Io::WouldBlock);
   }
 
-  bool Receive(std::string& into, std::string& reason) override {
-    char piece[4096];
-    // A server that sends faster than it is read is left waiting in the connection: the rest
-    // comes with the next call.
-    for (std::size_t taken = 0; taken < kMostPerReceive; taken += sizeof piece) {
-      const ssize_t got =
-          RetryInterrupted([&] { return recv(Fd, piece, sizeof piece, MSG_DONTWAIT); });
-      if (got > 0) {
-        into.append(piece, static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got == 0) {
-        reason = "the device server closed the connection";
-        return false;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      reason = Words(errno);
-      return false;
-    }
-    return true;
+  Io Receive(char* into, std::size_t size, std::size_t& count, std::string& words) override {
+    const ssize_t got = RetryInterrupted([&] { return recv(Fd, into, size, MSG_DONTWAIT); });
+    return Moved(got, count, words, Io::Closed);
   }
 
-  void WaitForBytes(std::uint32_t ms) override {
+  bool WaitUntilWritable(std::uint32_t ms) override {
+    short seen = 0;
+    return WaitForDescriptor(Fd, POLLOUT, Deadline::In(ms), seen) == WaitResult::Ready;
+  }
+
+  void WaitUntilReadable(std::uint32_t ms) override {
     short seen = 0;
     WaitForDescriptor(Fd, POLLIN, Deadline::In(ms), seen);
   }
 
-  bool WaitUntilAcknowledged(std::uint32_t ms) override {
-    const std::uint32_t start = TickCount();
-    for (;;) {
-      int unacknowledged = 0;
-      // Bytes sent and not yet acknowledged: the other end's TCP has them all at 0.
-      if (ioctl(Fd, SIOCOUTQ, &unacknowledged) != 0) {
-        Told = false;
-        return true;
-      }
-      if (unacknowledged == 0) return true;
-      if (TickCount() - start > ms || StopRequested()) return false;
-      // An acknowledgement comes with no event to wait on: look again in a millisecond.
-      IdleWait(1);
-    }
+  bool Unacknowledged(std::size_t& count) override {
+    int unacknowledged = 0;
+    // Bytes sent and not yet acknowledged: the other end's TCP has them all at 0.
+    if (ioctl(Fd, SIOCOUTQ, &unacknowledged) != 0) return false;
+    count = static_cast<std::size_t>(std::max(unacknowledged, 0));
+    return true;
   }
 
-  bool TellsAcknowledgements() const override { return Told; }
-
  private:
+  // What a send or receive that returned `result` did; `none` is what 0 bytes mean.
+  static Io Moved(ssize_t result, std::size_t& count, std::string& words, Io none) {
+    if (result > 0) {
+      count = static_cast<std::size_t>(result);
+      return Io::Done;
+    }
+    if (result == 0) return none;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::WouldBlock;
+    words = Words(errno);
+    return Io::Failed;
+  }
+
   int Fd;
-  bool Told = true;
 };
+
+// A connection on the descriptor `fd`. Linux tells what is acknowledged (SIOCOUTQ); were it not
+// to, no margin is waited.
+std::unique_ptr<NetConnection> ConnectionOn(int fd) {
+  return std::make_unique<SocketConnection>(std::make_unique<PosixSocket>(fd), 0);
+}
+
+int DescriptorOf(NetConnection* connection) {
+  auto& socket = static_cast<SocketConnection*>(connection)->SystemSocket();
+  return static_cast<PosixSocket&>(socket).Descriptor();
+}
 
 // The failure of an attempt that ended with `error`.
 AttemptFailure AttemptFailureOf(int error) {
@@ -169,20 +157,14 @@ class PosixAttempts final : public ConnectAttempts {
   PosixAttempts& operator=(const PosixAttempts&) = delete;
 
   Begun Begin(const Endpoint& to, std::size_t& attempt, AttemptFailure& failure) override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(to.Host.c_str(), std::to_string(to.Port).c_str(), &hints, &found) != 0 ||
-        found == nullptr) {
+    const FoundAddresses found = NumericAddressOf(to.Host, to.Port, 0, AI_NUMERICSERV);
+    if (!found) {
       failure = {ConnectEnd::NotKnown, {}};
       return Begun::Failed;
     }
     const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int made = fd < 0 ? -1 : connect(fd, found->ai_addr, found->ai_addrlen);
     const int error = errno;
-    freeaddrinfo(found);
     if (fd < 0 || (made != 0 && error != EINPROGRESS)) {
       if (fd >= 0) close(fd);
       failure = AttemptFailureOf(error);
@@ -224,7 +206,7 @@ class PosixAttempts final : public ConnectAttempts {
   std::unique_ptr<NetConnection> Take(std::size_t attempt) override {
     const int fd = Running.at(attempt);
     Running.erase(attempt);
-    return std::make_unique<PosixConnection>(fd);
+    return ConnectionOn(fd);
   }
 
  private:
@@ -289,7 +271,7 @@ class PosixListenSockets final : public ListenSockets {
     std::vector<pollfd> watch;
     for (const std::size_t port : ports) watch.push_back({Fds[port], POLLIN, 0});
     for (NetConnection* connection : watched) {
-      watch.push_back({static_cast<PosixConnection*>(connection)->Descriptor(), POLLIN, 0});
+      watch.push_back({DescriptorOf(connection), POLLIN, 0});
     }
     if (StopRequestDescriptor() >= 0) watch.push_back({StopRequestDescriptor(), POLLIN, 0});
     poll(watch.data(), watch.size(), static_cast<int>(ms));
@@ -307,7 +289,7 @@ class PosixListenSockets final : public ListenSockets {
       words = std::strerror(errno);
       return Accepted::OutOfResources;
     }
-    call.Connection = std::make_unique<PosixConnection>(fd);
+    call.Connection = ConnectionOn(fd);
     call.From.Bytes = AddressBytesOf(peer);
     return Accepted::Call;
   }

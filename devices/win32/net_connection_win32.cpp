@@ -19,6 +19,7 @@
 #include "devices/connect_attempts.h"
 #include "devices/listen_sockets.h"
 #include "devices/net_connection.h"
+#include "devices/socket_connection.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 #include "platform/win32_wide_text.h"
@@ -108,99 +109,84 @@ short WaitFor(SOCKET socket, short events, std::uint32_t ms) {
   }
 }
 
-class WinsockConnection final : public NetConnection {
+class WinsockSocket final : public ConnectionSocket {
  public:
-  WinsockConnection(SOCKET socket, std::uint32_t roundTripMs)
-      : Socket(socket), RoundTripMs(roundTripMs) {
+  explicit WinsockSocket(SOCKET socket) : Socket(socket) {
     BOOL on = TRUE;
     setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     // A device server that has gone without a word: a probe after a second of quiet, then one
     // a second; Windows gives up after its own count of them.
-    tcp_keepalive keepalive{1, 1000, 1000};
+    tcp_keepalive keepalive{1, kKeepaliveIdleMs, kKeepaliveIntervalMs};
     DWORD returned = 0;
     WSAIoctl(Socket, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned,
              nullptr, nullptr);
   }
-  ~WinsockConnection() override { closesocket(Socket); }
+  ~WinsockSocket() override { closesocket(Socket); }
   SOCKET Descriptor() const { return Socket; }
-  WinsockConnection(const WinsockConnection&) = delete;
-  WinsockConnection& operator=(const WinsockConnection&) = delete;
+  WinsockSocket(const WinsockSocket&) = delete;
+  WinsockSocket& operator=(const WinsockSocket&) = delete;
 
-  bool Send(std::string_view bytes, std::string& reason) override {
-    const std::uint32_t start = TickCount();
-    while (!bytes.empty()) {
-      const int sent = send(Socket, bytes.data(), static_cast<int>(bytes.size()), 0);
-      if (sent > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-        continue;
-      }
-      const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK) {
-        reason = Words(error);
-        return false;
-      }
-      const std::uint32_t used = TickCount() - start;
-      if (used > 3000 || (WaitFor(Socket, POLLWRNORM, 3000 - used) & POLLWRNORM) == 0) {
-        reason = StopRequested()
-                     ? "stopped"
-                     : "the device server stopped reading (it took nothing that was sent for 3 s)";
-        return false;
-      }
+  Io Send(std::string_view bytes, std::size_t& count, std::string& words) override {
+    const int sent = send(Socket, bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (sent > 0) {
+      count = static_cast<std::size_t>(sent);
+      return Io::Done;
     }
-    return true;
+    return Refused(words);
   }
 
-  bool Receive(std::string& into, std::string& reason) override {
-    char piece[4096];
-    // A server that sends faster than it is read is left waiting in the connection: the rest
-    // comes with the next call.
-    for (std::size_t taken = 0; taken < kMostPerReceive; taken += sizeof piece) {
-      const int got = recv(Socket, piece, sizeof piece, 0);
-      if (got > 0) {
-        into.append(piece, static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got == 0) {
-        reason = "the device server closed the connection";
-        return false;
-      }
-      const int error = WSAGetLastError();
-      if (error == WSAEWOULDBLOCK) return true;
-      reason = Words(error);
+  Io Receive(char* into, std::size_t size, std::size_t& count, std::string& words) override {
+    const int got = recv(Socket, into, static_cast<int>(size), 0);
+    if (got > 0) {
+      count = static_cast<std::size_t>(got);
+      return Io::Done;
+    }
+    if (got == 0) return Io::Closed;
+    return Refused(words);
+  }
+
+  bool WaitUntilWritable(std::uint32_t ms) override {
+    return (WaitFor(Socket, POLLWRNORM, ms) & POLLWRNORM) != 0;
+  }
+
+  void WaitUntilReadable(std::uint32_t ms) override { WaitFor(Socket, POLLRDNORM, ms); }
+
+  bool Unacknowledged(std::size_t& count) override {
+    DWORD version = 0;
+    TcpInfoV0 info{};
+    DWORD returned = 0;
+    // Older Windows and Wine do not say.
+    if (WSAIoctl(Socket, kTcpInfoControl, &version, sizeof version, &info, sizeof info, &returned,
+                 nullptr, nullptr) != 0) {
       return false;
     }
+    count = info.BytesInFlight;
     return true;
   }
 
-  void WaitForBytes(std::uint32_t ms) override { WaitFor(Socket, POLLRDNORM, ms); }
-
-  bool WaitUntilAcknowledged(std::uint32_t ms) override {
-    const std::uint32_t start = TickCount();
-    for (;;) {
-      DWORD version = 0;
-      TcpInfoV0 info{};
-      DWORD returned = 0;
-      if (WSAIoctl(Socket, kTcpInfoControl, &version, sizeof version, &info, sizeof info, &returned,
-                   nullptr, nullptr) != 0) {
-        // The system does not say (older Windows, Wine): a margin of two round trips as the
-        // connection took them, and a little more, stands for the acknowledgement.
-        Told = false;
-        IdleWait(std::min<std::uint32_t>(ms, 2 * RoundTripMs + 10));
-        return true;
-      }
-      if (info.BytesInFlight == 0) return true;
-      if (TickCount() - start > ms || StopRequested()) return false;
-      IdleWait(1);
-    }
+ private:
+  // What a send or receive that moved nothing did, by Winsock's last error.
+  static Io Refused(std::string& words) {
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return Io::WouldBlock;
+    words = Words(error);
+    return Io::Failed;
   }
 
-  bool TellsAcknowledgements() const override { return Told; }
-
- private:
   SOCKET Socket;
-  std::uint32_t RoundTripMs;
-  bool Told = true;
 };
+
+// A connection on `socket` whose round trip took `roundTripMs`: where the system does not tell
+// what is acknowledged, a margin of that round trip stands for the acknowledgement.
+std::unique_ptr<NetConnection> ConnectionOn(SOCKET socket, std::uint32_t roundTripMs) {
+  return std::make_unique<SocketConnection>(std::make_unique<WinsockSocket>(socket),
+                                            UntoldAcknowledgementMargin(roundTripMs));
+}
+
+SOCKET DescriptorOf(NetConnection* connection) {
+  auto& socket = static_cast<SocketConnection*>(connection)->SystemSocket();
+  return static_cast<WinsockSocket&>(socket).Descriptor();
+}
 
 // The failure of an attempt that ended with `error`.
 AttemptFailure AttemptFailureOf(int error) {
@@ -220,27 +206,19 @@ class WinsockAttempts final : public ConnectAttempts {
   WinsockAttempts& operator=(const WinsockAttempts&) = delete;
 
   Begun Begin(const Endpoint& to, std::size_t& attempt, AttemptFailure& failure) override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(to.Host.c_str(), std::to_string(to.Port).c_str(), &hints, &found) != 0 ||
-        found == nullptr) {
+    const FoundAddresses found = NumericAddressOf(to.Host, to.Port, IPPROTO_TCP, 0);
+    if (!found) {
       failure = {ConnectEnd::NotKnown, {}};
       return Begun::Failed;
     }
     const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
       failure = AttemptFailureOf(WSAGetLastError());
-      freeaddrinfo(found);
       return Begun::Failed;
     }
     SetNonBlocking(socket);
     const int made = connect(socket, found->ai_addr, static_cast<int>(found->ai_addrlen));
     const int error = WSAGetLastError();
-    freeaddrinfo(found);
     if (made != 0 && error != WSAEWOULDBLOCK) {
       failure = AttemptFailureOf(error);
       closesocket(socket);
@@ -286,7 +264,7 @@ class WinsockAttempts final : public ConnectAttempts {
   std::unique_ptr<NetConnection> Take(std::size_t attempt) override {
     const Attempt running = Running.at(attempt);
     Running.erase(attempt);
-    return std::make_unique<WinsockConnection>(running.Socket, TickCount() - running.StartedAt);
+    return ConnectionOn(running.Socket, TickCount() - running.StartedAt);
   }
 
  private:
@@ -363,7 +341,7 @@ class WinsockListenSockets final : public ListenSockets {
     std::vector<WSAPOLLFD> watch;
     for (const std::size_t port : ports) watch.push_back({Sockets[port], POLLRDNORM, 0});
     for (NetConnection* connection : watched) {
-      watch.push_back({static_cast<WinsockConnection*>(connection)->Descriptor(), POLLRDNORM, 0});
+      watch.push_back({DescriptorOf(connection), POLLRDNORM, 0});
     }
     // In slices, as every wait here, to look at a stop request.
     ms = std::min(ms, kLongestSliceMs);
@@ -385,7 +363,7 @@ class WinsockListenSockets final : public ListenSockets {
       return Accepted::OutOfResources;
     }
     SetNonBlocking(socket);
-    call.Connection = std::make_unique<WinsockConnection>(socket, kCallerRoundTripMs);
+    call.Connection = ConnectionOn(socket, kCallerRoundTripMs);
     call.From.Bytes = AddressBytesOf(peer);
     return Accepted::Call;
   }

@@ -452,42 +452,20 @@ bool FolderHandle::SyncNames(std::string& reason) const {
   return false;
 }
 
-FileReplacement::~FileReplacement() { Abandon(); }
-
-bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
-                             std::string& reason) {
-  Abandon();
-  // A device's node is not swapped for a file (a record named /dev/null would take its place).
-  std::string why;
-  if (IsNoPlaceForAFile(folder, name, why)) {
-    reason = QuotedName(folder.PathOf(name)) + ": " + why;
-    return false;
-  }
-  RemoveLeftOversOf(folder, name);
-  Holder = &folder;
-  Name = name;
-  Error = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = HiddenNameBeside(name);
-    // O_EXCL with O_NOFOLLOW: a name someone planted (a link, a FIFO, a file) is never opened.
-    Descriptor = RetryInterrupted([&] {
-      return openat(folder.Descriptor, temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    kWholeFileMode);
-    });
-    if (Descriptor >= 0) {
-      // Held while it is written: another run that looks for leftovers leaves it alone. A new
-      // file of the program's own cannot be held by anyone else yet.
-      flock(Descriptor, LOCK_EX | LOCK_NB);
-      Temporary = temporary;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  reason = QuotedName(folder.PathOf(name)) + ": " + Words(errno);
-  Holder = nullptr;
-  return false;
+int FileReplacement::CreateHidden(const FolderHandle& folder, const std::string& temporary) {
+  // O_EXCL with O_NOFOLLOW: a name someone planted (a link, a FIFO, a file) is never opened.
+  Descriptor = RetryInterrupted([&] {
+    return openat(folder.Descriptor, temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kWholeFileMode);
+  });
+  if (Descriptor < 0) return errno;
+  // Held while it is written: another run that looks for leftovers leaves it alone. A new file
+  // of the program's own cannot be held by anyone else yet.
+  flock(Descriptor, LOCK_EX | LOCK_NB);
+  return 0;
 }
+
+bool FileReplacement::IsTaken(int error) { return error == EEXIST; }
 
 bool FileReplacement::Write(const char* bytes, std::size_t count) {
   while (Error == 0 && count > 0) {
@@ -502,31 +480,26 @@ bool FileReplacement::Write(const char* bytes, std::size_t count) {
   return Error == 0;
 }
 
-bool FileReplacement::Commit(std::string& reason) {
-  if (Holder == nullptr || Descriptor < 0) {
-    reason = QuotedName(Name) + ": not open";
-    return false;
-  }
-  const std::string shown = QuotedName(Holder->PathOf(Name));
-  // On the disk before it takes the target's place: a crash after the rename must not leave
-  // an empty file where the old one was.
-  if (Error == 0 && RetryInterrupted([&] { return fsync(Descriptor); }) != 0) Error = errno;
-  // A full disk may show itself only at the close.
-  if (close(Descriptor) != 0 && Error == 0) Error = errno;
-  Descriptor = -1;
-  if (Error == 0 &&
-      renameat(Holder->Descriptor, Temporary.c_str(), Holder->Descriptor, Name.c_str()) != 0) {
-    Error = errno;
-  }
-  if (Error != 0) {
-    reason = shown + ": " + Words(Error);
-    Abandon();
-    return false;
-  }
-  Temporary.clear();
-  Holder = nullptr;
-  return true;
+bool FileReplacement::IsHeld() const { return Descriptor >= 0; }
+
+int FileReplacement::FlushToDisk() {
+  return RetryInterrupted([&] { return fsync(Descriptor); }) != 0 ? errno : 0;
 }
+
+int FileReplacement::CloseHeld() {
+  const int closed = close(Descriptor);
+  const int error = errno;
+  Descriptor = -1;
+  return closed != 0 ? error : 0;
+}
+
+int FileReplacement::RenameOverTarget() {
+  return renameat(Holder->Descriptor, Temporary.c_str(), Holder->Descriptor, Name.c_str()) != 0
+             ? errno
+             : 0;
+}
+
+std::string FileReplacement::ErrorWords(int error) { return Words(error); }
 
 void FileReplacement::Abandon() {
   if (Descriptor >= 0) close(Descriptor);

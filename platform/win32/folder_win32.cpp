@@ -393,38 +393,17 @@ bool FolderHandle::SyncNames(std::string& reason) const {
   return false;
 }
 
-FileReplacement::~FileReplacement() { Abandon(); }
+int FileReplacement::CreateHidden(const FolderHandle& folder, const std::string& temporary) {
+  // CREATE_NEW fails on anything at the name, a link included: nothing planted is opened.
+  HANDLE file = CreateFileW((folder.Wide + WideFromUtf8(temporary)).c_str(), GENERIC_WRITE, 0,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  Handle = file;
+  return 0;
+}
 
-bool FileReplacement::Create(const FolderHandle& folder, const std::string& name,
-                             std::string& reason) {
-  Abandon();
-  // A device's name takes no file: what is written there would go to the device.
-  std::string why;
-  if (IsNoPlaceForAFile(folder, name, why)) {
-    reason = QuotedName(folder.PathOf(name)) + ": " + why;
-    return false;
-  }
-  RemoveLeftOversOf(folder, name);
-  Holder = &folder;
-  Name = name;
-  Error = 0;
-  DWORD error = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = HiddenNameBeside(name);
-    // CREATE_NEW fails on anything at the name, a link included: nothing planted is opened.
-    HANDLE file = CreateFileW((folder.Wide + WideFromUtf8(temporary)).c_str(), GENERIC_WRITE, 0,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      Handle = file;
-      Temporary = temporary;
-      return true;
-    }
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  reason = QuotedName(folder.PathOf(name)) + ": " + Words(error);
-  Holder = nullptr;
-  return false;
+bool FileReplacement::IsTaken(int error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 bool FileReplacement::Write(const char* bytes, std::size_t count) {
@@ -441,35 +420,27 @@ bool FileReplacement::Write(const char* bytes, std::size_t count) {
   return Error == 0;
 }
 
-bool FileReplacement::Commit(std::string& reason) {
-  if (Holder == nullptr || Handle == nullptr) {
-    reason = QuotedName(Name) + ": not open";
-    return false;
-  }
-  const std::string shown = QuotedName(Holder->PathOf(Name));
-  // On the disk before it takes the target's place: a crash after the rename must not leave
-  // an empty file where the old one was.
-  if (Error == 0 && !FlushFileBuffers(static_cast<HANDLE>(Handle))) {
-    Error = static_cast<int>(GetLastError());
-  }
-  if (!CloseHandle(static_cast<HANDLE>(Handle)) && Error == 0) {
-    Error = static_cast<int>(GetLastError());
-  }
-  Handle = nullptr;
-  if (Error == 0 &&
-      !MoveFileExW((Holder->Wide + WideFromUtf8(Temporary)).c_str(),
-                   (Holder->Wide + WideFromUtf8(Name)).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    Error = static_cast<int>(GetLastError());
-  }
-  if (Error != 0) {
-    reason = shown + ": " + Words(static_cast<DWORD>(Error));
-    Abandon();
-    return false;
-  }
-  Temporary.clear();
-  Holder = nullptr;
-  return true;
+bool FileReplacement::IsHeld() const { return Handle != nullptr; }
+
+int FileReplacement::FlushToDisk() {
+  return FlushFileBuffers(static_cast<HANDLE>(Handle)) ? 0 : static_cast<int>(GetLastError());
 }
+
+int FileReplacement::CloseHeld() {
+  const bool closed = CloseHandle(static_cast<HANDLE>(Handle));
+  const int error = static_cast<int>(GetLastError());
+  Handle = nullptr;
+  return closed ? 0 : error;
+}
+
+int FileReplacement::RenameOverTarget() {
+  return MoveFileExW((Holder->Wide + WideFromUtf8(Temporary)).c_str(),
+                     (Holder->Wide + WideFromUtf8(Name)).c_str(), MOVEFILE_REPLACE_EXISTING)
+             ? 0
+             : static_cast<int>(GetLastError());
+}
+
+std::string FileReplacement::ErrorWords(int error) { return Words(static_cast<DWORD>(error)); }
 
 void FileReplacement::Abandon() {
   if (Handle != nullptr) CloseHandle(static_cast<HANDLE>(Handle));

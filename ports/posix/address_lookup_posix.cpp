@@ -14,15 +14,11 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/clock.h"
-#include "platform/stop_request.h"
 #include "ports/address_lookup.h"
-#include "ports/network_address.h"
+#include "ports/bsd_addresses.h"
+#include "ports/lookups_under_way.h"
 
 namespace {
-
-// A wait for the lookups returns this often to look at a stop request.
-constexpr std::uint32_t kLongestSliceMs = 100;
 
 // A lookup of the C library's, with the records it works on: they must outlive it.
 struct Request {
@@ -52,31 +48,11 @@ void GiveUp(std::unique_ptr<Request> request) {
   }
 }
 
-std::vector<std::string> AddressesOf(const addrinfo* found) {
-  std::vector<std::string> addresses;
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    if (at->ai_family == AF_INET) {
-      const auto* in4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
-      addresses.push_back(
-          CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in4->sin_addr), 4));
-    } else if (at->ai_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
-      std::string text =
-          CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr), 16);
-      if (in6->sin6_scope_id != 0) text.append("%").append(std::to_string(in6->sin6_scope_id));
-      addresses.push_back(text);
-    }
-  }
-  return addresses;
-}
-
 // The answer of a request that has ended with `status`.
 HostAddresses Answer(const Request& request, int status) {
   HostAddresses answer;
   if (status == 0) {
-    answer.Addresses = AddressesOf(request.Block.ar_result);
-    answer.What =
-        answer.Addresses.empty() ? HostAddresses::End::NoAddress : HostAddresses::End::Found;
+    answer = AddressesFound(AddressTextsOf(request.Block.ar_result));
   } else if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL) {
     answer.What = HostAddresses::End::NotKnown;
   } else {
@@ -107,6 +83,31 @@ bool Queue(Request& request, HostAddresses& answer) {
   return false;
 }
 
+// The requests the resolver took, waited for in slices of the tick counter.
+class PosixLookups final : public LookupsUnderWay {
+ public:
+  explicit PosixLookups(std::vector<std::unique_ptr<Request>>& pending) : Pending(pending) {}
+
+  bool Ended(std::size_t i) override { return Status(i) != EAI_INPROGRESS; }
+  HostAddresses Answer(std::size_t i) override {
+    const HostAddresses answer = ::Answer(*Pending[i], Status(i));
+    Pending[i].reset();
+    return answer;
+  }
+  void WaitForAny(const std::vector<std::size_t>& waiting, std::uint32_t ms) override {
+    std::vector<const gaicb*> blocks;
+    for (const std::size_t i : waiting) blocks.push_back(&Pending[i]->Block);
+    const timespec wait = {0, static_cast<long>(ms) * 1'000'000L};
+    gai_suspend(blocks.data(), static_cast<int>(blocks.size()), &wait);
+  }
+  void GiveUp(std::size_t i) override { ::GiveUp(std::move(Pending[i])); }
+
+ private:
+  int Status(std::size_t i) const { return gai_error(&Pending[i]->Block); }
+
+  std::vector<std::unique_ptr<Request>>& Pending;
+};
+
 }  // namespace
 
 std::vector<HostAddresses> LookUpAddresses(const std::vector<std::string>& hosts,
@@ -115,35 +116,14 @@ std::vector<HostAddresses> LookUpAddresses(const std::vector<std::string>& hosts
   std::vector<HostAddresses> found(hosts.size());
   // A request the resolver never took holds nothing of the resolver's: it goes at once.
   std::vector<std::unique_ptr<Request>> pending(hosts.size());
+  std::vector<bool> underWay(hosts.size());
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     pending[i] = std::make_unique<Request>();
     pending[i]->Name = hosts[i];
-    if (!Queue(*pending[i], found[i])) pending[i].reset();
+    underWay[i] = Queue(*pending[i], found[i]);
+    if (!underWay[i]) pending[i].reset();
   }
-  const std::uint32_t start = TickCount();
-  for (;;) {
-    std::vector<const gaicb*> waiting;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (!pending[i]) continue;
-      const int status = gai_error(&pending[i]->Block);
-      if (status == EAI_INPROGRESS) {
-        waiting.push_back(&pending[i]->Block);
-        continue;
-      }
-      found[i] = Answer(*pending[i], status);
-      pending[i].reset();
-    }
-    const std::uint32_t waited = TickCount() - start;
-    if (waiting.empty() || waited >= ms || StopRequested()) break;
-    const std::uint32_t slice = std::min(ms - waited, kLongestSliceMs);
-    const timespec wait = {0, static_cast<long>(slice) * 1'000'000L};
-    gai_suspend(waiting.data(), static_cast<int>(waiting.size()), &wait);
-  }
-  const bool stopped = StopRequested();
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (!pending[i]) continue;
-    found[i].What = stopped ? HostAddresses::End::Stopped : HostAddresses::End::TimedOut;
-    GiveUp(std::move(pending[i]));
-  }
+  PosixLookups lookups(pending);
+  AwaitLookups(lookups, underWay, found, ms);
   return found;
 }

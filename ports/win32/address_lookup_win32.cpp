@@ -13,15 +13,12 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/clock.h"
-#include "platform/stop_request.h"
 #include "platform/win32_wide_text.h"
 #include "ports/address_lookup.h"
-#include "ports/network_address.h"
+#include "ports/bsd_addresses.h"
+#include "ports/lookups_under_way.h"
 
 namespace {
-
-constexpr std::uint32_t kLongestSliceMs = 100;
 
 // Not in every SDK's headers; in ws2_32 since Windows 8.
 using OverlappedResultFunction = INT(WSAAPI*)(LPOVERLAPPED);
@@ -92,21 +89,6 @@ void GiveUp(std::unique_ptr<Request> request) {
   Abandoned.push_back(std::move(request));
 }
 
-void AddAddress(const sockaddr* address, std::vector<std::string>& addresses) {
-  if (address == nullptr) return;
-  if (address->sa_family == AF_INET) {
-    const auto* in4 = reinterpret_cast<const sockaddr_in*>(address);
-    addresses.push_back(
-        CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in4->sin_addr), 4));
-  } else if (address->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    std::string text =
-        CanonicalAddressText(reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr), 16);
-    if (in6->sin6_scope_id != 0) text.append("%").append(std::to_string(in6->sin6_scope_id));
-    addresses.push_back(text);
-  }
-}
-
 HostAddresses Failure(int status) {
   HostAddresses answer;
   if (status == WSAHOST_NOT_FOUND || status == WSANO_DATA) {
@@ -118,22 +100,15 @@ HostAddresses Failure(int status) {
   return answer;
 }
 
-HostAddresses Found(std::vector<std::string> addresses) {
-  HostAddresses answer;
-  answer.What = addresses.empty() ? HostAddresses::End::NoAddress : HostAddresses::End::Found;
-  answer.Addresses = std::move(addresses);
-  return answer;
-}
-
 // The addresses a lookup found.
 HostAddresses AnswerOf(const ADDRINFOEXW* found) {
   std::vector<std::string> addresses;
   // MinGW's header gives ai_next a type of another spelling (addrinfoexW, not addrinfoExW).
   for (const ADDRINFOEXW* at = found; at != nullptr;
        at = reinterpret_cast<const ADDRINFOEXW*>(at->ai_next)) {
-    AddAddress(at->ai_addr, addresses);
+    AddAddressText(at->ai_addr, addresses);
   }
-  return Found(std::move(addresses));
+  return AddressesFound(std::move(addresses));
 }
 
 // The answer of a request that has ended.
@@ -151,12 +126,9 @@ HostAddresses LookedUpInPlace(const std::string& host) {
   addrinfo* found = nullptr;
   const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (status != 0) return Failure(status);
-  std::vector<std::string> addresses;
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    AddAddress(at->ai_addr, addresses);
-  }
+  HostAddresses answer = AddressesFound(AddressTextsOf(found));
   freeaddrinfo(found);
-  return Found(std::move(addresses));
+  return answer;
 }
 
 // A request started, or nullptr with `answer` when the system took none.
@@ -194,6 +166,30 @@ std::unique_ptr<Request> Start(const std::string& host, std::uint32_t ms, HostAd
   return nullptr;
 }
 
+// The requests the system took, each with its event, waited for in slices of the tick counter.
+class WindowsLookups final : public LookupsUnderWay {
+ public:
+  explicit WindowsLookups(std::vector<std::unique_ptr<Request>>& pending) : Pending(pending) {}
+
+  bool Ended(std::size_t i) override { return Pending[i]->Ended(); }
+  HostAddresses Answer(std::size_t i) override {
+    const HostAddresses answer = ::Answer(*Pending[i]);
+    Pending[i].reset();
+    return answer;
+  }
+  void WaitForAny(const std::vector<std::size_t>& waiting, std::uint32_t ms) override {
+    std::vector<HANDLE> events;
+    for (const std::size_t i : waiting) {
+      if (events.size() < MAXIMUM_WAIT_OBJECTS) events.push_back(Pending[i]->Overlapped.hEvent);
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, ms);
+  }
+  void GiveUp(std::size_t i) override { ::GiveUp(std::move(Pending[i])); }
+
+ private:
+  std::vector<std::unique_ptr<Request>>& Pending;
+};
+
 }  // namespace
 
 std::vector<HostAddresses> LookUpAddresses(const std::vector<std::string>& hosts,
@@ -208,29 +204,12 @@ std::vector<HostAddresses> LookUpAddresses(const std::vector<std::string>& hosts
   }
   FreeEndedLookups();
   std::vector<std::unique_ptr<Request>> pending;
-  for (std::size_t i = 0; i < hosts.size(); ++i) pending.push_back(Start(hosts[i], ms, found[i]));
-  const std::uint32_t start = TickCount();
-  for (;;) {
-    std::vector<HANDLE> events;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (!pending[i]) continue;
-      if (!pending[i]->Ended()) {
-        if (events.size() < MAXIMUM_WAIT_OBJECTS) events.push_back(pending[i]->Overlapped.hEvent);
-        continue;
-      }
-      found[i] = Answer(*pending[i]);
-      pending[i].reset();
-    }
-    const std::uint32_t waited = TickCount() - start;
-    if (events.empty() || waited >= ms || StopRequested()) break;
-    const DWORD slice = std::min(ms - waited, kLongestSliceMs);
-    WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, slice);
+  std::vector<bool> underWay;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    pending.push_back(Start(hosts[i], ms, found[i]));
+    underWay.push_back(pending.back() != nullptr);
   }
-  const bool stopped = StopRequested();
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (!pending[i]) continue;
-    found[i].What = stopped ? HostAddresses::End::Stopped : HostAddresses::End::TimedOut;
-    GiveUp(std::move(pending[i]));
-  }
+  WindowsLookups lookups(pending);
+  AwaitLookups(lookups, underWay, found, ms);
   return found;
 }
