@@ -103,6 +103,14 @@ std::string OptionName(unsigned char option) {
   }
 }
 
+std::string CommandName(unsigned char command) {
+  static constexpr const char* kNames[] = {
+      "NOP",           "DATA-MARK",       "BREAK",      "INTERRUPT-PROCESS", "ABORT-OUTPUT",
+      "ARE-YOU-THERE", "ERASE-CHARACTER", "ERASE-LINE", "GO-AHEAD"};
+  if (command >= NOP && command <= GO_AHEAD) return kNames[command - NOP];
+  return "command " + std::to_string(command);
+}
+
 std::string ComPortCommandName(unsigned char command) {
   static constexpr const char* kNames[] = {
       "SIGNATURE",           "SET-BAUDRATE",       "SET-DATASIZE",       "SET-PARITY",
@@ -143,7 +151,7 @@ std::string Described(const Event& event) {
     case Event::Kind::Dont:
       return "DONT " + OptionName(event.Option);
     case Event::Kind::Command:
-      return "command " + std::to_string(event.Option);
+      return CommandName(event.Option);
     case Event::Kind::Subnegotiation:
       break;
   }

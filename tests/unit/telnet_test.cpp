@@ -304,4 +304,23 @@ TEST(TelnetOptions, TwoPartiesThatAnswerEachOtherEndTheirExchange) {
   }
 }
 
+// The words of a trace: each command by its name, one without a name by its number.
+TEST(TelnetWords, EachCommandIsDescribedByItsName) {
+  using namespace telnet;
+  using Kind = Event::Kind;
+  const std::vector<std::pair<Event, std::string>> cases = {
+      {{Kind::Will, BINARY, {}, false}, "WILL BINARY"},
+      {{Kind::Dont, 200, {}, false}, "DONT option 200"},
+      {{Kind::Command, NOP, {}, false}, "NOP"},
+      {{Kind::Command, ARE_YOU_THERE, {}, false}, "ARE-YOU-THERE"},
+      {{Kind::Command, GO_AHEAD, {}, false}, "GO-AHEAD"},
+      {{Kind::Command, 239, {}, false}, "command 239"},
+      {{Kind::Subnegotiation, COM_PORT_OPTION, Bytes({SET_CONTROL, 8}), false},
+       "SB COM-PORT-OPTION SET-CONTROL 8"},
+      {{Kind::Subnegotiation, COM_PORT_OPTION, Bytes({kServerAnswer + 13}), true},
+       "SB COM-PORT-OPTION command 13 answer, cut"},
+  };
+  for (const auto& [event, words] : cases) EXPECT_EQ(Described(event), words);
+}
+
 }  // namespace
