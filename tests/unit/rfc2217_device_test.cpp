@@ -313,6 +313,26 @@ TEST_F(Rfc2217Device, EachNegotiationOfTheServerIsAnsweredOnceAtMost) {
   }
 }
 
+// Debian's ser2net opens with these, in this order, all at once: the client's only answer is
+// its refusal of ECHO, and the line is the client's to set.
+TEST_F(Rfc2217Device, Ser2netsOpeningIsAnsweredByARefusalOfEchoAlone) {
+  Script.Answer = Rfc2217Script::Option::Silent;
+  Server.SendNow(Negotiation(WILL, SUPPRESS_GO_AHEAD) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
+                 Negotiation(WILL, ECHO_OPTION) + Negotiation(DONT, ECHO_OPTION) +
+                 Negotiation(DO, BINARY) + Negotiation(WILL, BINARY) +
+                 Negotiation(DO, COM_PORT_OPTION) +
+                 ComPortRequest(kServerAnswer + NOTIFY_MODEMSTATE, Bytes({0})) +
+                 Negotiation(DO, SUPPRESS_GO_AHEAD));
+  auto device = Open();
+  ASSERT_TRUE(device) << Opening.Words;
+  const std::string offers = Negotiation(WILL, COM_PORT_OPTION) + Negotiation(DO, BINARY) +
+                             Negotiation(WILL, BINARY) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
+                             Negotiation(WILL, SUPPRESS_GO_AHEAD);
+  EXPECT_EQ(Server.ReceivedText(), offers + Negotiation(DONT, ECHO_OPTION));
+  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+  EXPECT_EQ(Script.Requests.size(), 7u) << "the line set";
+}
+
 // A server that answers whatever the client sends with WILL, of the option it heard and of one
 // the client refuses: the client's answers end.
 TEST_F(Rfc2217Device, AServerThatAnswersWillWithWillForEverGetsNoEndlessAnswers) {
