@@ -192,7 +192,7 @@ class Rfc2217Device final : public NetworkDevice {
       case Mark::SpeedQuery:
         SpeedAnswer.reset();
         QuerySentAt = TickCount();
-        return ComPortRequest(SET_BAUDRATE, FourBytes(0));
+        return ComPortRequest(SET_BAUDRATE, FourBytes(kAskBaudRate));
       default:
         return {};
     }

@@ -66,6 +66,7 @@ inline constexpr unsigned char kServerAnswer = 100;
 
 // The values of the Com Port Control commands. 0 asks the server for the setting it has, for
 // SET-BAUDRATE as for the others.
+inline constexpr std::uint32_t kAskBaudRate = 0;
 enum class DataSize : unsigned char { Ask = 0, Five = 5, Six = 6, Seven = 7, Eight = 8 };
 enum class Parity : unsigned char { Ask = 0, None = 1, Odd = 2, Even = 3, Mark = 4, Space = 5 };
 enum class StopSize : unsigned char { Ask = 0, One = 1, Two = 2, OneAndHalf = 3 };
