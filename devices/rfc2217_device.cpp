@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -18,26 +17,30 @@ using namespace comm;
 using namespace telnet;
 
 // RFC 2217's values for the line's settings.
-unsigned char ParityValue(BYTE parity) {
+Parity ParityOf(BYTE parity) {
   switch (parity) {
     case ODDPARITY:
-      return 2;
+      return Parity::Odd;
     case EVENPARITY:
-      return 3;
+      return Parity::Even;
     case MARKPARITY:
-      return 4;
+      return Parity::Mark;
     case SPACEPARITY:
-      return 5;
+      return Parity::Space;
     default:
-      return 1;
+      return Parity::None;
   }
 }
 
-unsigned char StopSizeValue(BYTE stopBits) {
-  return stopBits == TWOSTOPBITS ? 2 : stopBits == ONE5STOPBITS ? 3 : 1;
+StopSize StopSizeOf(BYTE stopBits) {
+  return stopBits == TWOSTOPBITS    ? StopSize::Two
+         : stopBits == ONE5STOPBITS ? StopSize::OneAndHalf
+                                    : StopSize::One;
 }
 
-std::string OneByte(unsigned char value) { return std::string(1, static_cast<char>(value)); }
+// The bits of a character are their own value (5 to 8); whatever else the settings hold goes to
+// the server as it is, for it to refuse.
+DataSize DataSizeOf(BYTE byteSize) { return static_cast<DataSize>(byteSize); }
 
 bool SoftwareFlow(const DCB& dcb) { return dcb.fOutX != 0 || dcb.fInX != 0; }
 
@@ -59,24 +62,42 @@ std::string HexBytes(std::string_view bytes) {
   return hex;
 }
 
-// The SET-CONTROL value of a line function, or 0 for none.
-unsigned char ControlOf(DWORD function) {
+// The SET-CONTROL value of a line function, or none.
+std::optional<Control> ControlOf(DWORD function) {
   switch (function) {
     case SETBREAK:
-      return 5;
+      return Control::BreakOn;
     case CLRBREAK:
-      return 6;
+      return Control::BreakOff;
     case SETDTR:
-      return 8;
+      return Control::DtrOn;
     case CLRDTR:
-      return 9;
+      return Control::DtrOff;
     case SETRTS:
-      return 11;
+      return Control::RtsOn;
     case CLRRTS:
-      return 12;
+      return Control::RtsOff;
     default:
-      return 0;
+      return std::nullopt;
   }
+}
+
+Control FlowControlOf(const DCB& dcb) {
+  return HardwareFlow(dcb)   ? Control::HardwareFlow
+         : SoftwareFlow(dcb) ? Control::XonXoffFlow
+                             : Control::NoFlow;
+}
+
+// The options the client takes up when the server asks, either way: BINARY, so that every byte
+// is data, and SUPPRESS-GO-AHEAD. The Com Port Control option is the client's own offer, taken
+// up when the server agrees and refused when the server asks for it afresh.
+OptionTable ClientOptions() {
+  OptionTable options;
+  for (const Side side : {Side::Us, Side::Him}) {
+    options.Accept(side, BINARY);
+    options.Accept(side, SUPPRESS_GO_AHEAD);
+  }
+  return options;
 }
 
 class Rfc2217Device final : public NetworkDevice {
@@ -86,13 +107,11 @@ class Rfc2217Device final : public NetworkDevice {
 
   // The negotiation; false with the reason kept when the server refused.
   bool Start() {
-    if (!SendAll(Negotiation(WILL, COM_PORT_OPTION) + Negotiation(DO, BINARY) +
-                 Negotiation(WILL, BINARY) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
-                 Negotiation(WILL, SUPPRESS_GO_AHEAD))) {
-      return Refused();
-    }
-    SentWill[COM_PORT_OPTION] = SentWill[BINARY] = SentWill[SUPPRESS_GO_AHEAD] = true;
-    SentDo[BINARY] = SentDo[SUPPRESS_GO_AHEAD] = true;
+    const std::string offers =
+        Options.Ask(Side::Us, COM_PORT_OPTION, true) + Options.Ask(Side::Him, BINARY, true) +
+        Options.Ask(Side::Us, BINARY, true) + Options.Ask(Side::Him, SUPPRESS_GO_AHEAD, true) +
+        Options.Ask(Side::Us, SUPPRESS_GO_AHEAD, true);
+    if (!SendAll(offers)) return Refused();
     AwaitUntil(kDeviceServerAnswerMs, [this] { return ComPort.has_value(); });
     if (Closed()) return Refused();
     if (!ComPort) {
@@ -112,11 +131,9 @@ class Rfc2217Device final : public NetworkDevice {
     }
     if (function == SETXOFF) return SendAll(ComPortRequest(FLOWCONTROL_SUSPEND, {})) || Lost();
     if (function == SETXON) return SendAll(ComPortRequest(FLOWCONTROL_RESUME, {})) || Lost();
-    const unsigned char control = ControlOf(function);
-    if (control == 0) {
-      return Fail({DeviceFailure::Kind::InvalidArgument, "no such line function"});
-    }
-    return SendAll(ComPortRequest(SET_CONTROL, OneByte(control))) || Lost();
+    const std::optional<Control> control = ControlOf(function);
+    if (!control) return Fail({DeviceFailure::Kind::InvalidArgument, "no such line function"});
+    return SendAll(ComPortRequest(SET_CONTROL, *control)) || Lost();
   }
 
  protected:
@@ -173,9 +190,9 @@ class Rfc2217Device final : public NetworkDevice {
         MarksOutstanding.push_back({TickCount(), DataReceived()});
         return Negotiation(DO, TIMING_MARK);
       case Mark::SpeedQuery:
-        Answers.erase(kServerAnswer + SET_BAUDRATE);
+        SpeedAnswer.reset();
         QuerySentAt = TickCount();
-        return ComPortRequest(SET_BAUDRATE, FourBytes(0));
+        return ComPortRequest(SET_BAUDRATE, FourBytes(kAskBaudRate));
       default:
         return {};
     }
@@ -190,7 +207,7 @@ class Rfc2217Device final : public NetworkDevice {
       return true;
     }
     const bool newSpeed = first || dcb.BaudRate != before.BaudRate;
-    Answers.erase(kServerAnswer + SET_BAUDRATE);
+    SpeedAnswer.reset();
     const std::string requests = LineRequests(dcb, before, first);
     if (!requests.empty() && !SendAll(requests)) return false;
     if (newSpeed) {
@@ -203,9 +220,10 @@ class Rfc2217Device final : public NetworkDevice {
 
   bool PurgeServer(bool transmit, bool receive) override {
     if (!ControlsTheLine()) return true;
-    // 1: the server's buffer of what the line received, 2: of what it is to transmit.
-    const unsigned char which = transmit && receive ? 3 : transmit ? 2 : 1;
-    return SendAll(ComPortRequest(PURGE_DATA, OneByte(which)));
+    const telnet::Purge which = transmit && receive ? telnet::Purge::Both
+                                : transmit          ? telnet::Purge::ToTransmit
+                                                    : telnet::Purge::Received;
+    return SendAll(ComPortRequest(PURGE_DATA, which));
   }
 
   std::optional<std::uint32_t> SetLineSpeed() const override {
@@ -294,9 +312,8 @@ class Rfc2217Device final : public NetworkDevice {
       AwaitUntil(ms, [this] { return MarksOutstanding.empty(); });
       return MarksOutstanding.empty();
     }
-    const unsigned char speedAnswer = kServerAnswer + SET_BAUDRATE;
-    AwaitUntil(ms, [&] { return Answers.count(speedAnswer) != 0; });
-    if (Answers.count(speedAnswer) == 0) return false;
+    AwaitUntil(ms, [this] { return SpeedAnswer.has_value(); });
+    if (!SpeedAnswer) return false;
     RoundTripSeen(TickCount() - QuerySentAt);
     return true;
   }
@@ -309,111 +326,82 @@ class Rfc2217Device final : public NetworkDevice {
       requests += ComPortRequest(SET_BAUDRATE, FourBytes(dcb.BaudRate));
     }
     if (first || dcb.ByteSize != before.ByteSize) {
-      requests += ComPortRequest(SET_DATASIZE, OneByte(dcb.ByteSize));
+      requests += ComPortRequest(SET_DATASIZE, DataSizeOf(dcb.ByteSize));
     }
     if (first || dcb.Parity != before.Parity) {
-      requests += ComPortRequest(SET_PARITY, OneByte(ParityValue(dcb.Parity)));
+      requests += ComPortRequest(SET_PARITY, ParityOf(dcb.Parity));
     }
     if (first || dcb.StopBits != before.StopBits) {
-      requests += ComPortRequest(SET_STOPSIZE, OneByte(StopSizeValue(dcb.StopBits)));
+      requests += ComPortRequest(SET_STOPSIZE, StopSizeOf(dcb.StopBits));
     }
     const bool hardwareFlow = HardwareFlow(dcb);
     if (first || SoftwareFlow(dcb) != SoftwareFlow(before) ||
         hardwareFlow != HardwareFlow(before)) {
-      requests += ComPortRequest(SET_CONTROL, OneByte(hardwareFlow        ? 3
-                                                      : SoftwareFlow(dcb) ? 2
-                                                                          : 1));
+      requests += ComPortRequest(SET_CONTROL, FlowControlOf(dcb));
     }
     if (first || dcb.fDtrControl != before.fDtrControl) {
-      requests +=
-          ComPortRequest(SET_CONTROL, OneByte(dcb.fDtrControl == DTR_CONTROL_DISABLE ? 9 : 8));
+      requests += ComPortRequest(
+          SET_CONTROL, dcb.fDtrControl == DTR_CONTROL_DISABLE ? Control::DtrOff : Control::DtrOn);
     }
     if (!hardwareFlow && (first || dcb.fRtsControl != before.fRtsControl)) {
-      requests +=
-          ComPortRequest(SET_CONTROL, OneByte(dcb.fRtsControl == RTS_CONTROL_DISABLE ? 12 : 11));
+      requests += ComPortRequest(
+          SET_CONTROL, dcb.fRtsControl == RTS_CONTROL_DISABLE ? Control::RtsOff : Control::RtsOn);
     }
     return requests;
   }
 
-  // The server's negotiation, answered only where it changes what was agreed, so that a server
-  // that repeats itself is never answered in a loop.
+  // The server's negotiation, answered as the option table says (only where it changes what
+  // was agreed, so that a server that repeats itself is never answered in a loop); whether the
+  // line is controlled is decided by the server's first word on the Com Port Control option.
   void Answer(const Event& event) {
     using Kind = Event::Kind;
-    const unsigned char option = event.Option;
-    const bool wanted = option == BINARY || option == SUPPRESS_GO_AHEAD;
-    switch (event.What) {
-      case Kind::Will:
-        if (wanted && !SentDo[option]) {
-          SentDo[option] = true;
-          SendAll(Negotiation(DO, option));
-        } else if (!wanted && !SentDont[option]) {
-          SentDont[option] = true;
-          SendAll(Negotiation(DONT, option));
-        }
-        break;
-      case Kind::Wont:
-        if (SentDo[option]) {
-          SentDo[option] = false;
-          SendAll(Negotiation(DONT, option));
-        }
-        break;
-      case Kind::Do:
-        if (option == COM_PORT_OPTION) {
-          if (!ComPort) ComPort = true;
-        } else if (wanted && !SentWill[option]) {
-          SentWill[option] = true;
-          SendAll(Negotiation(WILL, option));
-        } else if (!wanted && !SentWont[option]) {
-          SentWont[option] = true;
-          SendAll(Negotiation(WONT, option));
-        }
-        break;
-      case Kind::Dont:
-        if (option == COM_PORT_OPTION && ComPort.value_or(true)) {
-          ComPort = false;
-          Note(Address().Text +
-               ": the device server refused the Com Port Control option (RFC 2217): "
-               "used as a raw link, without line settings");
-        }
-        if (SentWill[option]) {
-          SentWill[option] = false;
-          SendAll(Negotiation(WONT, option));
-        }
-        break;
-      case Kind::Subnegotiation:
-        if (option == COM_PORT_OPTION && !event.Payload.empty() && !event.Cut) {
-          const auto command = static_cast<unsigned char>(event.Payload[0]);
-          if (command >= kServerAnswer) Answers[command] = event.Payload.substr(1);
-        }
-        break;
-      case Kind::Command:
-        break;
+    if (event.What == Kind::Command) return;
+    if (event.What == Kind::Subnegotiation) {
+      TakeComPortAnswer(event);
+      return;
+    }
+    if (event.Option == COM_PORT_OPTION) {
+      if (event.What == Kind::Do && !ComPort) ComPort = true;
+      if (event.What == Kind::Dont && ComPort.value_or(true)) {
+        ComPort = false;
+        Note(Address().Text +
+             ": the device server refused the Com Port Control option (RFC 2217): "
+             "used as a raw link, without line settings");
+      }
+    }
+    const std::string answer = Options.Received(event.What, event.Option);
+    if (!answer.empty()) SendAll(answer);
+  }
+
+  // Of the server's Com Port Control answers only the speed's is awaited.
+  void TakeComPortAnswer(const Event& event) {
+    if (event.Option != COM_PORT_OPTION || event.Payload.empty() || event.Cut) return;
+    if (static_cast<unsigned char>(event.Payload[0]) == kServerAnswer + SET_BAUDRATE) {
+      SpeedAnswer = event.Payload.substr(1);
     }
   }
 
   // The server's answer to SET-BAUDRATE is advice: another speed, or none, is said.
   void AwaitSpeedAnswer(DWORD asked) {
-    const unsigned char answer = kServerAnswer + SET_BAUDRATE;
-    AwaitUntil(kDeviceServerAnswerMs, [&] { return Answers.count(answer) != 0; });
+    AwaitUntil(kDeviceServerAnswerMs, [this] { return SpeedAnswer.has_value(); });
     if (Closed()) return;
     const std::string unconfirmed =
         Address().Text + ": the device server did not confirm " + std::to_string(asked) + " baud";
-    const auto found = Answers.find(answer);
-    if (found == Answers.end()) {
+    if (!SpeedAnswer) {
       Note(unconfirmed);
       return;
     }
     // A speed is four bytes: any other answer confirms nothing, and guessing a speed from it
     // would tell the operator something the server never said.
-    if (found->second.size() != 4) {
+    if (SpeedAnswer->size() != 4) {
       const std::string answered =
-          found->second.empty()
+          SpeedAnswer->empty()
               ? std::string("no value")
-              : std::to_string(found->second.size()) + " bytes (" + HexBytes(found->second) + ")";
+              : std::to_string(SpeedAnswer->size()) + " bytes (" + HexBytes(*SpeedAnswer) + ")";
       Note(unconfirmed + ": it answered with " + answered + ", not a speed of four bytes");
       return;
     }
-    const std::uint32_t set = ValueOfFourBytes(found->second);
+    const std::uint32_t set = ValueOfFourBytes(*SpeedAnswer);
     if (set != 0) LineBaud = set;
     if (set != asked) {
       Note(Address().Text + ": the device server set " + std::to_string(set) + " baud, not " +
@@ -422,8 +410,10 @@ class Rfc2217Device final : public NetworkDevice {
   }
 
   std::optional<bool> ComPort;  // the server took up the option; nothing yet: not known
-  std::map<unsigned char, bool> SentWill, SentWont, SentDo, SentDont;
-  std::map<unsigned char, std::string> Answers;
+  // Each option's state both ways; TIMING-MARK's answers are the pacing's, outside it.
+  OptionTable Options = ClientOptions();
+  // The server's last answer to SET-BAUDRATE, none since the last request.
+  std::optional<std::string> SpeedAnswer;
   telnet::Decoder Decoder;
   std::vector<Event> Events;
   // The stream sent, decoded for the line's events only.

@@ -111,6 +111,14 @@ std::string OptionName(unsigned char option) {
   }
 }
 
+std::string CommandName(unsigned char command) {
+  static constexpr const char* kNames[] = {
+      "NOP",           "DATA-MARK",       "BREAK",      "INTERRUPT-PROCESS", "ABORT-OUTPUT",
+      "ARE-YOU-THERE", "ERASE-CHARACTER", "ERASE-LINE", "GO-AHEAD"};
+  if (command >= NOP && command <= GO_AHEAD) return kNames[command - NOP];
+  return Joined("command ", std::to_string(command));
+}
+
 std::string ComPortCommandName(unsigned char command) {
   static constexpr const char* kNames[] = {
       "SIGNATURE",           "SET-BAUDRATE",       "SET-DATASIZE",       "SET-PARITY",
@@ -153,7 +161,7 @@ std::string Described(const Event& event) {
     case Event::Kind::Dont:
       return Joined("DONT ", OptionName(event.Option));
     case Event::Kind::Command:
-      return Joined("command ", std::to_string(event.Option));
+      return CommandName(event.Option);
     case Event::Kind::Subnegotiation:
       break;
   }
@@ -170,8 +178,131 @@ std::string Described(const Event& event) {
   return words;
 }
 
-std::string Negotiation(unsigned char verb, unsigned char option) {
+std::string Negotiation(Command verb, unsigned char option) {
   return {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+namespace {
+
+// The verbs one side is negotiated with: the client's side with WILL and WONT, the server's
+// with DO and DONT.
+struct Verbs {
+  Command Agree, Refuse;
+};
+
+Verbs VerbsOf(Side side) { return side == Side::Us ? Verbs{WILL, WONT} : Verbs{DO, DONT}; }
+
+std::string Said(OptionSide& side, Command verb, Verbs verbs, unsigned char option) {
+  if (verb == verbs.Refuse) side.SaidNo = true;
+  return Negotiation(verb, option);
+}
+
+// The other party asks for the option on (WILL or DO).
+std::string AskedOn(OptionSide& side, Verbs verbs, unsigned char option) {
+  switch (side.State) {
+    case OptionState::No:
+      if (side.Accepts) {
+        side.State = OptionState::Yes;
+        return Said(side, verbs.Agree, verbs, option);
+      }
+      return side.SaidNo ? std::string() : Said(side, verbs.Refuse, verbs, option);
+    case OptionState::Yes:
+      return {};
+    case OptionState::WantNo:
+      // Our refusal answered by an acceptance: taken as the refusal's answer, the party broke
+      // the rule, and it is not answered (which could start a loop).
+      side.State = side.Opposite ? OptionState::Yes : OptionState::No;
+      side.Opposite = false;
+      return {};
+    case OptionState::WantYes:
+      if (!side.Opposite) {
+        side.State = OptionState::Yes;
+        return {};
+      }
+      side.State = OptionState::WantNo;
+      side.Opposite = false;
+      return Said(side, verbs.Refuse, verbs, option);
+  }
+  return {};
+}
+
+// The other party asks for the option off, or refuses it (WONT or DONT).
+std::string AskedOff(OptionSide& side, Verbs verbs, unsigned char option) {
+  switch (side.State) {
+    case OptionState::No:
+      return {};
+    case OptionState::Yes:
+      side.State = OptionState::No;
+      return Said(side, verbs.Refuse, verbs, option);
+    case OptionState::WantNo:
+      if (!side.Opposite) {
+        side.State = OptionState::No;
+        return {};
+      }
+      side.State = OptionState::WantYes;
+      side.Opposite = false;
+      return Said(side, verbs.Agree, verbs, option);
+    case OptionState::WantYes:
+      side.State = OptionState::No;
+      if (side.Opposite) {
+        side.Opposite = false;
+        return {};
+      }
+      // The refusal of the client's own request is acknowledged, as RFC 854's parties expect;
+      // a party that keeps to RFC 1143 ignores it, being at No already.
+      return Said(side, verbs.Refuse, verbs, option);
+  }
+  return {};
+}
+
+}  // namespace
+
+void OptionTable::Accept(Side side, unsigned char option) {
+  (side == Side::Us ? Records[option].Us : Records[option].Him).Accepts = true;
+}
+
+std::string OptionTable::Ask(Side which, unsigned char option, bool on) {
+  OptionSide& side = which == Side::Us ? Records[option].Us : Records[option].Him;
+  const Verbs verbs = VerbsOf(which);
+  switch (side.State) {
+    case OptionState::No:
+      if (!on) return {};
+      side.State = OptionState::WantYes;
+      return Said(side, verbs.Agree, verbs, option);
+    case OptionState::Yes:
+      if (on) return {};
+      side.State = OptionState::WantNo;
+      return Said(side, verbs.Refuse, verbs, option);
+    case OptionState::WantNo:
+      // Asked already, or the opposite queued for when the answer comes.
+      side.Opposite = on;
+      return {};
+    case OptionState::WantYes:
+      side.Opposite = !on;
+      return {};
+  }
+  return {};
+}
+
+std::string OptionTable::Received(Event::Kind verb, unsigned char option) {
+  OptionRecord& record = Records[option];
+  switch (verb) {
+    case Event::Kind::Will:
+      return AskedOn(record.Him, VerbsOf(Side::Him), option);
+    case Event::Kind::Wont:
+      return AskedOff(record.Him, VerbsOf(Side::Him), option);
+    case Event::Kind::Do:
+      return AskedOn(record.Us, VerbsOf(Side::Us), option);
+    case Event::Kind::Dont:
+      return AskedOff(record.Us, VerbsOf(Side::Us), option);
+    default:
+      return {};
+  }
+}
+
+bool OptionTable::Enabled(Side side, unsigned char option) const {
+  const OptionRecord& record = Records[option];
+  return (side == Side::Us ? record.Us : record.Him).State == OptionState::Yes;
 }
 
 std::string ComPortRequest(unsigned char command, std::string_view value) {

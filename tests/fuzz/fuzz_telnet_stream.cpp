@@ -65,6 +65,28 @@ void CheckDecoder(std::string_view stream, std::string_view cuts) {
   if (again.Data != whole.Data || !again.Events.empty()) __builtin_trap();
 }
 
+// The option table answers a negotiation with one negotiation of the same option at most, and
+// the same negotiation heard again and again is soon answered no more.
+void CheckOptions(const std::vector<telnet::Event>& events, std::string_view cuts) {
+  telnet::OptionTable table;
+  for (const char c : cuts) {
+    const auto option = static_cast<unsigned char>(c);
+    table.Accept(option % 2 ? telnet::Side::Us : telnet::Side::Him, option);
+    table.Ask(option % 3 ? telnet::Side::Us : telnet::Side::Him, option, option % 5 != 0);
+  }
+  for (const telnet::Event& event : events) {
+    const std::string answer = table.Received(event.What, event.Option);
+    if (!answer.empty() &&
+        (answer.size() != 3 || static_cast<unsigned char>(answer[0]) != telnet::IAC ||
+         static_cast<unsigned char>(answer[2]) != event.Option)) {
+      __builtin_trap();
+    }
+    std::size_t again = 0;
+    for (int i = 0; i < 4; ++i) again += table.Received(event.What, event.Option).size();
+    if (again > 2 * 3) __builtin_trap();
+  }
+}
+
 void CheckDevice(std::string_view stream) {
   ScopedFakeClock time;
   ScriptedServer server(time.Fake);
@@ -125,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view cuts = input.substr(0, split);
   const std::string_view stream = input.substr(split == size ? split : split + 1);
   CheckDecoder(stream, cuts);
+  CheckOptions(DecodeInPieces(stream, cuts).Events, cuts);
   CheckDevice(stream);
   return 0;
 }

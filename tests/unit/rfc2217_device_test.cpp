@@ -260,6 +260,107 @@ TEST_F(Rfc2217Device, FloodsOfNegotiationEndInTimeAndAreAnsweredOnce) {
   EXPECT_EQ(Server.Received.back().Bytes, Negotiation(DONT, ECHO_OPTION));
 }
 
+// After the open, with the option taken up and BINARY and SUPPRESS-GO-AHEAD asked both ways but
+// not yet answered: each negotiation the server may send, twice, and what the client answers
+// each time. A repetition is never answered; a refusal is said once.
+TEST_F(Rfc2217Device, EachNegotiationOfTheServerIsAnsweredOnceAtMost) {
+  using Kind = Event::Kind;
+  struct Case {
+    Event::Kind Verb;
+    Option Of;
+    std::string Answer;
+  };
+  const std::vector<Case> cases = {
+      {Kind::Will, BINARY, ""},  // the answer to DO BINARY
+      {Kind::Will, SUPPRESS_GO_AHEAD, ""},
+      {Kind::Will, ECHO_OPTION, Negotiation(DONT, ECHO_OPTION)},
+      {Kind::Will, COM_PORT_OPTION, Negotiation(DONT, COM_PORT_OPTION)},
+      {Kind::Wont, BINARY, Negotiation(DONT, BINARY)},  // DO BINARY refused: acknowledged
+      {Kind::Wont, ECHO_OPTION, ""},
+      {Kind::Wont, COM_PORT_OPTION, ""},
+      {Kind::Do, BINARY, ""},  // the answer to WILL BINARY
+      {Kind::Do, ECHO_OPTION, Negotiation(WONT, ECHO_OPTION)},
+      {Kind::Do, COM_PORT_OPTION, ""},
+      {Kind::Do, TIMING_MARK, Negotiation(WONT, TIMING_MARK)},
+      {Kind::Dont, SUPPRESS_GO_AHEAD, Negotiation(WONT, SUPPRESS_GO_AHEAD)},
+      {Kind::Dont, ECHO_OPTION, ""},
+      {Kind::Dont, COM_PORT_OPTION, Negotiation(WONT, COM_PORT_OPTION)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Described({c.Verb, c.Of, {}, false}));
+    const Command verb = c.Verb == Kind::Will   ? WILL
+                         : c.Verb == Kind::Wont ? WONT
+                         : c.Verb == Kind::Do   ? DO
+                                                : DONT;
+    const std::string heard = Negotiation(verb, c.Of);
+    ScriptedServer server(Time.Fake);
+    Rfc2217Script script(server);
+    auto device = OpenOver(kServer, server);
+    ASSERT_TRUE(device);
+    for (const std::string& answer : {c.Answer, std::string()}) {
+      const std::size_t sent = server.Received.size();
+      server.SendNow(heard);
+      Time.Fake.Advance(1);
+      comm::DWORD errors = 0;
+      comm::COMSTAT status{};
+      ASSERT_TRUE(device->ClearError(errors, status));
+      std::string answers;
+      for (std::size_t i = sent; i < server.Received.size(); ++i) {
+        answers += server.Received[i].Bytes;
+      }
+      EXPECT_EQ(answers, answer);
+    }
+  }
+}
+
+// Debian's ser2net opens with these, in this order, all at once: the client's only answer is
+// its refusal of ECHO, and the line is the client's to set.
+TEST_F(Rfc2217Device, Ser2netsOpeningIsAnsweredByARefusalOfEchoAlone) {
+  Script.Answer = Rfc2217Script::Option::Silent;
+  Server.SendNow(Negotiation(WILL, SUPPRESS_GO_AHEAD) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
+                 Negotiation(WILL, ECHO_OPTION) + Negotiation(DONT, ECHO_OPTION) +
+                 Negotiation(DO, BINARY) + Negotiation(WILL, BINARY) +
+                 Negotiation(DO, COM_PORT_OPTION) +
+                 ComPortRequest(kServerAnswer + NOTIFY_MODEMSTATE, Bytes({0})) +
+                 Negotiation(DO, SUPPRESS_GO_AHEAD));
+  auto device = Open();
+  ASSERT_TRUE(device) << Opening.Words;
+  const std::string offers = Negotiation(WILL, COM_PORT_OPTION) + Negotiation(DO, BINARY) +
+                             Negotiation(WILL, BINARY) + Negotiation(DO, SUPPRESS_GO_AHEAD) +
+                             Negotiation(WILL, SUPPRESS_GO_AHEAD);
+  EXPECT_EQ(Server.ReceivedText(), offers + Negotiation(DONT, ECHO_OPTION));
+  ASSERT_TRUE(device->SetState(LoggerSettings(9600)));
+  EXPECT_EQ(Script.Requests.size(), 7u) << "the line set";
+}
+
+// A server that answers whatever the client sends with WILL, of the option it heard and of one
+// the client refuses: the client's answers end.
+TEST_F(Rfc2217Device, AServerThatAnswersWillWithWillForEverGetsNoEndlessAnswers) {
+  const auto script = Server.OnPiece;
+  Decoder heard;
+  Server.OnPiece = [&](const ScriptedServer::Piece& piece) {
+    script(piece);
+    std::string data;
+    std::vector<Event> events;
+    heard.Feed(piece.Bytes, data, events);
+    for (const Event& event : events) {
+      if (event.What == Event::Kind::Subnegotiation) continue;
+      Server.SendAt(piece.At + 1, Negotiation(WILL, event.Option) + Negotiation(WILL, ECHO_OPTION));
+    }
+  };
+  auto device = OpenAndSet();
+  ASSERT_TRUE(device) << Opening.Words;
+  const std::size_t sent = Server.Received.size();
+  for (int i = 0; i < 20; ++i) {
+    Time.Fake.Advance(10);
+    comm::DWORD errors = 0;
+    comm::COMSTAT status{};
+    ASSERT_TRUE(device->ClearError(errors, status));
+  }
+  EXPECT_EQ(Server.Received.size(), sent) << Server.ReceivedText();
+  EXPECT_NE(Server.ReceivedText().find(Negotiation(DONT, ECHO_OPTION)), std::string::npos);
+}
+
 // A logger behind the server: it hears the commands at the serial port and answers with its
 // reply bytes, which the server sends on with IAC doubled.
 class LoggerBehindServer {
