@@ -48,10 +48,12 @@ TEST_F(CommPortFake, SettingsThatDoNotTakeLeaveThePortClosed) {
   EXPECT_EQ(port.OpenPort(1, 9600), 0);
   EXPECT_EQ(port.IsOpen(), 0);
   EXPECT_EQ(Devices.LiveDevices, 0);
+  // By its one name: the failure is that device's, of its kind, not only its words.
+  EXPECT_EQ(port.OpenDevice(Com1.c_str(), 9600), 0);
   EXPECT_EQ(port.OpenFailure().What, DeviceFailure::Kind::InvalidArgument)
-      << "the device's kind of failure, not only its words: " << port.OpenFailure().Words;
+      << port.OpenFailure().Words;
   Devices.RefuseSettings.erase(Com1);
-  EXPECT_EQ(port.OpenPort(1, 9600), 1);
+  EXPECT_EQ(port.OpenDevice(Com1.c_str(), 9600), 1);
   EXPECT_FALSE(port.OpenFailure().Failed());
 }
 
