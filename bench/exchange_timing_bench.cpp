@@ -41,7 +41,8 @@ int main() {
   PtyPair pty;
   COMMPORT port;
   if (port.OpenDevice(pty.SlavePath.c_str(), 9600) != 1) {
-    std::fprintf(stderr, "cannot open %s: %s\n", pty.SlavePath.c_str(), port.OpenFailure().c_str());
+    std::fprintf(stderr, "cannot open %s: %s\n", pty.SlavePath.c_str(),
+                 port.OpenFailure().Words.c_str());
     return 1;
   }
   bool allMet = true;

@@ -136,7 +136,7 @@ bool CaptureEngine::OpenLoggerPort(const ResolvedDevice& port) {
   }
   if (!opened) {
     Fail(CaptureOutcome::PortNotOpened, kPortOpenError,
-         JoinedParagraphs(Port.OpenFailure(), Advice()));
+         JoinedParagraphs(Port.OpenFailure().Words, Advice()));
     return false;
   }
   OpenedDevice = Port.Device();
@@ -230,7 +230,7 @@ bool CaptureEngine::CutOff(const StageResult& stage, const ReportSink& report) {
       Fail(CaptureOutcome::Stopped, "", "");
       return true;
     case StageEnd::ConnectionLost: {
-      const std::string detail = Port.LossDetail();
+      const std::string detail = Port.Side().LossWords();
       Fail(CaptureOutcome::ConnectionLost, kLoggerError,
            detail.empty() ? std::string(kConnectionLostDetail) : detail);
       return true;
@@ -253,7 +253,7 @@ bool CaptureEngine::WriteAuditLog(ReportSink& report) {
 }
 
 void CaptureEngine::PassOnNotes() {
-  for (const std::string& note : Port.TakeNotes()) {
+  for (const std::string& note : Port.Side().TakeNotes()) {
     Notes.push_back(note);
     Tell([&](CaptureObserver& listener) { listener.PortNote(note); });
   }

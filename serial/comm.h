@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "devices/comm_types.h"
 #include "devices/comm_values.h"
+#include "devices/device_failure.h"
 #include "devices/device_opener.h"
+#include "devices/device_side.h"
 #include "ports/resolved_device.h"
 
 namespace comm {
@@ -74,18 +74,13 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) __attribute__((format(printf, 2,
 // transports in place (a collection's own devices).
 HANDLE CreateFileThrough(const CommDeviceOpener& opener, LPCSTR fileName, DWORD desiredAccess,
                          DWORD creationDisposition);
-// Why the last communications call of this thread failed, in words for the operator, with the
-// device it was about.
-std::string LastCommErrorText();
-// What the device behind `handle` has to say of itself since it was last asked (a device
-// server that set another speed than asked, a link that sets none); nothing for a port.
-std::vector<std::string> TakeCommNotes(HANDLE handle);
+// Why the last communications call of this thread failed: its kind as the device said it, and
+// words for the operator with the device it was about; no failure when it did not.
+DeviceFailure LastCommFailure();
 // The device that `handle` was opened on, as DeviceOfCommName resolved its name.
 ResolvedDevice OpenedDevice(HANDLE handle);
-// Why the device behind `handle` went, where it says more than that it went (a network link).
-std::string CommLossWords(HANDLE handle);
-// How much of the pause before the next command byte had passed when the last write to the
-// device behind `handle` returned (CommDevice::PausePassedMs); 0 for a port.
-int CommPausePassedMs(HANDLE handle);
+// What the device behind `handle` has beside the Win32 calls (its notes, why it went, the
+// pause it gives); the side of no device for a handle the table does not hold.
+DeviceSide& SideOf(HANDLE handle);
 
 }  // namespace comm

@@ -48,16 +48,18 @@ DWORD Win32CodeOf(const DeviceFailure& failure) {
   return ERROR_GEN_FAILURE;
 }
 
-// The last failure of this thread's calls: what GetLastError says, the words, the device.
+// The last failure of this thread's calls: what GetLastError says, the kind, the words, the
+// device.
 struct LastFailure {
   DWORD Code = 0;
+  DeviceFailure::Kind What = DeviceFailure::Kind::None;
   std::string Words;
 };
 thread_local LastFailure last;
 thread_local std::string lastName;
 
 BOOL Fail(const DeviceFailure& failure) {
-  last = {Win32CodeOf(failure), failure.Words};
+  last = {Win32CodeOf(failure), failure.What, failure.Words};
   return 0;
 }
 
@@ -242,7 +244,11 @@ BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
 DWORD GetLastError() { return last.Code; }
 
 void SetLastError(DWORD error) {
-  last = {error, error == 0 ? std::string() : "error " + std::to_string(error)};
+  if (error == 0) {
+    last = {};
+    return;
+  }
+  last = {error, DeviceFailure::Kind::Other, "error " + std::to_string(error)};
 }
 
 int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
@@ -254,29 +260,20 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
   return written;
 }
 
-std::vector<std::string> TakeCommNotes(HANDLE handle) {
-  HandleEntry* open = Handles().Find(handle);
-  return open == nullptr ? std::vector<std::string>() : open->Device->TakeNotes();
-}
-
 ResolvedDevice OpenedDevice(HANDLE handle) {
   HandleEntry* open = Handles().Find(handle);
   return open == nullptr ? ResolvedDevice::Named("") : open->Opened;
 }
 
-std::string CommLossWords(HANDLE handle) {
+DeviceSide& SideOf(HANDLE handle) {
   HandleEntry* open = Handles().Find(handle);
-  return open == nullptr ? std::string() : open->Device->LossWords();
+  return open == nullptr ? NoDeviceSide() : *open->Device;
 }
 
-int CommPausePassedMs(HANDLE handle) {
-  HandleEntry* open = Handles().Find(handle);
-  return open == nullptr ? 0 : open->Device->PausePassedMs();
-}
-
-std::string LastCommErrorText() {
+DeviceFailure LastCommFailure() {
   if (last.Code == 0) return {};
-  return lastName.empty() ? last.Words : QuotedName(lastName) + ": " + last.Words;
+  return {last.What, lastName.empty() ? last.Words : QuotedName(lastName) + ": " + last.Words,
+          last.Code};
 }
 
 }  // namespace comm

@@ -54,7 +54,7 @@ void SendCommand(Communicator& channel, const char* command) {
     const bool written = channel.Write(next, 1) == 1;
     sinceWriteReturned.Restart();
     if (!written && channel.ConnectionLost()) return;
-    passedMs = channel.PausePassedMs();
+    passedMs = channel.Side().PausePassedMs();
   }
 }
 

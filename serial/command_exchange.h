@@ -11,7 +11,7 @@ inline constexpr std::uint32_t kCommandBytePauseMs = 100;
 
 // Sends `command` (NUL-terminated) one byte per write, each more than 100 ms after the
 // previous write returned (the first, after the call), less what the channel says had passed
-// of that pause at the logger when the write returned (Communicator::PausePassedMs), but never
+// of that pause at the logger when the write returned (DeviceSide::PausePassedMs), but never
 // sooner than 100 ms after the previous write began. Nothing is added to the command.
 // Stops early when a write fails because the device has gone, or a stop is requested.
 void SendCommand(Communicator& channel, const char* command);

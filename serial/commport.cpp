@@ -64,7 +64,7 @@ struct COMMPORT::Channel {
   std::size_t PendingHead = 0;
   std::size_t PendingTail = 0;
   COMMTIMEOUTS CurrentTimeouts{};
-  std::string LastOpenFailure;
+  DeviceFailure LastOpenFailure;
   CommDeviceOpener Opener;  // empty: CreateFileA's own
 
   std::size_t PendingBytes() const { return PendingTail - PendingHead; }
@@ -196,7 +196,7 @@ int COMMPORT::Open(const char* deviceName, int baudRate) {
           : CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsOpen()) {
-    port.LastOpenFailure = LastCommErrorText();
+    port.LastOpenFailure = LastCommFailure();
     return 0;
   }
   const bool configured = [&] {
@@ -231,11 +231,11 @@ int COMMPORT::Open(const char* deviceName, int baudRate) {
   if (!configured) {
     // A device that opened but would not take the settings is no usable port: close it
     // again rather than leave it half open.
-    port.LastOpenFailure = LastCommErrorText();
+    port.LastOpenFailure = LastCommFailure();
     Close();
     return 0;
   }
-  port.LastOpenFailure.clear();
+  port.LastOpenFailure = {};
   return IsOpen();
 }
 
@@ -254,19 +254,13 @@ int COMMPORT::OpenDevice(const char* deviceName, int baudRate) {
   return Open(deviceName, baudRate);
 }
 
-const std::string& COMMPORT::OpenFailure() const { return State->LastOpenFailure; }
+const DeviceFailure& COMMPORT::OpenFailure() const { return State->LastOpenFailure; }
 
 ResolvedDevice COMMPORT::Device() {
   return IsOpen() ? OpenedDevice(State->DeviceHandle) : ResolvedDevice::Named("");
 }
 
-std::vector<std::string> COMMPORT::TakeNotes() {
-  return IsOpen() ? TakeCommNotes(State->DeviceHandle) : std::vector<std::string>();
-}
-
-std::string COMMPORT::LossDetail() { return IsOpen() ? CommLossWords(State->DeviceHandle) : ""; }
-
-int COMMPORT::PausePassedMs() { return IsOpen() ? CommPausePassedMs(State->DeviceHandle) : 0; }
+DeviceSide& COMMPORT::Side() { return IsOpen() ? SideOf(State->DeviceHandle) : NoDeviceSide(); }
 
 std::uint32_t COMMPORT::UpdateCommStatus() {
   DWORD errors = 0;

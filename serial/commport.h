@@ -43,11 +43,9 @@ class COMMPORT final : public PortChannel {
   // Opens COM<portNumber> as "COM<n>:", or failing that as "\\.\COM<n>".
   int OpenPort(std::uint8_t portNumber, int baudRate) override;
   int OpenDevice(const char* deviceName, int baudRate) override;
-  const std::string& OpenFailure() const override;
+  const DeviceFailure& OpenFailure() const override;
   ResolvedDevice Device() override;
-  std::vector<std::string> TakeNotes() override;
-  std::string LossDetail() override;
-  int PausePassedMs() override;
+  DeviceSide& Side() override;
 
  private:
   // The port's state in the communications API's own records (Dcb, DeviceHandle, CommStatus,

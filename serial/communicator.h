@@ -1,13 +1,13 @@
 // The byte channel to the logger. COMMPORT is the one real implementation; tests script their
 // own. The first sixteen operations are the channel proper; the next two let the reader wait
-// without spinning and tell silence from a device that has gone away, and the last lets the
-// sender pace command bytes by when they reach the logger.
+// without spinning and tell silence from a device that has gone away, and the last hands over
+// what the device has beside them (devices/device_side.h), as the device has it.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "devices/device_failure.h"
+#include "devices/device_side.h"
 #include "ports/resolved_device.h"
 
 // A channel's five time-outs in milliseconds, as a serial driver keeps them (the record that
@@ -43,10 +43,10 @@ class Communicator {
   virtual void WaitForInput(std::uint32_t ms) = 0;
   // 1 once the device behind an open channel has stopped answering (an unplugged adapter).
   virtual int ConnectionLost() = 0;
-  // How much of the pause before the next command byte had passed at the logger when the last
-  // write returned, in ms: 0 on a cable; on a network link it may be more (the byte was on its
-  // way while the write waited) or less (a guard for the server's own scheduling).
-  virtual int PausePassedMs() { return 0; }
+  // What the open channel's device has beside the channel's calls: its notes, why it went, how
+  // much of the pause before the next command byte had passed at the logger when the last
+  // write returned (0 on a cable; more or less on a network link). Not open: no device's.
+  virtual DeviceSide& Side() { return NoDeviceSide(); }
 
  protected:
   // A channel is always destroyed through its own class, never through this interface.
@@ -60,16 +60,12 @@ class PortChannel : public Communicator {
   virtual int OpenPort(std::uint8_t portNumber, int baudRate) = 0;
   // Closes whatever is open, then opens a device by its own name.
   virtual int OpenDevice(const char* deviceName, int baudRate) = 0;
-  // Why the last open failed, from the operating system, or empty.
-  virtual const std::string& OpenFailure() const = 0;
+  // Why the last open failed: its kind, and the words from the operating system or the device
+  // (none when it did not fail).
+  virtual const DeviceFailure& OpenFailure() const = 0;
   // What the open channel's device is, as its name was resolved (the device behind COM<n>, an
   // address).
   virtual ResolvedDevice Device() = 0;
-  // What the device had to say since it was last asked: a device server that set another
-  // speed, a link that sets none.
-  virtual std::vector<std::string> TakeNotes() = 0;
-  // Once the connection was lost: why, where the device says more than that it went.
-  virtual std::string LossDetail() = 0;
 
  protected:
   ~PortChannel() = default;

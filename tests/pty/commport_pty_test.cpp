@@ -50,7 +50,7 @@ class CommPortPty : public testing::Test {
 };
 
 TEST_F(CommPortPty, OpensRaw8N1At9600AndSwitchesTo19200) {
-  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure();
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure().Words;
   EXPECT_EQ(MasterSpeed(), B9600);
   EXPECT_EQ(Port.SetBaudRate(19200), 1);
   EXPECT_EQ(MasterSpeed(), B19200);
@@ -58,7 +58,7 @@ TEST_F(CommPortPty, OpensRaw8N1At9600AndSwitchesTo19200) {
 }
 
 TEST_F(CommPortPty, HeldPortIsInRawMode) {
-  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure();
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure().Words;
   // The port is held with TIOCEXCL: only root may open it a second time to look.
   const int probe = open(Pty.SlavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (probe < 0) GTEST_SKIP() << "a second look at a held port needs root";
@@ -73,7 +73,7 @@ TEST_F(CommPortPty, HeldPortIsInRawMode) {
 }
 
 TEST_F(CommPortPty, TakesRatesOutsideTheStandardList) {
-  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 31250), 1) << Port.OpenFailure();
+  ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 31250), 1) << Port.OpenFailure().Words;
   unsigned rate = 0;
   ASSERT_TRUE(GetActualBaudRate(Pty.Master, rate));
   EXPECT_EQ(rate, 31250u);
@@ -130,7 +130,10 @@ TEST_F(CommPortPty, HeldDeviceCannotBeOpenedAgainAndIsFreedOnClose) {
   const int before = OpenDescriptors();
   COMMPORT second;
   EXPECT_EQ(second.OpenDevice(Pty.SlavePath.c_str(), 9600), 0);
-  EXPECT_NE(second.OpenFailure().find("busy"), std::string::npos) << second.OpenFailure();
+  EXPECT_NE(second.OpenFailure().Words.find("busy"), std::string::npos)
+      << second.OpenFailure().Words;
+  EXPECT_EQ(second.OpenFailure().What, DeviceFailure::Kind::InUse)
+      << "a kind the caller can act on";
   EXPECT_EQ(OpenDescriptors(), before) << "a failed open leaks no descriptor";
   Port.Close();
   EXPECT_EQ(second.OpenDevice(Pty.SlavePath.c_str(), 9600), 1);
@@ -148,7 +151,9 @@ TEST_F(CommPortPty, MissingPortFailsCleanly) {
   const int before = OpenDescriptors();
   EXPECT_EQ(Port.OpenDevice("/dev/quorvane-no-such-port", 9600), 0);
   EXPECT_EQ(Port.IsOpen(), 0);
-  EXPECT_NE(Port.OpenFailure().find("No such file"), std::string::npos) << Port.OpenFailure();
+  EXPECT_NE(Port.OpenFailure().Words.find("No such file"), std::string::npos)
+      << Port.OpenFailure().Words;
+  EXPECT_EQ(Port.OpenFailure().What, DeviceFailure::Kind::NoDevice);
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
@@ -163,7 +168,7 @@ TEST_F(CommPortPty, ComNumberThroughThePortsFolder) {
   const ScopedEnvironment configHome("XDG_CONFIG_HOME", config.string());
   fs::create_directories(config / "quorvane/ports");
   fs::create_symlink(Pty.SlavePath, config / "quorvane/ports/com9");
-  EXPECT_EQ(Port.OpenPort(9, 9600), 1) << Port.OpenFailure();
+  EXPECT_EQ(Port.OpenPort(9, 9600), 1) << Port.OpenFailure().Words;
   PtyPair other;
   fs::create_symlink(other.SlavePath, config / "quorvane/ports/com10");
   EXPECT_EQ(Port.OpenPort(10, 9600), 1) << "an open port is closed before the next opens";

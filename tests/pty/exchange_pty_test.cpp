@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 class ExchangePty : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure();
+    ASSERT_EQ(Port.OpenDevice(Pty.SlavePath.c_str(), 9600), 1) << Port.OpenFailure().Words;
   }
   PtyPair Pty;
   COMMPORT Port;
@@ -46,7 +46,7 @@ TEST_F(ExchangePty, CommandBytesArriveMoreThan100msApart) {
       MsBetween(called, arrivals.back().At) / static_cast<double>(command.size());
   EXPECT_GT(perByte, 100.0) << "each pause more than 100 ms";
   EXPECT_LT(perByte, 110.0) << "and not much more";
-  EXPECT_EQ(Port.PausePassedMs(), 0) << "a write to a port returns as its byte leaves";
+  EXPECT_EQ(Port.Side().PausePassedMs(), 0) << "a write to a port returns as its byte leaves";
 }
 
 TEST_F(ExchangePty, ReplyEndsJustOverTwoSecondsAfterItsLastByte) {

@@ -41,7 +41,7 @@ class FakeCommunicator final : public Communicator {
     }
   }
   int ConnectionLost() override { return Open && Line.IsLost() ? 1 : 0; }
-  int PausePassedMs() override { return PassedMs; }
+  DeviceSide& Side() override { return Passed; }
 
   ScriptedLine& Line;
   bool Open;
@@ -49,5 +49,8 @@ class FakeCommunicator final : public Communicator {
   // A network link's: how long a write waits after its byte left, and how much of the next
   // pause it says had passed then.
   std::uint32_t WriteTakesMs = 0;
-  int PassedMs = 0;
+  struct PassedSide final : DeviceSide {
+    int PausePassedMs() const override { return Ms; }
+    int Ms = 0;
+  } Passed;
 };

@@ -184,7 +184,7 @@ TEST_P(Pacing, TheWaitAfterAWriteCountsWhatHadPassed) {
   ScriptedLine wire(time.Fake);
   FakeCommunicator channel(wire);
   channel.WriteTakesMs = c.WriteTakesMs;
-  channel.PassedMs = c.PassedMs;
+  channel.Passed.Ms = c.PassedMs;
   const auto start = time.Fake.Tick;
   SendCommand(channel, "..PDAC");
   ASSERT_EQ(wire.SentText(), "..PDAC");

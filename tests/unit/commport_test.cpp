@@ -48,6 +48,13 @@ TEST_F(CommPortFake, SettingsThatDoNotTakeLeaveThePortClosed) {
   EXPECT_EQ(port.OpenPort(1, 9600), 0);
   EXPECT_EQ(port.IsOpen(), 0);
   EXPECT_EQ(Devices.LiveDevices, 0);
+  // By its one name: the failure is that device's, of its kind, not only its words.
+  EXPECT_EQ(port.OpenDevice(Com1.c_str(), 9600), 0);
+  EXPECT_EQ(port.OpenFailure().What, DeviceFailure::Kind::InvalidArgument)
+      << port.OpenFailure().Words;
+  Devices.RefuseSettings.erase(Com1);
+  EXPECT_EQ(port.OpenDevice(Com1.c_str(), 9600), 1);
+  EXPECT_FALSE(port.OpenFailure().Failed());
 }
 
 TEST_F(CommPortFake, BaudRateIsKeptEvenWhenApplyingItFails) {
@@ -150,6 +157,9 @@ TEST_F(CommPortFake, ClosedPortDoesNothingAndSaysZero) {
   ChannelTimeouts timeouts{};
   EXPECT_EQ(port.GetTimeouts(timeouts), 0);
   EXPECT_EQ(port.ConnectionLost(), 0);
+  EXPECT_EQ(&port.Side(), &NoDeviceSide()) << "no device's side while closed";
+  EXPECT_EQ(port.Side().PausePassedMs(), 0);
+  EXPECT_EQ(port.Side().LossWords(), "");
   port.Close();
   port.Close();
 }

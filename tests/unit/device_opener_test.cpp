@@ -78,7 +78,8 @@ TEST(DeviceOpener, TheHandleTableTakesTheFailureFromTheDevice) {
                                                   comm::OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(handle, comm::INVALID_HANDLE_VALUE);
     EXPECT_EQ(comm::GetLastError(), comm::ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(comm::LastCommErrorText(), "/dev/ttyUSB7: serial is busy");
+    EXPECT_EQ(comm::LastCommFailure().What, DeviceFailure::Kind::InUse);
+    EXPECT_EQ(comm::LastCommFailure().Words, "/dev/ttyUSB7: serial is busy");
   }
   // A device that fails a call: the call's failure is the device's, and the next call that
   // succeeds clears it.
@@ -93,9 +94,11 @@ TEST(DeviceOpener, TheHandleTableTakesTheFailureFromTheDevice) {
   comm::DCB dcb{};
   EXPECT_EQ(comm::SetCommState(handle, &dcb), 0);
   EXPECT_EQ(comm::GetLastError(), comm::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(comm::LastCommErrorText(), "/dev/ttyUSB8: Invalid argument");
+  EXPECT_EQ(comm::LastCommFailure().What, DeviceFailure::Kind::InvalidArgument);
+  EXPECT_EQ(comm::LastCommFailure().Words, "/dev/ttyUSB8: Invalid argument");
   EXPECT_EQ(comm::GetCommState(handle, &dcb), 1);
   EXPECT_EQ(comm::GetLastError(), 0u);
+  EXPECT_FALSE(comm::LastCommFailure().Failed());
   EXPECT_EQ(comm::OpenedDevice(handle).Text, "/dev/ttyUSB8");
   EXPECT_EQ(comm::CloseHandle(handle), 1);
 }

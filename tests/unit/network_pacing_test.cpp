@@ -51,7 +51,7 @@ class DeviceChannel final : public Communicator {
   int SetTimeouts(ChannelTimeouts) override { return 1; }
   void WaitForInput(std::uint32_t ms) override { IdleWait(ms); }
   int ConnectionLost() override { return 0; }
-  int PausePassedMs() override { return Device.PausePassedMs(); }
+  DeviceSide& Side() override { return Device; }
 
   // When each write began and returned.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Writes;

@@ -30,7 +30,7 @@ int WaitForBytes(COMMPORT& port, int expected) {
 class CommPortWine : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Port.OpenPort(PortUnderTest(), 9600), 1) << Port.OpenFailure();
+    ASSERT_EQ(Port.OpenPort(PortUnderTest(), 9600), 1) << Port.OpenFailure().Words;
   }
   COMMPORT Port;
 };
