@@ -131,7 +131,22 @@ class WordReader {
       Result.Error = "option '" + spelled + "' needs a value";
       return;
     }
+    // "--trace -o r.txt" left --trace without its file: taking -o for it would blame r.txt.
+    const std::string& next = Arguments[At + 1];
+    if (IsOptionWord(next)) {
+      Result.Error = "option '" + spelled + "' needs a value: '" + next +
+                     "' is an option (a file named '" + next + "'? name it ./" + next + ")";
+      return;
+    }
     Result.Options.push_back({rule.Id, spelled, Arguments[++At], false});
+  }
+
+  // Whether `word` is written as one of the program's options ("-o", "--output", "--out=x").
+  static bool IsOptionWord(const std::string& word) {
+    if (word.size() == 2 && word[0] == '-') return FindShort(word[1]) != nullptr;
+    if (word.size() <= 2 || word.rfind("--", 0) != 0) return false;
+    std::string unused;
+    return FindLong(word.substr(2, word.find('=') - 2), unused) != nullptr;
   }
 
   const std::vector<std::string>& Arguments;

@@ -24,6 +24,12 @@ std::string WhatComIs(int number) {
              " (there is no ports folder: the user has no home folder; set HOME or "
              "XDG_CONFIG_HOME to give COM numbers devices).";
     case ComPortMeaning::Kind::Convention:
+      // COM0 has no /dev/ttyS counterpart: the device named is the link that is missing.
+      if (number <= 0) {
+        return com + " has no link in " + QuotedName(meaning.PortsFolder) +
+               ", and without one it names no device: the COM numbers of the system's own ports "
+               "begin at COM1.";
+      }
       return com + " is " + QuotedName(meaning.Device) + " (no link for it in " +
              QuotedName(meaning.PortsFolder) + ").";
     case ComPortMeaning::Kind::Link:

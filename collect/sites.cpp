@@ -134,7 +134,14 @@ constexpr const char* kHeaderRule =
 struct Columns {
   std::optional<std::size_t> Site, Port, Folder, Id, From;
   std::size_t Count = 0;
+  char Separator = ',';
 };
+
+std::string SeparatorInWords(char separator) {
+  if (separator == '\t') return "a tab";
+  if (separator == ',') return "a comma";
+  return std::string("a '") + separator + "'";
+}
 
 bool ReadHeader(const CsvRecord& header, Columns& columns, std::string& error) {
   columns.Count = header.Fields.size();
@@ -174,8 +181,10 @@ bool ReadSite(const CsvRecord& record, const Columns& columns, Site& site, std::
     return false;
   }
   if (record.Fields.size() != columns.Count) {
-    error = std::to_string(record.Fields.size()) + " fields where the header has " +
-            std::to_string(columns.Count) + " (a comma in a name needs the name in quotes)";
+    const std::size_t fields = record.Fields.size();
+    error = std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+            " where the header has " + std::to_string(columns.Count) + " (" +
+            SeparatorInWords(columns.Separator) + " in a name needs the name in quotes)";
     return false;
   }
   site.Line = record.Line;
@@ -457,12 +466,14 @@ std::vector<Site> SitesOfShard(std::vector<Site> sites, unsigned index, unsigned
 SitesList ReadSitesList(std::string_view text, const DevicesOfPort& devicesOf,
                         const PortsToCome& portsToCome, const IsOwnAddress& ownAddress) {
   SitesList list;
-  const std::vector<CsvRecord> records = ReadCsvRecords(text, SeparatorOf(text));
+  const char separator = SeparatorOf(text);
+  const std::vector<CsvRecord> records = ReadCsvRecords(text, separator);
   if (records.empty()) {
     list.Problems.push_back({1, "", std::string("the file is empty: ") + kHeaderRule});
     return list;
   }
   Columns columns;
+  columns.Separator = separator;
   std::string error;
   if (!records.front().Problem.empty() || !ReadHeader(records.front(), columns, error)) {
     list.Problems.push_back({records.front().Line, records.front().Text,

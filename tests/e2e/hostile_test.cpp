@@ -290,6 +290,18 @@ TEST_F(Hostile, PortErrorNamesTheDeviceAndHowToMapAnother) {
   EXPECT_NE(done.Err.find("quorvane-cli --map N DEVICE"), std::string::npos) << done.Err;
 }
 
+TEST_F(Hostile, ComZeroWithoutALinkIsSaidToNameNoDevice) {
+  Child cli({QUORVANE_CLI_PATH, "-p", "0", "-o", ReportPath}, Scratch / "cli", Environment());
+  const Finished done = cli.Wait();
+  EXPECT_EQ(done.ExitStatus, 3);
+  EXPECT_NE(done.Err.find("COM0 has no link in"), std::string::npos) << done.Err;
+  EXPECT_NE(done.Err.find("begin at COM1"), std::string::npos) << done.Err;
+  EXPECT_EQ(done.Err.find("COM0 is "), std::string::npos)
+      << "the missing link is no device COM0 is:\n"
+      << done.Err;
+  EXPECT_NE(done.Err.find("quorvane-cli --map N DEVICE"), std::string::npos) << done.Err;
+}
+
 }  // namespace
 
 namespace {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/program_test.h"
 #include "tools/logger-sim/logger_content.h"
@@ -149,6 +150,24 @@ TEST_F(LoggerSim, HelpListsEveryOptionAndScenario) {
        {"--once", "--com", "--wine-prefix", "--scenario", "--stage", "--chars", "--wire-rate",
         "--fast", "--log", "only-19200", "silent", "cut-short", "noise", "endless", "hang-up"}) {
     EXPECT_NE(done.Out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(LoggerSim, NamesAnOptionLeftWithoutItsValueApartFromAnUnknownOne) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Said;
+  };
+  for (const Case& mistake : {Case{{"--com"}, "logger-sim: option '--com' needs a value"},
+                              Case{{"--once", "--log"}, "logger-sim: option '--log' needs a value"},
+                              Case{{"--fsat"}, "logger-sim: unknown option '--fsat'"}}) {
+    std::vector<std::string> args = {LOGGER_SIM_PATH};
+    args.insert(args.end(), mistake.Args.begin(), mistake.Args.end());
+    Child sim(args, Scratch / "sim", Environment());
+    const e2e::Finished done = sim.Wait();
+    EXPECT_EQ(done.ExitStatus, 2) << mistake.Said;
+    EXPECT_NE(done.Err.find(mistake.Said), std::string::npos) << done.Err;
+    EXPECT_NE(done.Err.find("Try 'logger-sim --help'."), std::string::npos) << done.Err;
   }
 }
 

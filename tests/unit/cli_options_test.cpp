@@ -206,6 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refuses("CsvWithoutRead", {"-o", "r.txt", "--csv"}, "go with --read"),
         Refuses("JsonLinesWithoutRead", {"-o", "r.txt", "--jsonl"}, "go with --read"),
         Refuses("StrayArgument", {"-o", "r.txt", "extra"}, "unexpected argument 'extra'"),
+        // An option where a value belongs leaves the option before it without one.
+        Refuses("TraceWithAnOptionForItsFile", {"-p", "3", "--trace", "-o", "r.txt"},
+                "option '--trace' needs a value: '-o' is an option (a file named '-o'? name it "
+                "./-o)"),
+        Refuses("DeviceWithAnOptionForItsName", {"-d", "-o", "r.txt"},
+                "option '-d' needs a value: '-o' is an option"),
+        Refuses("OutputWithALongOptionForItsFile", {"-p", "3", "-o", "--trace=t.txt"},
+                "option '-o' needs a value: '--trace=t.txt' is an option"),
+        Refuses("ReadWithAnOptionForItsReport", {"--read", "--json"},
+                "option '--read' needs a value: '--json' is an option"),
         Refuses("MapWithoutDevice", {"--map", "3"}, "which device?"),
         Refuses("MapListeningPort", {"--map", "3", "listen://:7100"},
                 "a listening port is a site of a collection, not a port to open"),

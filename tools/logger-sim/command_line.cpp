@@ -107,7 +107,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::si
                                 {nullptr, 0, nullptr, 0}};
   opterr = 0;
   for (;;) {
-    const int choice = getopt_long(argc, argv, "h", longOptions, nullptr);
+    // The leading ':' tells an option without its value (':') from an unknown one ('?').
+    const int choice = getopt_long(argc, argv, ":h", longOptions, nullptr);
     if (choice == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
@@ -172,6 +173,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options, std::si
       case 'h':
         PrintHelp();
         return 0;
+      case ':':
+        return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
         return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }
