@@ -518,6 +518,16 @@ bool FileReplacement::Commit(std::string& reason) {
       renameat(Holder->Descriptor, Temporary.c_str(), Holder->Descriptor, Name.c_str()) != 0) {
     Error = errno;
   }
+  // The rename is on the disk only with the folder's names: a power cut could otherwise bring
+  // back the old file, or none.
+  const bool renamed = Error == 0;
+  if (renamed) Error = SyncNamesOf(Holder->Descriptor);
+  if (renamed && Error != 0) {
+    reason = shown + ": " + Words(Error);
+    Temporary.clear();
+    Holder = nullptr;
+    return false;
+  }
   if (Error != 0) {
     reason = shown + ": " + Words(Error);
     Abandon();
