@@ -278,6 +278,14 @@ std::string ReportAsWindowsFindsIt(const std::string& report) {
   return key;
 }
 
+// Where a connection to `host` (canonical when numeric) arrives: one to the unspecified address
+// reaches this machine's loopback address of its family.
+std::string HostReached(const std::string& host) {
+  if (host == "0.0.0.0") return "127.0.0.1";
+  if (host == "::") return "::1";
+  return host;
+}
+
 // The address a site that calls out reaches, as a listening port of this machine would be
 // written when it is one (the host canonical when numeric, "*" for a name of every address).
 bool ReachesListeningPort(const Site& out, const Site& in) {
@@ -289,7 +297,7 @@ bool ReachesListeningPort(const Site& out, const Site& in) {
   const std::string listening = ListeningPortOf(in);
   const std::string host =
       CanonicalNumericHost(device.Address.Host).value_or(Lower(device.Address.Host));
-  if (listening == host + " " + std::to_string(device.Address.Port)) return true;
+  if (listening == HostReached(host) + " " + std::to_string(device.Address.Port)) return true;
   // A port at every address is also this machine's own at its loopback addresses.
   return listening.front() == '*' && (host == "localhost" || host == "::1" || host == "0.0.0.0" ||
                                       host == "::" || host.rfind("127.", 0) == 0);
@@ -307,8 +315,9 @@ std::string AddressReachingListeningPort(const Site& out, const Site& in,
       continue;
     }
     const std::string host = device.substr(4, device.size() - port.size() - 4);
-    if (!CanonicalNumericHost(host)) continue;
-    if (listening == host + port) return host;
+    const std::optional<std::string> numeric = CanonicalNumericHost(host);
+    if (!numeric) continue;
+    if (listening == HostReached(*numeric) + port) return host;
     if (listening.front() == '*' && ownAddress && ownAddress(host)) return host;
   }
   return {};

@@ -9,6 +9,8 @@ namespace {
 
 // Events carry a device's words (a server's notes, a failure): long enough for any of ours.
 constexpr std::size_t kLongestEvent = 1024;
+// The closing lines' most: a stamp, two counts of 20 digits each line, the limit's words.
+constexpr std::size_t kRoomForTheEnd = 256;
 
 std::string TwoDigits(int value) {
   char text[8];
@@ -73,7 +75,7 @@ void WireTrace::Line(std::string_view stamp, std::string_view text) {
   line.reserve(stamp.size() + text.size() + 3);
   line.append(stamp).append("  ").append(text).append("\n");
   // The limit keeps room for the closing lines.
-  if (Written + line.size() > Limit) {
+  if (Written + line.size() + kRoomForTheEnd > Limit) {
     ++LeftOut;
     return;
   }

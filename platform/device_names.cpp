@@ -51,8 +51,11 @@ std::optional<std::string> WindowsDeviceOfName(std::string_view name) {
 }
 
 std::optional<std::string> WindowsDeviceOfPath(std::string_view path) {
-  const bool deviceNamespace = path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
-                               (path[2] == '.' || path[2] == '?') && IsSeparator(path[3]);
+  // \\.\ and \\?\, or \??\: the system's own namespace, which its calls take as it is.
+  const bool deviceNamespace =
+      path.size() >= 4 && ((IsSeparator(path[0]) && IsSeparator(path[1]) &&
+                            (path[2] == '.' || path[2] == '?') && IsSeparator(path[3])) ||
+                           path.substr(0, 4) == "\\??\\");
   std::size_t start = deviceNamespace ? 4 : 0;
   bool first = true;
   while (start <= path.size()) {

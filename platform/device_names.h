@@ -15,8 +15,9 @@
 std::optional<std::string> WindowsDeviceOfName(std::string_view name);
 
 // The device a Windows path stands for: a reserved name (above) as any of its names, or a path
-// into the device namespace (\\.\ or \\?\ not followed by a drive, UNC or a volume: \\.\COM12,
-// \\.\pipe\x). Both '\' and '/' separate names. Nothing for a path of a file.
+// into the device namespace (\\.\, \\?\ or \??\ not followed by a drive, UNC or a volume:
+// \\.\COM12, \\.\pipe\x, \??\pipe\x). Both '\' and '/' separate names. Nothing for a path of a
+// file.
 std::optional<std::string> WindowsDeviceOfPath(std::string_view path);
 
 // The device this system takes `path` for by its name alone: Windows' rule on Windows, none

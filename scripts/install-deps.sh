@@ -21,7 +21,7 @@ declare -A group_packages=(
   [tests]="libgtest-dev googletest libbenchmark-dev clang clang-format libclang-rt-14-dev
            qt6-qpa-plugins xvfb xauth openbox xdotool x11-apps x11-xserver-utils imagemagick
            fonts-dejavu-core socat ser2net vde2 iproute2 desktop-file-utils dpkg-dev file
-           lintian appstream nlohmann-json3-dev python3-jsonschema jq"
+           lintian appstream nlohmann-json3-dev python3-jsonschema jq strace"
   # The Windows build (MinGW-w64), its installer (NSIS) and its tests under Wine.
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis"
   # Real serial drivers in a QEMU guest, and the service's test in a debootstrapped one.

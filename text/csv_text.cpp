@@ -8,7 +8,9 @@ std::string CsvTextField(std::string_view utf8) {
                        first == '\t' || first == '\r';
   if (formula) field.push_back('\'');
   field.append(utf8);
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  // ';' and a tab separate the cells in some locales' spreadsheets: a field holding one is
+  // quoted, or a formula after it would begin a cell of its own.
+  if (field.find_first_of(",;\t\"\r\n") == std::string::npos) return field;
   std::string quoted = "\"";
   for (const char c : field) {
     if (c == '"') quoted += '"';

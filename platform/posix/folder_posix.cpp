@@ -494,9 +494,14 @@ int FileReplacement::CloseHeld() {
 }
 
 int FileReplacement::RenameOverTarget() {
-  return renameat(Holder->Descriptor, Temporary.c_str(), Holder->Descriptor, Name.c_str()) != 0
-             ? errno
-             : 0;
+  if (renameat(Holder->Descriptor, Temporary.c_str(), Holder->Descriptor, Name.c_str()) != 0) {
+    return errno;
+  }
+  // The rename is on the disk only with the folder's names: a power cut could otherwise bring
+  // back the old file, or none. Renamed, the new file is no longer ours to take back.
+  const int synced = SyncNamesOf(Holder->Descriptor);
+  if (synced != 0) Temporary.clear();
+  return synced;
 }
 
 std::string FileReplacement::ErrorWords(int error) { return Words(error); }

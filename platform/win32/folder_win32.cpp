@@ -435,7 +435,10 @@ int FileReplacement::CloseHeld() {
 
 int FileReplacement::RenameOverTarget() {
   return MoveFileExW((Holder->Wide + WideFromUtf8(Temporary)).c_str(),
-                     (Holder->Wide + WideFromUtf8(Name)).c_str(), MOVEFILE_REPLACE_EXISTING)
+                     (Holder->Wide + WideFromUtf8(Name)).c_str(),
+                     // Returns once the rename is on the disk, as the POSIX half syncs the
+                     // folder's names after it.
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : static_cast<int>(GetLastError());
 }

@@ -69,6 +69,10 @@ TEST(DeviceNames, EveryNameOfAPathCounts) {
       {"//./pipe/x", "//./pipe"},
       {"\\\\?\\GLOBALROOT\\Device\\Null", "\\\\?\\GLOBALROOT"},
       {"\\\\.\\C:\\reports\\nul.txt", "NUL"},  // ... and files on a drive
+      // The system's own namespace, which Windows' calls take as it is.
+      {"\\??\\pipe\\x", "\\??\\pipe"},
+      {"\\??\\GLOBALROOT\\Device\\Null", "\\??\\GLOBALROOT"},
+      {"\\??\\C:\\reports\\r.txt", ""},
       // Paths of files.
       {"\\\\?\\C:\\reports\\r.txt", ""},
       {"\\\\?\\UNC\\server\\share\\r.txt", ""},

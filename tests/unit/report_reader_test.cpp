@@ -236,11 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
         AuditLineCase{"Minus", LineWithText("-2+3"), true, 2021, "-2+3", k2021Csv + "'-2+3"},
         AuditLineCase{"At", LineWithText("@SUM(A1:A9)"), true, 2021, "@SUM(A1:A9)",
                       k2021Csv + "'@SUM(A1:A9)"},
-        AuditLineCase{"Tab", LineWithText("\tcmd"), true, 2021, "\tcmd", k2021Csv + "'\tcmd"},
+        AuditLineCase{"Tab", LineWithText("\tcmd"), true, 2021, "\tcmd", k2021Csv + "\"'\tcmd\""},
         AuditLineCase{"ReturnFirst", LineWithText("\rcmd"), true, 2021, "\rcmd",
                       k2021Csv + "\"'\rcmd\""},
         AuditLineCase{"FormulaInTheMiddleIsText", LineWithText("a=1"), true, 2021, "a=1",
-                      k2021Csv + "a=1"}),
+                      k2021Csv + "a=1"},
+        // A spreadsheet of a locale that separates with ';' or a tab would split the field there
+        // and find the formula at a cell's beginning: such a field is quoted whole.
+        AuditLineCase{"FormulaAfterASemicolon", LineWithText("a;=1+1"), true, 2021, "a;=1+1",
+                      k2021Csv + "\"a;=1+1\""},
+        AuditLineCase{"FormulaAfterATab", LineWithText("a\t@SUM(A1)"), true, 2021, "a\t@SUM(A1)",
+                      k2021Csv + "\"a\t@SUM(A1)\""}),
     [](const testing::TestParamInfo<AuditLineCase>& row) { return row.param.Name; });
 
 TEST(ReportExport, CharacterCellThatLooksLikeAFormulaIsText) {

@@ -103,7 +103,7 @@ TEST(WireTrace, AFloodIsCutAtTheLimitAndTheEndSaysSo) {
   trace.Received(flood.data(), flood.size());
   trace.Event("lost");
   trace.End();
-  EXPECT_LE(out.Text.size(), kLimit + 200);
+  EXPECT_LE(out.Text.size(), kLimit);  // the closing lines within it
   EXPECT_NE(out.Text.find("1000000 received"), std::string::npos) << out.Text;
   EXPECT_NE(out.Text.find("lines were left out"), std::string::npos);
 }
