@@ -222,9 +222,15 @@ CliOptions MapOptions(const Words& words, int port) {
   if (words.Operands.size() != 1) return UsageError("--map N DEVICE: which device?");
   std::string error;
   if (!ReadComNumber(*LastValue(words, Map), options.ComNumber, error)) return UsageError(error);
-  if (ResolvedDevice::Named(words.Operands.front()).CallsIn()) {
+  const ResolvedDevice device = ResolvedDevice::Named(words.Operands.front());
+  if (device.CallsIn()) {
     return UsageError("--map N DEVICE: " + QuotedNameCut(words.Operands.front()) + " is " +
                       kListeningPortIsASite);
+  }
+  // An address that cannot be one is the command line's fault, as it is for -d.
+  if (device.What == ResolvedDevice::Kind::NotAnAddress) {
+    return UsageError("--map N DEVICE: " + QuotedNameCut(words.Operands.front()) +
+                      " is no address: " + device.Problem);
   }
   options.Action = CliAction::Map;
   options.MapDevice = words.Operands.front();

@@ -31,9 +31,13 @@ int SyncNamesOf(int fd) {
   if (errno != EBADF) return errno;
   const int readable =
       RetryInterrupted([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  // A folder the user may write but not read (a drop box) cannot be synced by the user: its
-  // names reach the disk with the file system's own next commit.
-  if (readable < 0) return errno == EACCES ? 0 : errno;
+  // A folder the user may write but not read (a drop box) cannot be opened to be synced: the
+  // whole system's writes are, which takes its names with them.
+  if (readable < 0) {
+    if (errno != EACCES) return errno;
+    sync();
+    return 0;
+  }
   const int error = RetryInterrupted([&] { return fsync(readable); }) == 0 ? 0 : errno;
   close(readable);
   return error;

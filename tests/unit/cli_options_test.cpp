@@ -224,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "(1..1000)"),
         Refuses("ViewWithoutName", {"-p1", "-o", "r.txt", "--html="}, "needs a file name"),
         Refuses("MapBadNumber", {"--map", "x", "/dev/ttyS0"}, "invalid port number 'x'"),
+        Refuses("MapAnAddressWithOneSlash", {"--map", "3", "rfc2217:/h:1"},
+                "--map N DEVICE: rfc2217:/h:1 is no address: one slash after 'rfc2217:': "
+                "did you mean rfc2217://h:1?"),
         // The ports' commands look at their own option only.
         Lists("ListPortsTakesTheOthersWithoutAWord", {"--list-ports", "-o", "r.txt", "--csv"},
               false),
