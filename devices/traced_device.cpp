@@ -192,9 +192,7 @@ bool TracedDevice::Write(const void* buffer, DWORD count, DWORD& written,
                 " bytes were written");
   }
   if (!Passed(ok, "writing")) return false;
-  for (const std::string& note : Inner->TakeNotes()) Notes.push_back(note);
-  for (std::size_t i = NotesSaid; i < Notes.size(); ++i) Trace.Event("note: " + Notes[i]);
-  NotesSaid = Notes.size();
+  TakeInnerNotes();
   if (const std::string words = PauseWords(Inner->PausePassedMs()); !words.empty()) {
     Trace.Event(words);
   }
@@ -215,12 +213,17 @@ bool TracedDevice::SetTimeouts(const COMMTIMEOUTS& timeouts) {
   return Passed(Inner->SetTimeouts(timeouts), "setting the time-outs");
 }
 
+void TracedDevice::TakeInnerNotes() {
+  for (std::string& note : Inner->TakeNotes()) {
+    Trace.Event("note: " + note);
+    Notes.push_back(std::move(note));
+  }
+}
+
 std::vector<std::string> TracedDevice::TakeNotes() {
-  for (const std::string& note : Inner->TakeNotes()) Notes.push_back(note);
-  for (std::size_t i = NotesSaid; i < Notes.size(); ++i) Trace.Event("note: " + Notes[i]);
+  TakeInnerNotes();
   std::vector<std::string> taken = std::move(Notes);
   Notes.clear();
-  NotesSaid = 0;
   return taken;
 }
 

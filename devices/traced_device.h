@@ -37,9 +37,10 @@ class TracedDevice final : public CommDevice {
   WireTrace& Trace;
   std::string LineSaid;  // the line's settings as last traced
   comm::DWORD ErrorsSaid = 0;
-  // The inner device's notes, traced when they came and kept for the caller's TakeNotes.
+  // Traces the inner device's new notes and keeps them for the caller's TakeNotes.
+  void TakeInnerNotes();
+
   std::vector<std::string> Notes;
-  std::size_t NotesSaid = 0;
 };
 
 // `opener` with every device it opens traced into `trace`, its open and its failure too.

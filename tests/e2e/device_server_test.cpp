@@ -327,21 +327,28 @@ TEST_F(DeviceServerCapture, AServersBannerIsANoteAndNoReply) {
   }
 }
 
+// A socket listening on a free port of loopback, its number in `port`.
+int ListenOnLoopback(unsigned& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
+      listen(listener, 4) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    if (listener >= 0) close(listener);
+    throw std::runtime_error("no listener");
+  }
+  port = ntohs(at.sin_port);
+  return listener;
+}
+
 // A server of the test's own that sends as fast as loopback takes it, to each client that
 // connects, until the client goes.
 class FloodingServer {
  public:
-  FloodingServer() : Listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
-        listen(Listener, 4) != 0 ||
-        getsockname(Listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
-      throw std::runtime_error("no listener");
-    }
-    Port = ntohs(at.sin_port);
+  FloodingServer() : Listener(ListenOnLoopback(Port)) {
     Sender = std::thread([this] { Serve(); });
   }
   ~FloodingServer() {
@@ -407,17 +414,7 @@ TEST_F(DeviceServerCapture, AFloodingServerEndsTheCaptureWithinBoundedMemory) {
 class OneTimingMarkProxy {
  public:
   explicit OneTimingMarkProxy(unsigned serverPort)
-      : ServerPort(serverPort), Listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
-        listen(Listener, 4) != 0 ||
-        getsockname(Listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
-      throw std::runtime_error("no listener");
-    }
-    Port = ntohs(at.sin_port);
+      : ServerPort(serverPort), Listener(ListenOnLoopback(Port)) {
     Relay = std::thread([this] { Serve(); });
   }
   ~OneTimingMarkProxy() {
